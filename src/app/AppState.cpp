@@ -1,0 +1,10 @@
+#include "app/AppState.h"
+
+AppState& App() {
+    static AppState state;
+    return state;
+}
+
+void ResetAppState() {
+    App() = AppState{};
+}

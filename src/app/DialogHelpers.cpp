@@ -1,0 +1,166 @@
+#include "app/DialogHelpers.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+double ScreenDpiX() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+double ScreenDpiY() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+// Gives every row the list's extent as its width, so that a long entry is
+// drawn whole and the view's scroll range reaches its end.
+class ExtentDelegate : public QStyledItemDelegate {
+public:
+    explicit ExtentDelegate(ExtentListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::max(view_->HorizontalExtent(), view_->viewport()->width()));
+        return size;
+    }
+
+private:
+    ExtentListView* view_;
+};
+} // namespace
+
+double TwipsPerPixelX() {
+    return 1440.0 / ScreenDpiX();
+}
+double TwipsPerPixelY() {
+    return 1440.0 / ScreenDpiY();
+}
+int TwipsToPixelsX(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixelX()));
+}
+int TwipsToPixelsY(double twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixelY()));
+}
+int PixelsToTwipsX(int pixels) {
+    return static_cast<int>(std::lround(pixels * TwipsPerPixelX()));
+}
+int PixelsToTwipsY(int pixels) {
+    return static_cast<int>(std::lround(pixels * TwipsPerPixelY()));
+}
+
+void CenterForm(QWidget* window) {
+    if (window->isMinimized() || window->isMaximized())
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    // Compute in twips and round to whole twips, then back to pixels.
+    const double screenW = area.width() * TwipsPerPixelX();
+    const double screenH = area.height() * TwipsPerPixelY();
+    const QSize frame = window->frameGeometry().size();
+    const double left = std::round((screenW - frame.width() * TwipsPerPixelX()) / 2);
+    const double top = std::round((screenH - frame.height() * TwipsPerPixelY()) / 2);
+    window->move(area.left() + TwipsToPixelsX(left), area.top() + TwipsToPixelsY(top));
+}
+
+QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2Twips,
+                       double y2Twips) {
+    Q_UNUSED(y2Twips);
+    const int x1 = TwipsToPixelsX(x1Twips);
+    const int x2 = TwipsToPixelsX(x2Twips);
+    const int y1 = TwipsToPixelsY(y1Twips);
+    auto* line = new QFrame(form);
+    line->setObjectName(QStringLiteral("EtchedLine"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setLineWidth(1);
+    line->setGeometry(std::min(x1, x2), y1, std::abs(x2 - x1), 2);
+    line->show();
+    return line;
+}
+
+ExtentListView::ExtentListView(QWidget* parent) : QListView(parent) {
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new ExtentDelegate(this));
+}
+
+void ExtentListView::SetHorizontalExtent(int pixels) {
+    if (pixels == extent_)
+        return;
+    extent_ = pixels;
+    // Rows are uniform: laying them out again picks up the new width.
+    doItemsLayout();
+}
+
+void ExtentListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Rows at least as wide as the viewport keep the selection bar whole.
+    if (extent_ < viewport()->width() || model() == nullptr || model()->rowCount() == 0)
+        doItemsLayout();
+}
+
+int ExtentListView::RowHeight() const {
+    if (model() == nullptr || model()->rowCount() == 0)
+        return fontMetrics().height();
+    const int h = sizeHintForRow(0);
+    return h > 0 ? h : fontMetrics().height();
+}
+
+int ExtentListView::TopIndex() const {
+    if (model() == nullptr || model()->rowCount() == 0)
+        return -1;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int ExtentListView::VisibleRowCount() const {
+    const int h = RowHeight();
+    return h > 0 ? viewport()->height() / h : 0;
+}
+
+void FitListScrollWidth(ExtentListView* list) {
+    QAbstractItemModel* model = list->model();
+    if (model == nullptr)
+        return;
+    const int v = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int rows = model->rowCount();
+    const int n = std::min(list->VisibleRowCount(), rows);
+    if (n <= 0)
+        return;
+    const QFontMetrics metrics(list->font());
+    const int top = std::max(0, list->TopIndex());
+    int e = list->HorizontalExtent();
+    // Text is drawn with the style's item margins; count them as part of the width.
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int row = top; row < std::min(rows, top + n); ++row) {
+        const int w = metrics.horizontalAdvance(model->index(row, 0).data().toString()) + margins;
+        if (e < w)
+            e = w + v;
+    }
+    list->SetHorizontalExtent(e);
+}
+
+QString GetFolderPart(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    // A bare file name has no folder part.
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString GetFilePart(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    return path.mid(GetFolderPart(path).size());
+}

@@ -1,0 +1,54 @@
+// Small helpers that many windows share: twips, centring, etched lines,
+// list scroll widths and splitting file paths.
+#pragma once
+
+#include <QListView>
+#include <QString>
+
+class QFrame;
+class QWidget;
+
+// Twips per pixel of the primary screen (15 at 96 DPI).
+double TwipsPerPixelX();
+double TwipsPerPixelY();
+int TwipsToPixelsX(double twips);
+int TwipsToPixelsY(double twips);
+int PixelsToTwipsX(int pixels);
+int PixelsToTwipsY(int pixels);
+
+// Moves a window in normal state to the centre of the screen, keeping its size.
+void CenterForm(QWidget* window);
+
+// Draws a dialog's separator as an etched groove (dark over light, two
+// pixels) along the top of the rectangle given in twips; returns the line.
+QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2Twips,
+                       double y2Twips);
+
+// A list view with a horizontal scroll range ("extent") that only grows,
+// fitted to the widest entry seen (see FitListScrollWidth).
+class ExtentListView : public QListView {
+    Q_OBJECT
+public:
+    explicit ExtentListView(QWidget* parent = nullptr);
+    int HorizontalExtent() const { return extent_; }
+    void SetHorizontalExtent(int pixels);
+    // Index of the first visible row (-1 when empty).
+    int TopIndex() const;
+    // Number of whole rows the viewport shows.
+    int VisibleRowCount() const;
+    int RowHeight() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int extent_ = 0;
+};
+
+// Widens the list's horizontal scroll range to its widest visible entry.
+void FitListScrollWidth(ExtentListView* list);
+
+// Folder part of a full path, ending in "/"; empty for an empty path.
+QString GetFolderPart(const QString& path);
+// File name part of a full path: the characters after the last "/".
+QString GetFilePart(const QString& path);

@@ -1,0 +1,55 @@
+#include "app/Startup.h"
+
+#include "app/AppState.h"
+#include "app/Constants.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/frmMain.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <exception>
+
+void ShowStartupError() {
+    const QString cr = QStringLiteral("\r");
+    const QString text = QObject::tr("An unknown error has occurred, and") + cr + kAppName +
+                         QObject::tr(" cannot start.") + cr + cr +
+                         QObject::tr("Please contact %1 at").arg(kMakerName) + cr + kSupportEmail +
+                         QObject::tr(" for assistance.");
+    ShowMessageBox(text, MsgStyle::Exclamation, QObject::tr("Startup Error"));
+}
+
+int RunRostrel(QApplication& app) {
+    QApplication::setApplicationName(kAppName);
+    QApplication::setOrganizationName(kAppName);
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/rostrel.svg")));
+
+    WaitCursor hourglass;
+    frmMain* window = nullptr;
+    try {
+        window = new frmMain;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        App().MainForm = window;
+        window->setEnabled(false);
+        window->Load();
+        if (window->StartMaximized())
+            window->showMaximized();
+        else
+            window->show();
+        DoEventsNow();
+        window->setEnabled(true);
+        App().StartupComplete = true;
+        hourglass.Restore();
+    } catch (const std::exception&) {
+        hourglass.Restore();
+        if (window) {
+            window->hide();
+            App().MainForm = nullptr;
+        }
+        ShowStartupError();
+        delete window;
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,141 @@
+#include "app/StatusBar.h"
+
+#include "app/AppState.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "list/AddressList.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+
+namespace {
+QPointer<StatusPanel> gStatus;
+int gStatusHeight = 0;
+bool gSimulateFailure = false;
+// Long loops set a progress text far more often than the screen can show
+// it: keep the latest text and show it at the next pass of the event loop.
+QString gPendingText;
+bool gHasPending = false;
+bool gFlushQueued = false;
+
+QFrame::Shape ShapeFor(int drawType) {
+    return drawType == StatusDrawType::NoBorders ? QFrame::NoFrame : QFrame::Panel;
+}
+QFrame::Shadow ShadowFor(int drawType) {
+    return drawType == StatusDrawType::PopOut ? QFrame::Raised : QFrame::Sunken;
+}
+} // namespace
+
+StatusPanel::StatusPanel(QWidget* parent) : QStatusBar(parent), part0_(new QLabel(this)) {
+    setObjectName(QStringLiteral("StatusBar"));
+    setSizeGripEnabled(true);
+    part0_->setObjectName(QStringLiteral("StatusPart0"));
+    part0_->setFrameShape(ShapeFor(part0Type_));
+    part0_->setFrameShadow(ShadowFor(part0Type_));
+    part0_->setTextFormat(Qt::PlainText);
+    part0_->setMinimumWidth(1);
+    addWidget(part0_, 1);
+}
+
+void StatusPanel::SetPart(int part, int drawType, const QString& text) {
+    if (part != 0)
+        return;
+    part0_->setText(text);
+    if (drawType != part0Type_) {
+        part0Type_ = drawType;
+        part0_->setFrameShape(ShapeFor(drawType));
+        part0_->setFrameShadow(ShadowFor(drawType));
+        update();
+    }
+}
+
+int StatusPanel::PartType(int part) const {
+    return part == 0 ? part0Type_ : 0;
+}
+
+QString StatusPanel::PartText(int part) const {
+    return part == 0 ? part0_->text() : QString();
+}
+
+void CreateStatusBar(QMainWindow* window) {
+    if (gSimulateFailure) {
+        gSimulateFailure = false;
+        gStatus = nullptr;
+        gStatusHeight = 0;
+        window->setStatusBar(nullptr);
+        ShowMessageBox(QObject::tr("Status bar could not be created."), MsgStyle::Exclamation);
+        return;
+    }
+    auto* panel = new StatusPanel(window);
+    window->setStatusBar(panel);
+    panel->SetPart(0, StatusDrawType::Sunken, kAppTitle);
+    gStatus = panel;
+    gStatusHeight = panel->sizeHint().height();
+}
+
+int StatusBarHeight() {
+    return gStatus ? gStatusHeight : 0;
+}
+
+int GetStatusPartType(int part) {
+    return gStatus ? gStatus->PartType(part) : 0;
+}
+
+void SetStatusPartText(int part, int drawType, const QString& text) {
+    if (part == 0)
+        gHasPending = false;
+    if (gStatus)
+        gStatus->SetPart(part, drawType, text);
+}
+
+QString GetStatusText() {
+    if (!gStatus)
+        return QString();
+    return gHasPending ? gPendingText : gStatus->PartText(0);
+}
+
+namespace {
+void FlushStatusText() {
+    if (!gHasPending)
+        return;
+    gHasPending = false;
+    SetStatusPartText(0, GetStatusPartType(0), gPendingText);
+}
+} // namespace
+
+void SetStatusText(const QString& text) {
+    gPendingText = text;
+    gHasPending = true;
+    if (!gFlushQueued && QCoreApplication::instance()) {
+        gFlushQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                gFlushQueued = false;
+                FlushStatusText();
+            },
+            Qt::QueuedConnection);
+    }
+    SetEventPumpHook(&FlushStatusText);
+    DoEvents();
+}
+
+QString AddressCountText(qsizetype count) {
+    return QString::number(count) +
+           (count == 1 ? QObject::tr(" Address") : QObject::tr(" Addresses"));
+}
+
+void ShowAddressCount() {
+    SetStatusText(AddressCountText(AddressCount()));
+}
+
+void DetachStatusBar() {
+    gStatus = nullptr;
+    gStatusHeight = 0;
+}
+
+void SimulateStatusBarFailure(bool fail) {
+    gSimulateFailure = fail;
+}

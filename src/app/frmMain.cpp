@@ -1,0 +1,511 @@
+#include "app/frmMain.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/EventPump.h"
+#include "app/MainSurface.h"
+#include "app/MessageBox.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "list/AddressList.h"
+#include "list/ListCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <cmath>
+#include <limits>
+#include <qdrawutil.h>
+
+namespace {
+
+constexpr int kDragNone = std::numeric_limits<int>::max();
+constexpr int kMinPaneWidth = 60;
+// The window's designed size, in twips.
+constexpr int kDesignedWidthTwips = 7695;
+constexpr int kDesignedHeightTwips = 4875;
+
+struct MenuEntry {
+    const char* name;
+    const char* caption; // "-" for a separator
+    const char* shortcut;
+    bool hidden;
+};
+
+struct MenuSpec {
+    const char* name;
+    const char* caption;
+    const char* description;
+    QList<MenuEntry> items;
+};
+
+// The menu tree. Items whose name starts with ">" open a submenu holding
+// the items that follow up to the next "<".
+const QList<MenuSpec>& MenuTree() {
+    static const QList<MenuSpec> tree = {
+        {"mnuFile", QT_TRANSLATE_NOOP("frmMain", "&File"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for working with email lists."),
+         {{"mnuSend", QT_TRANSLATE_NOOP("frmMain", "Send &Mail"), "", false},
+          {"mnuSeparator4", "-", "", false},
+          {"mnuNew", QT_TRANSLATE_NOOP("frmMain", "&New Email List"), "", false},
+          {"mnuOpen", QT_TRANSLATE_NOOP("frmMain", "&Open"), "Ctrl+O", false},
+          {"mnuSave", QT_TRANSLATE_NOOP("frmMain", "&Save"), "Ctrl+S", false},
+          {"mnuSaveAs", QT_TRANSLATE_NOOP("frmMain", "Save &As..."), "", false},
+          {"mnuPrint", QT_TRANSLATE_NOOP("frmMain", "&Print..."), "Ctrl+P", false},
+          {"mnuSeparator0", "-", "", false},
+          {"mnuSaveMessage", QT_TRANSLATE_NOOP("frmMain", "Save Message Text"), "", false},
+          {"mnuPrintMessage", QT_TRANSLATE_NOOP("frmMain", "Print Message Text..."), "", false},
+          {"mnuSeparator", "-", "", false},
+          {"mnuLastFileUsed0", "&1", "", true},
+          {"mnuLastFileUsed1", "&2", "", true},
+          {"mnuLastFileUsed2", "&3", "", true},
+          {"mnuLastFileUsed3", "&4", "", true},
+          {"mnuSeparator1", "-", "", true},
+          {"mnuExit", QT_TRANSLATE_NOOP("frmMain", "E&xit"), "", false}}},
+        {"mnuEdit", QT_TRANSLATE_NOOP("frmMain", "&Edit"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for selecting and transferring items."),
+         {{"mnuCut", QT_TRANSLATE_NOOP("frmMain", "Cu&t"), "", false},
+          {"mnuCopy", QT_TRANSLATE_NOOP("frmMain", "&Copy"), "", false},
+          {"mnuPaste", QT_TRANSLATE_NOOP("frmMain", "&Paste"), "", false},
+          {"mnuDelete", QT_TRANSLATE_NOOP("frmMain", "&Delete"), "", false},
+          {"mnuSep", "-", "", false},
+          {"mnuFind", QT_TRANSLATE_NOOP("frmMain", "Find..."), "Ctrl+F", false},
+          {"mnuFindNext", QT_TRANSLATE_NOOP("frmMain", "Find Next..."), "F3", false},
+          {"mnuSeparator5", "-", "", false},
+          {"mnuRemoveDuplicates", QT_TRANSLATE_NOOP("frmMain", "&Remove Duplicate Addresses"), "",
+           false},
+          {"mnuSeparator2", "-", "", false},
+          {"mnuClear", QT_TRANSLATE_NOOP("frmMain", "Clea&r List"), "", false},
+          {"mnuSelectAll", QT_TRANSLATE_NOOP("frmMain", "Select &All"), "", false}}},
+        {"mnuView", QT_TRANSLATE_NOOP("frmMain", "&View"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for viewing email addresses."),
+         {{"mnuFilter", QT_TRANSLATE_NOOP("frmMain", "&Filter..."), "", false},
+          {"mnuShowOnly", QT_TRANSLATE_NOOP("frmMain", "&Show Only..."), "", false}}},
+        {"mnuInsert", QT_TRANSLATE_NOOP("frmMain", "&Insert"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for inserting text or file attachments."),
+         {{"mnuInsertAttachment", QT_TRANSLATE_NOOP("frmMain", "&File Attachment..."), "", false},
+          {"mnuInsertFile", QT_TRANSLATE_NOOP("frmMain", "&Text from File..."), "", false},
+          {"mnuSeparator10", "-", "", false},
+          {"mnuSignature", QT_TRANSLATE_NOOP("frmMain", "&Signature"), "", false}}},
+        {"mnuTools", QT_TRANSLATE_NOOP("frmMain", "Tools"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for managing email addresses."),
+         {{"mnuAddAddress", QT_TRANSLATE_NOOP("frmMain", "&Add Address..."), "", false},
+          {"mnuDeleteAddress", QT_TRANSLATE_NOOP("frmMain", "&Delete Address"), "", false},
+          {"mnuSep8", "-", "", false},
+          {">mnuImport", QT_TRANSLATE_NOOP("frmMain", "&Import Email Addresses"), "", false},
+          {"mnuImportFromAddressBooks", QT_TRANSLATE_NOOP("frmMain", "from &Address Book..."), "",
+           false},
+          {"mnuImportFromFolders", QT_TRANSLATE_NOOP("frmMain", "from &Messages or Contacts..."),
+           "", false},
+          {"mnuImportFromMessageText", QT_TRANSLATE_NOOP("frmMain", "from &Text in Messages..."),
+           "", false},
+          {"<", "", "", false},
+          {"mnuProcessRemoves", QT_TRANSLATE_NOOP("frmMain", "Process &Remove Requests"), "", false},
+          {"mnuSep7", "-", "", false},
+          {"mnuSettings", QT_TRANSLATE_NOOP("frmMain", "Settings..."), "", false}}},
+        {"mnuHelp", QT_TRANSLATE_NOOP("frmMain", "&Help"),
+         QT_TRANSLATE_NOOP("frmMain", "Contains commands for displaying Help."),
+         {{"mnuHelpContents", QT_TRANSLATE_NOOP("frmMain", "&Contents"), "F1", false},
+          {"mnuHelpSearch", QT_TRANSLATE_NOOP("frmMain", "&Search"), "", false},
+          {"mnuAbout", QT_TRANSLATE_NOOP("frmMain", "&About"), "", false},
+          {">mnuKWWeb", QT_TRANSLATE_NOOP("frmMain", "Kelvane Works on the &Web"), "", false},
+          {"mnuGoFAQ", QT_TRANSLATE_NOOP("frmMain", "Frequently Asked &Questions"), "", false},
+          {"mnuGoSupport", QT_TRANSLATE_NOOP("frmMain", "Online &Support"), "", false},
+          {"mnuGoFeedback", QT_TRANSLATE_NOOP("frmMain", "Send &Feedback"), "", false},
+          {"mnuGoToWhatsNew", QT_TRANSLATE_NOOP("frmMain", "What's &New"), "", false},
+          {"mnuSep11", "-", "", false},
+          {"mnuGoHomePage", QT_TRANSLATE_NOOP("frmMain", "Kelvane Works &Home Page"), "", false},
+          {"<", "", "", false}}},
+    };
+    return tree;
+}
+
+// A list file on removable media is not offered again by the next run.
+bool IsRemovableMediaPath(const QString& path) {
+    return path.startsWith(QLatin1String("/media/")) ||
+           path.startsWith(QLatin1String("/run/media/"));
+}
+
+} // namespace
+
+void RunCommand(const std::function<void()>& command) {
+    App().ToolbarHoverEnabled = false;
+    command();
+    App().ToolbarHoverEnabled = true;
+}
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone) {
+    setObjectName(QStringLiteral("frmMain"));
+    CreateControls();
+    CreateMenus();
+}
+
+frmMain::~frmMain() {
+    if (App().MainForm == this)
+        App().MainForm = nullptr;
+    DetachStatusBar();
+}
+
+void frmMain::CreateControls() {
+    surface_ = new MainSurface(this);
+    setCentralWidget(surface_);
+
+    txtListSearch = new QLineEdit(surface_);
+    txtListSearch->setObjectName(QStringLiteral("txtListSearch"));
+    txtListSearch->resize(listWidth_, txtListSearch->sizeHint().height());
+
+    lstAddresses = new ExtentListView(surface_);
+    lstAddresses->setObjectName(QStringLiteral("lstAddresses"));
+    lstAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstAddresses->setModel(&AddressList());
+    lstAddresses->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    txtAddressCover = new QLineEdit(surface_);
+    txtAddressCover->setObjectName(QStringLiteral("txtAddressCover"));
+    txtAddressCover->setEnabled(false);
+    txtAddressCover->setFocusPolicy(Qt::NoFocus);
+
+    Splitter = new SplitterBar(this, surface_);
+
+    picEmailHeaders = new QWidget(surface_);
+    picEmailHeaders->setObjectName(QStringLiteral("picEmailHeaders"));
+    picEmailHeaders->setAutoFillBackground(true);
+    picEmailHeaders->setBackgroundRole(QPalette::Base);
+
+    lblEmailSubject = new QLabel(tr("Subject:"), picEmailHeaders);
+    lblEmailSubject->setObjectName(QStringLiteral("lblEmailSubject"));
+    lblEmailSubject->setAttribute(Qt::WA_TranslucentBackground);
+    lblEmailSubject->adjustSize();
+
+    txtEmailSubject = new QLineEdit(picEmailHeaders);
+    txtEmailSubject->setObjectName(QStringLiteral("txtEmailSubject"));
+    txtEmailSubject->setFrame(false);
+
+    txtEmailBody = new QPlainTextEdit(surface_);
+    txtEmailBody->setObjectName(QStringLiteral("txtEmailBody"));
+    txtEmailBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    // Everything stays hidden until Load makes the panes visible.
+    for (QWidget* w : {static_cast<QWidget*>(txtListSearch), static_cast<QWidget*>(lstAddresses),
+                       static_cast<QWidget*>(txtAddressCover), static_cast<QWidget*>(Splitter),
+                       picEmailHeaders, static_cast<QWidget*>(txtEmailBody)})
+        w->hide();
+}
+
+void frmMain::CreateMenus() {
+    for (const MenuSpec& spec : MenuTree()) {
+        QMenu* menu = menuBar()->addMenu(tr(spec.caption));
+        menu->setObjectName(QLatin1String(spec.name));
+        menus_.insert(QLatin1String(spec.name), menu);
+        const QString description = tr(spec.description);
+        connect(menu, &QMenu::aboutToShow, this, [description] { SetStatusText(description); });
+        QMenu* target = menu;
+        for (const MenuEntry& item : spec.items) {
+            const QString name = QLatin1String(item.name);
+            if (name == QLatin1String("<")) {
+                target = menu;
+                continue;
+            }
+            if (name.startsWith(QLatin1Char('>'))) {
+                target = menu->addMenu(tr(item.caption));
+                target->setObjectName(name.mid(1));
+                menus_.insert(name.mid(1), target);
+                continue;
+            }
+            QAction* action = nullptr;
+            if (QLatin1String(item.caption) == QLatin1String("-")) {
+                action = target->addSeparator();
+            } else {
+                action = target->addAction(tr(item.caption));
+                if (*item.shortcut)
+                    action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
+                // A command is enabled once its handler is connected.
+                action->setEnabled(false);
+            }
+            action->setObjectName(name);
+            action->setVisible(!item.hidden);
+            actions_.insert(name, action);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        mnuLastFileUsed[i] = actions_.value(QStringLiteral("mnuLastFileUsed%1").arg(i));
+
+    ConnectCommand(QStringLiteral("mnuExit"), [this] { close(); });
+}
+
+QAction* frmMain::Action(const QString& name) const {
+    return actions_.value(name);
+}
+
+QMenu* frmMain::Menu(const QString& name) const {
+    return menus_.value(name);
+}
+
+void frmMain::ConnectCommand(const QString& name, std::function<void()> command) {
+    QAction* action = Action(name);
+    Q_ASSERT(action);
+    action->setEnabled(true);
+    connect(action, &QAction::triggered, this, [command = std::move(command)] { RunCommand(command); });
+}
+
+void frmMain::Load() {
+    setWindowTitle(kAppTitle);
+    App().ToolbarHoverEnabled = true;
+
+    CreateStatusBar(this);
+    dragPosition_ = kDragNone;
+
+    // Window placement
+    const int state = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("Main"), 0);
+    if (state == 2) {
+        startMaximized_ = true;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        listWidth_ = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("lst"), 260);
+        const QString mainW = ReadSetting(QStringLiteral("Dlgs"), QStringLiteral("MainW"));
+        if (mainW.isEmpty()) {
+            resize(TwipsToPixelsX(kDesignedWidthTwips), TwipsToPixelsY(kDesignedHeightTwips));
+            CenterForm(this);
+        } else {
+            int widthTwips = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainW"), 0);
+            const int left = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainL"), 0);
+            const int top = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainT"), 0);
+            const int heightTwips = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainH"), 0);
+            const double tpp = TwipsPerPixelX();
+            if (widthTwips / tpp <= listWidth_ + kMinPaneWidth)
+                widthTwips = static_cast<int>(std::lround((listWidth_ + kMinPaneWidth) * tpp));
+            move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+            resize(TwipsToPixelsX(widthTwips), TwipsToPixelsY(heightTwips));
+        }
+    }
+
+    App().FilterDuplicates = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Dups"), 0);
+    App().LargeIcons = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Icons"), 0);
+    App().ShowToolTips = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Tips"), 1);
+
+    surface_->update();
+    ApplyFonts();
+
+    for (QWidget* w : {static_cast<QWidget*>(txtListSearch), static_cast<QWidget*>(lstAddresses),
+                       static_cast<QWidget*>(txtAddressCover), static_cast<QWidget*>(txtEmailBody),
+                       picEmailHeaders, static_cast<QWidget*>(Splitter)})
+        w->show();
+    ShowListCover(true);
+
+    App().LastSearchMatch = -1;
+    App().ListChanged = false;
+    App().ListHasFile = false;
+    ConnectListCommands(this);
+    LayoutPass();
+}
+
+void frmMain::ApplyFonts() {
+    const QString listFace = ReadSetting(QStringLiteral("Settings"), QStringLiteral("AFont"), QStringLiteral("Tahoma"));
+    const QString bodyFace = ReadSetting(QStringLiteral("Settings"), QStringLiteral("MFont"), QStringLiteral("Tahoma"));
+    const double listSize = ReadDoubleSetting(QStringLiteral("Settings"), QStringLiteral("AFontSize"), 8.25);
+    const double bodySize = ReadDoubleSetting(QStringLiteral("Settings"), QStringLiteral("MFontSize"), 8.25);
+    QFont listFont(listFace);
+    if (listSize > 0)
+        listFont.setPointSizeF(listSize);
+    lstAddresses->setFont(listFont);
+    QFont bodyFont(bodyFace);
+    if (bodySize > 0)
+        bodyFont.setPointSizeF(bodySize);
+    txtEmailBody->setFont(bodyFont);
+}
+
+void frmMain::ShowListCover(bool covered) {
+    txtAddressCover->setVisible(covered);
+    lstAddresses->setVisible(!covered);
+    if (covered)
+        txtAddressCover->raise();
+}
+
+int frmMain::ButtonSize() const {
+    return App().LargeIcons == 1 ? 38 : 22;
+}
+
+int frmMain::ToolbarBandWidth() const {
+    return kToolbarLeft + kButtonCount * ButtonSize() + 6 * 6;
+}
+
+int frmMain::ButtonLeft(int index) const {
+    int left = kToolbarLeft;
+    for (int i = 0; i < index; ++i) {
+        left += ButtonSize();
+        if (i == 0 || i == 3 || i == 4 || i == 7 || i == 9)
+            left += 6;
+    }
+    return left;
+}
+
+int frmMain::InnerWidth() const {
+    return surface_->width();
+}
+
+int frmMain::InnerHeight() const {
+    return surface_->height() + StatusBarHeight();
+}
+
+void frmMain::PaintToolbarBand(QPainter& painter) {
+    const int B = ButtonSize();
+    const int T = kToolbarTop;
+    const int D = ToolbarBandWidth();
+    const int W = InnerWidth();
+    const QPalette& pal = palette();
+    if (W >= D) {
+        painter.fillRect(QRect(QPoint(D - 2, 1), QPoint(W - 1, B + 7)), pal.button());
+        qDrawShadeRect(&painter, QRect(QPoint(1, 1), QPoint(W - 2, T + B + 4)), pal, true, 1, 0);
+    } else {
+        // Too narrow: the frame runs past the right edge, without a right side.
+        qDrawShadeRect(&painter, QRect(QPoint(1, 1), QPoint(W + 4, T + B + 4)), pal, true, 1, 0);
+    }
+    // Etched separators right of buttons 0, 3, 4, 7, 9 and 12.
+    for (int i : {0, 3, 4, 7, 9, 12}) {
+        const int x = ButtonLeft(i) + B + 4;
+        painter.setPen(pal.color(QPalette::Dark));
+        painter.drawLine(x - 1, 5, x - 1, 4 + B);
+        painter.setPen(pal.color(QPalette::Light));
+        painter.drawLine(x, 5, x, 4 + B);
+    }
+}
+
+void frmMain::LayoutPass() {
+    surface_->update();
+    if (statusBar() && StatusBarHeight() > 0)
+        statusBar()->update();
+
+    const int T = kToolbarTop;
+    const int B = ButtonSize();
+    const int S = StatusBarHeight();
+    const int P = InnerHeight() - T - B - 5 - S;
+    const int L = listWidth_;
+    const int R = L + kSplitterWidth + 1;
+    const int Q = InnerWidth() - R - 1;
+    const int searchHeight = txtListSearch->height();
+    const int paneTop = T + B + 6;
+
+    // A step whose size would be negative is skipped; the others still run.
+    auto place = [](QWidget* w, int x, int y, int width, int height) {
+        if (width < 0 || height < 0)
+            return;
+        w->setGeometry(x, y, width, height);
+    };
+    place(txtListSearch, 1, paneTop, L, searchHeight);
+    const int listTop = paneTop + searchHeight + 2;
+    const int listHeight = P - searchHeight - 3;
+    place(lstAddresses, 1, listTop, L, listHeight);
+    place(txtAddressCover, 1, listTop, L, listHeight);
+    place(picEmailHeaders, R, paneTop, Q, searchHeight);
+    if (Q >= 0) {
+        const int labelWidth = lblEmailSubject->width();
+        lblEmailSubject->move(1, (searchHeight - lblEmailSubject->height()) / 2);
+        place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3, searchHeight);
+    }
+    place(txtEmailBody, R, paneTop + searchHeight + 2, Q, P - searchHeight - 3);
+    if (!Splitter->IsDragging())
+        place(Splitter, 1 + L, paneTop, kSplitterWidth, P - 2);
+    FitListScrollWidth(lstAddresses);
+}
+
+void frmMain::SplitterMouseDown(Qt::MouseButton button, double x) {
+    if (button == Qt::LeftButton) {
+        Splitter->SetDragging(true);
+        Splitter->raise();
+        dragPosition_ = static_cast<int>(std::lround(x));
+        return;
+    }
+    if (dragPosition_ != kDragNone)
+        SplitterMouseUp();
+    dragPosition_ = kDragNone;
+}
+
+void frmMain::SplitterMouseMove(double x) {
+    const int rounded = static_cast<int>(std::lround(x));
+    if (dragPosition_ != kDragNone && rounded != dragPosition_) {
+        const int height = InnerHeight() - kToolbarTop - ButtonSize() - 7 - StatusBarHeight();
+        Splitter->setGeometry(Splitter->x() + rounded, txtListSearch->y(), kSplitterWidth,
+                              std::max(0, height));
+        dragPosition_ = rounded;
+    }
+}
+
+void frmMain::SplitterMouseUp() {
+    if (dragPosition_ == kDragNone)
+        return;
+    dragPosition_ = kDragNone;
+    Splitter->SetDragging(false);
+    const int p = Splitter->x();
+    const int W = InnerWidth();
+    if (p > kMinPaneWidth && p < W - kMinPaneWidth)
+        listWidth_ = p - 1;
+    else if (p <= kMinPaneWidth)
+        listWidth_ = kMinPaneWidth;
+    else
+        listWidth_ = W - kMinPaneWidth;
+    LayoutPass();
+}
+
+bool frmMain::QueryUnload() {
+    SetStatusText(QString());
+    if (!App().ListChanged)
+        return true;
+    const int answer =
+        ShowMessageBox(tr("Do you want to save changes you made to your email list?"),
+                       MsgStyle::YesNoCancel | MsgStyle::Question);
+    if (answer == MsgResult::Yes) {
+        SaveCommand();
+        if (App().SaveCancelled) {
+            App().SaveCancelled = false;
+            ShowAddressCount();
+            return false;
+        }
+        return true;
+    }
+    if (answer == MsgResult::No)
+        return true;
+    ShowAddressCount();
+    return false;
+}
+
+void frmMain::Unload() {
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    const QString dlgs = QStringLiteral("Dlgs");
+    if (isMaximized()) {
+        WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("2"));
+    } else if (!isMinimized()) {
+        WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("0"));
+        WriteSetting(dlgs, QStringLiteral("MainL"), QString::number(PixelsToTwipsX(x())));
+        WriteSetting(dlgs, QStringLiteral("MainT"), QString::number(PixelsToTwipsY(y())));
+        WriteSetting(dlgs, QStringLiteral("MainH"), QString::number(PixelsToTwipsY(height())));
+        WriteSetting(dlgs, QStringLiteral("MainW"), QString::number(PixelsToTwipsX(width())));
+        WriteSetting(dlgs, QStringLiteral("lst"), QString::number(listWidth_));
+    }
+    if (IsRemovableMediaPath(ReadSetting(QStringLiteral("FileLoc"), QStringLiteral("ListPath")))) {
+        WriteSetting(QStringLiteral("FileLoc"), QStringLiteral("ListPath"), QString());
+        WriteSetting(QStringLiteral("FileLoc"), QStringLiteral("ListName"), QString());
+    }
+    FlushSettings();
+    SetStatusText(tr("Closing mail session..."));
+    WaitCursor hourglass;
+    DoEventsNow();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (!unloaded_ && !QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    Unload();
+    event->accept();
+}

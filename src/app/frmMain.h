@@ -1,0 +1,98 @@
+// The main window: toolbar band, address pane, message pane, splitter,
+// status bar and menus.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <functional>
+
+class ExtentListView;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPainter;
+class MainSurface;
+class SplitterBar;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Load handler: restores the window from the settings store and builds
+    // the window's parts. Throws when a stored number cannot be read.
+    void Load();
+
+    // Layout pass: places every region from the window's inner size.
+    void LayoutPass();
+    // Paints the toolbar band on the window's surface.
+    void PaintToolbarBand(QPainter& painter);
+
+    // Splitter drag, x in the bar's own pixels.
+    void SplitterMouseDown(Qt::MouseButton button, double x);
+    void SplitterMouseMove(double x);
+    void SplitterMouseUp();
+
+    // Closing: QueryUnload decides whether the window may close; Unload
+    // records the placement and ends the session.
+    bool QueryUnload();
+    void Unload();
+
+    // Toolbar geometry
+    int ButtonSize() const;
+    int ToolbarBandWidth() const;
+    int ButtonLeft(int index) const;
+    static constexpr int kToolbarTop = 4;
+    static constexpr int kToolbarLeft = 4;
+    static constexpr int kButtonCount = 13;
+    static constexpr int kSplitterWidth = 2;
+
+    // Inner size as the layout sees it (the status bar lies inside it).
+    int InnerWidth() const;
+    int InnerHeight() const;
+    int ListWidth() const { return listWidth_; }
+    bool StartMaximized() const { return startMaximized_; }
+
+    // Menus
+    QAction* Action(const QString& name) const;
+    QMenu* Menu(const QString& name) const;
+    // Wires a menu item to a command and enables it; the command runs
+    // inside the command bracket.
+    void ConnectCommand(const QString& name, std::function<void()> command);
+
+    // Controls
+    QLineEdit* txtListSearch = nullptr;
+    ExtentListView* lstAddresses = nullptr;
+    QLineEdit* txtAddressCover = nullptr;
+    SplitterBar* Splitter = nullptr;
+    QWidget* picEmailHeaders = nullptr;
+    QLabel* lblEmailSubject = nullptr;
+    QLineEdit* txtEmailSubject = nullptr;
+    QPlainTextEdit* txtEmailBody = nullptr;
+    QAction* mnuLastFileUsed[4] = {};
+
+    // Shows or hides the cover over the list.
+    void ShowListCover(bool covered);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void ApplyFonts();
+
+    MainSurface* surface_ = nullptr;
+    QHash<QString, QAction*> actions_;
+    QHash<QString, QMenu*> menus_;
+    int listWidth_ = 260;
+    int dragPosition_;
+    bool startMaximized_ = false;
+    bool unloaded_ = false;
+};
+
+// Runs a menu command inside the command bracket.
+void RunCommand(const std::function<void()>& command);

@@ -1,0 +1,64 @@
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "list/AddressList.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+int ScriptedMessageBoxes::Present(QWidget*, const QString& text, int style, const QString& title) {
+    shown.append({text, style, title});
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    switch (style & 7) {
+    case MsgStyle::YesNoCancel:
+    case MsgStyle::OkCancel:
+    case MsgStyle::RetryCancel:
+        return MsgResult::Cancel;
+    case MsgStyle::YesNo:
+        return MsgResult::No;
+    default:
+        return MsgResult::Ok;
+    }
+}
+
+FileDialogResult ScriptedChooser::ChooseFile(const FileDialogRequest& request) {
+    fileRequests.append(request);
+    return fileAnswers.isEmpty() ? FileDialogResult{} : fileAnswers.dequeue();
+}
+
+PrintDialogResult ScriptedChooser::ChoosePrinter(const PrintDialogRequest& request) {
+    printRequests.append(request);
+    return printAnswers.isEmpty() ? PrintDialogResult{} : printAnswers.dequeue();
+}
+
+TestEnvironment::TestEnvironment() {
+    const QString root = dir_.path();
+    for (const char* sub : {"config", "data", "home", "cache"})
+        QDir(root).mkpath(QLatin1String(sub));
+    qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    ResetAppState();
+    AddressList().Clear();
+    auto b = std::make_unique<ScriptedMessageBoxes>();
+    boxes = b.get();
+    SetMessageBoxPresenter(std::move(b));
+    auto c = std::make_unique<ScriptedChooser>();
+    chooser = c.get();
+    SetCommonDialogChooser(std::move(c));
+}
+
+TestEnvironment::~TestEnvironment() {
+    SetMessageBoxPresenter(nullptr);
+    SetCommonDialogChooser(nullptr);
+    AddressList().Clear();
+    ResetAppState();
+}
+
+QString TestEnvironment::TempPath(const QString& name) const {
+    return dir_.filePath(name);
+}

@@ -1,0 +1,56 @@
+// Shared seams for the tests: an isolated settings store and home, a
+// scripted message box presenter and a scripted file and printer chooser.
+#pragma once
+
+#include "app/MessageBox.h"
+#include "list/clsCommonDialog.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// One recorded message box.
+struct ShownBox {
+    QString text;
+    int style = 0;
+    QString title;
+};
+
+// Records every box and answers from a queue (OK / the escape answer when
+// the queue is empty).
+class ScriptedMessageBoxes : public MessageBoxPresenter {
+public:
+    int Present(QWidget* owner, const QString& text, int style, const QString& title) override;
+    QList<ShownBox> shown;
+    QQueue<int> answers;
+};
+
+// Answers file and printer dialogs from queues; an empty queue cancels.
+class ScriptedChooser : public CommonDialogChooser {
+public:
+    FileDialogResult ChooseFile(const FileDialogRequest& request) override;
+    PrintDialogResult ChoosePrinter(const PrintDialogRequest& request) override;
+    QStringList InstalledPrinters() override { return printers; }
+
+    QList<FileDialogRequest> fileRequests;
+    QList<PrintDialogRequest> printRequests;
+    QQueue<FileDialogResult> fileAnswers;
+    QQueue<PrintDialogResult> printAnswers;
+    QStringList printers;
+};
+
+// Gives a test case its own empty settings store, home and data folders,
+// fresh program state and the scripted seams. Create one in init().
+class TestEnvironment {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+    QString TempPath(const QString& name) const;
+    ScriptedMessageBoxes* boxes;
+    ScriptedChooser* chooser;
+
+private:
+    QTemporaryDir dir_;
+};
