@@ -274,6 +274,7 @@ void frmMain::Load() {
         if (mainW.isEmpty()) {
             resize(TwipsToPixelsX(kDesignedWidthTwips), TwipsToPixelsY(kDesignedHeightTwips));
             CenterForm(this);
+            centerOnShow_ = true;
         } else {
             int widthTwips = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainW"), 0);
             const int left = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainL"), 0);
@@ -499,6 +500,14 @@ void frmMain::Unload() {
     SetStatusText(tr("Closing mail session..."));
     WaitCursor hourglass;
     DoEventsNow();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (centerOnShow_) {
+        centerOnShow_ = false;
+        CenterForm(this);
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -79,6 +79,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();
@@ -92,6 +93,8 @@ private:
     int dragPosition_;
     bool startMaximized_ = false;
     bool unloaded_ = false;
+    // Centred before the window had a frame; centre again once it is shown.
+    bool centerOnShow_ = false;
 };
 
 // Runs a menu command inside the command bracket.
