@@ -8,11 +8,16 @@
 #include "app/SettingsStore.h"
 #include "app/StatusBar.h"
 #include "list/AddressList.h"
+#include "list/AddressListView.h"
+#include "list/ClipboardCommands.h"
 #include "list/ListCommands.h"
+#include "list/ListDocument.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -146,6 +151,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone
     setObjectName(QStringLiteral("frmMain"));
     CreateControls();
     CreateMenus();
+    qApp->installEventFilter(this);
 }
 
 frmMain::~frmMain() {
@@ -162,9 +168,7 @@ void frmMain::CreateControls() {
     txtListSearch->setObjectName(QStringLiteral("txtListSearch"));
     txtListSearch->resize(listWidth_, txtListSearch->sizeHint().height());
 
-    lstAddresses = new ExtentListView(surface_);
-    lstAddresses->setObjectName(QStringLiteral("lstAddresses"));
-    lstAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstAddresses = new AddressListView(this, surface_);
     lstAddresses->setModel(&AddressList());
     lstAddresses->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -206,7 +210,11 @@ void frmMain::CreateMenus() {
         menu->setObjectName(QLatin1String(spec.name));
         menus_.insert(QLatin1String(spec.name), menu);
         const QString description = tr(spec.description);
-        connect(menu, &QMenu::aboutToShow, this, [description] { SetStatusText(description); });
+        const QString menuName = QLatin1String(spec.name);
+        connect(menu, &QMenu::aboutToShow, this, [this, description, menuName] {
+            SetStatusText(description);
+            UpdateMenu(menuName);
+        });
         QMenu* target = menu;
         for (const MenuEntry& item : spec.items) {
             const QString name = QLatin1String(item.name);
@@ -252,8 +260,87 @@ QMenu* frmMain::Menu(const QString& name) const {
 void frmMain::ConnectCommand(const QString& name, std::function<void()> command) {
     QAction* action = Action(name);
     Q_ASSERT(action);
-    action->setEnabled(true);
+    action->setEnabled(name != QLatin1String("mnuFindNext"));
+    commands_.insert(name, command);
     connect(action, &QAction::triggered, this, [command = std::move(command)] { RunCommand(command); });
+}
+
+bool frmMain::RunNamedCommand(const QString& name) {
+    const auto found = commands_.constFind(name);
+    if (found == commands_.constEnd())
+        return false;
+    RunCommand(*found);
+    return true;
+}
+
+void frmMain::SetEnabledByRule(const QString& name, bool enabled) {
+    if (commands_.contains(name))
+        Action(name)->setEnabled(enabled);
+}
+
+void frmMain::UpdateMenu(const QString& menuName) {
+    const qsizetype count = AddressCount();
+    if (menuName == QLatin1String("mnuFile")) {
+        SetEnabledByRule(QStringLiteral("mnuPrint"), count >= 1);
+        SetEnabledByRule(QStringLiteral("mnuPrintMessage"), !txtEmailBody->document()->isEmpty());
+    } else if (menuName == QLatin1String("mnuView")) {
+        SetEnabledByRule(QStringLiteral("mnuFilter"), count >= 1);
+        SetEnabledByRule(QStringLiteral("mnuShowOnly"), count >= 1);
+    } else if (menuName == QLatin1String("mnuTools")) {
+        SetEnabledByRule(QStringLiteral("mnuDeleteAddress"), count >= 1);
+    } else if (menuName == QLatin1String("mnuEdit")) {
+        UpdateEditMenu();
+    }
+}
+
+void frmMain::UpdateEditMenu() {
+    const qsizetype count = AddressCount();
+    if (count == 0) {
+        for (const char* name : {"mnuRemoveDuplicates", "mnuFilter", "mnuShowOnly", "mnuFind",
+                                 "mnuFindNext", "mnuClear", "mnuSelectAll"})
+            SetEnabledByRule(QLatin1String(name), false);
+    } else {
+        SetEnabledByRule(QStringLiteral("mnuRemoveDuplicates"), count >= 2);
+        for (const char* name : {"mnuFilter", "mnuShowOnly", "mnuFind", "mnuClear", "mnuSelectAll"})
+            SetEnabledByRule(QLatin1String(name), true);
+    }
+    QWidget* focused = QApplication::focusWidget();
+    const QString clip = QApplication::clipboard()->text();
+    auto setEditItems = [this](bool cutCopyDelete, bool paste) {
+        for (const char* name : {"mnuCut", "mnuCopy", "mnuDelete"})
+            SetEnabledByRule(QLatin1String(name), cutCopyDelete);
+        SetEnabledByRule(QStringLiteral("mnuPaste"), paste);
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(focused); line && line != txtAddressCover) {
+        setEditItems(line->hasSelectedText(), !clip.isEmpty());
+        SetEnabledByRule(QStringLiteral("mnuSelectAll"), !line->text().isEmpty());
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(focused)) {
+        setEditItems(text->textCursor().hasSelection(), !clip.isEmpty());
+        SetEnabledByRule(QStringLiteral("mnuSelectAll"), !text->document()->isEmpty());
+    } else if (focused == lstAddresses) {
+        setEditItems(count >= 1, clip.contains(QLatin1Char('@')) && clip.contains(QLatin1Char('.')));
+    } else {
+        setEditItems(false, false);
+    }
+}
+
+void frmMain::PopupEditMenu(const QPoint& globalPos) {
+    Menu(QStringLiteral("mnuEdit"))->popup(globalPos);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The window sees every key first: Esc or Ctrl+Break asks a running
+    // operation to stop, and any other key withdraws that request.
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool ctrl = key->modifiers() & Qt::ControlModifier;
+            App().CancelRequested = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Cancel ||
+                                    (ctrl && key->key() == Qt::Key_Pause);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::Load() {
@@ -457,24 +544,13 @@ void frmMain::SplitterMouseUp() {
 
 bool frmMain::QueryUnload() {
     SetStatusText(QString());
-    if (!App().ListChanged)
-        return true;
-    const int answer =
-        ShowMessageBox(tr("Do you want to save changes you made to your email list?"),
-                       MsgStyle::YesNoCancel | MsgStyle::Question);
-    if (answer == MsgResult::Yes) {
-        SaveCommand();
-        if (App().SaveCancelled) {
-            App().SaveCancelled = false;
-            ShowAddressCount();
-            return false;
-        }
-        return true;
+    // A save that was cancelled or failed keeps the window open, so the
+    // changed list is never lost.
+    if (!OfferToSaveChanges()) {
+        ShowAddressCount();
+        return false;
     }
-    if (answer == MsgResult::No)
-        return true;
-    ShowAddressCount();
-    return false;
+    return true;
 }
 
 void frmMain::Unload() {

@@ -62,10 +62,18 @@ public:
     // Wires a menu item to a command and enables it; the command runs
     // inside the command bracket.
     void ConnectCommand(const QString& name, std::function<void()> command);
+    // Runs a connected command by its menu item's name, whatever the item's
+    // enabled state (keys reach commands directly). False when not connected.
+    bool RunNamedCommand(const QString& name);
+    // Applies the enabling rules of a menu before it opens.
+    void UpdateMenu(const QString& menuName);
+    void UpdateEditMenu();
+    // Pops the Edit menu up at a screen position, with fresh rules.
+    void PopupEditMenu(const QPoint& globalPos);
 
     // Controls
     QLineEdit* txtListSearch = nullptr;
-    ExtentListView* lstAddresses = nullptr;
+    ExtentListView* lstAddresses = nullptr; // an AddressListView
     QLineEdit* txtAddressCover = nullptr;
     SplitterBar* Splitter = nullptr;
     QWidget* picEmailHeaders = nullptr;
@@ -79,6 +87,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -89,6 +98,9 @@ private:
     MainSurface* surface_ = nullptr;
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
+    QHash<QString, std::function<void()>> commands_;
+    // Enables a menu item by a rule, if its command is connected.
+    void SetEnabledByRule(const QString& name, bool enabled);
     int listWidth_ = 260;
     int dragPosition_;
     bool startMaximized_ = false;

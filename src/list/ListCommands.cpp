@@ -1,7 +1,57 @@
 #include "list/ListCommands.h"
 
+#include "app/AppState.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
 #include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/ClipboardCommands.h"
+#include "list/ListDocument.h"
+#include "list/RecentFiles.h"
+#include "list/frmAddAddress.h"
 
-void ConnectListCommands(frmMain*) {}
+void RemoveDuplicates() {
+    AppState& app = App();
+    if (app.OperationBusy || ListIsLoading())
+        return;
+    app.OperationBusy = true;
+    SetStatusText(QObject::tr("Removing duplicate addresses..."));
+    WaitCursor hourglass;
+    if (AddressList().RemoveDuplicates() > 0)
+        app.ListChanged = true;
+    ShowAddressCount();
+    hourglass.Restore();
+    app.OperationBusy = false;
+}
 
-void SaveCommand() {}
+void RemoveDuplicatesCommand() {
+    const qsizetype count = AddressList().Count();
+    if (count == 1) {
+        ShowMessageBox(QObject::tr("There are no duplicate addresses."), MsgStyle::Information);
+    } else if (count == 0) {
+        ShowMessageBox(QObject::tr("There are no addresses loaded."), MsgStyle::Information);
+    } else {
+        SetStatusText(QString());
+        RemoveDuplicates();
+    }
+}
+
+void ConnectListCommands(frmMain* form) {
+    form->ConnectCommand(QStringLiteral("mnuNew"), NewListCommand);
+    form->ConnectCommand(QStringLiteral("mnuOpen"), OpenCommand);
+    form->ConnectCommand(QStringLiteral("mnuSave"), [] { SaveCommand(); });
+    form->ConnectCommand(QStringLiteral("mnuSaveAs"), SaveAsCommand);
+    form->ConnectCommand(QStringLiteral("mnuClear"), ClearListCommand);
+    for (int i = 0; i < 4; ++i)
+        form->ConnectCommand(QStringLiteral("mnuLastFileUsed%1").arg(i), [i] { OpenRecentFile(i); });
+    form->ConnectCommand(QStringLiteral("mnuCut"), CutCommand);
+    form->ConnectCommand(QStringLiteral("mnuCopy"), CopyCommand);
+    form->ConnectCommand(QStringLiteral("mnuPaste"), PasteCommand);
+    form->ConnectCommand(QStringLiteral("mnuDelete"), DeleteCommand);
+    form->ConnectCommand(QStringLiteral("mnuSelectAll"), SelectAllCommand);
+    form->ConnectCommand(QStringLiteral("mnuRemoveDuplicates"), RemoveDuplicatesCommand);
+    form->ConnectCommand(QStringLiteral("mnuAddAddress"), AddAddressCommand);
+    form->ConnectCommand(QStringLiteral("mnuDeleteAddress"), DeleteAddressCommand);
+    LoadRecentFiles();
+}

@@ -1,10 +1,13 @@
-// The File and Edit menu commands that work on the address list document.
+// Wiring of the address list commands to the main window's menus.
 #pragma once
 
 class frmMain;
 
-// Wires the list commands to their menu items.
+// Connects the File and Edit list commands, the recent files, Add Address,
+// Delete Address and Remove Duplicate Addresses to their menu items.
 void ConnectListCommands(frmMain* form);
 
-// Save: writes to the list's file, or asks for one first.
-void SaveCommand();
+// Remove Duplicate Addresses (Edit menu).
+void RemoveDuplicatesCommand();
+// The duplicate removal itself, guarded by OperationBusy.
+void RemoveDuplicates();

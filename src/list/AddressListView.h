@@ -1,0 +1,23 @@
+// The view of the address list: its keys, pop-up menu, click and focus
+// behaviour.
+#pragma once
+
+#include "app/DialogHelpers.h"
+
+class frmMain;
+
+class AddressListView : public ExtentListView {
+    Q_OBJECT
+public:
+    AddressListView(frmMain* form, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    frmMain* form_;
+};

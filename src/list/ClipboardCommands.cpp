@@ -1,0 +1,198 @@
+#include "list/ClipboardCommands.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/EventPump.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/ListDocument.h"
+#include "list/PasteText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <algorithm>
+
+namespace {
+
+ExtentListView* AddressView() {
+    frmMain* form = App().MainForm;
+    return form ? form->lstAddresses : nullptr;
+}
+
+// Selected rows in ascending order, gathered from the selection's ranges.
+std::vector<qsizetype> SelectedRows(QAbstractItemView* list) {
+    std::vector<qsizetype> rows;
+    QItemSelectionModel* selection = list->selectionModel();
+    if (!selection)
+        return rows;
+    for (const QItemSelectionRange& range : selection->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+bool HasSelection(QAbstractItemView* list) {
+    return list->selectionModel() && list->selectionModel()->hasSelection();
+}
+
+// The focused text box, if a text box has the focus.
+QLineEdit* FocusedLineEdit() {
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+QPlainTextEdit* FocusedTextEdit() {
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+}
+
+} // namespace
+
+bool AddressListIsActive() {
+    ExtentListView* view = AddressView();
+    return view && QApplication::focusWidget() == view;
+}
+
+void CopySelectedAddresses() {
+    ExtentListView* view = AddressView();
+    if (!view)
+        return;
+    SetStatusText(QObject::tr("Copying selected addresses..."));
+    std::vector<QString> chosen;
+    const auto& entries = AddressList().Entries();
+    for (qsizetype row : SelectedRows(view))
+        if (row < static_cast<qsizetype>(entries.size()))
+            chosen.push_back(entries[static_cast<size_t>(row)]);
+    QApplication::clipboard()->setText(FormatClipboardText(chosen));
+}
+
+void RemoveSelectedItems(QAbstractItemView* list) {
+    AppState& app = App();
+    if (app.OperationBusy || ListIsLoading())
+        return;
+    app.OperationBusy = true;
+    const bool isAddressList = list == AddressView();
+    QAbstractItemModel* model = list->model();
+    const qsizetype n = model ? model->rowCount() : 0;
+    std::vector<qsizetype> rows = SelectedRows(list);
+    const qsizetype s = static_cast<qsizetype>(rows.size());
+    if (s > 0) {
+        if (isAddressList) {
+            if (s == n) {
+                AddressList().Clear();
+            } else {
+                SetStatusText(QObject::tr("Removing selected addresses..."));
+                AddressList().RemoveRows(std::move(rows));
+            }
+            app.ListChanged = true;
+            ShowAddressCount();
+        } else if (s == n) {
+            model->removeRows(0, static_cast<int>(n));
+        } else {
+            // Other lists are short: remove from the last entry up.
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+                model->removeRow(static_cast<int>(*it));
+        }
+    }
+    app.OperationBusy = false;
+}
+
+void PasteAddresses() {
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    frmMain* form = App().MainForm;
+    SetStatusText(QObject::tr("Pasting addresses..."));
+    if (form)
+        form->ShowListCover(true);
+    DoEventsNow();
+    AddressList().InsertMany(PastedAddresses(text), App().FilterDuplicates != 0);
+    if (form)
+        form->ShowListCover(false);
+    ShowAddressCount();
+    App().ListChanged = true;
+}
+
+void CopyCommand() {
+    SetStatusText(QString());
+    if (AddressListIsActive()) {
+        if (HasSelection(AddressView()))
+            CopySelectedAddresses();
+        AddressView()->setFocus();
+    } else if (QLineEdit* line = FocusedLineEdit()) {
+        line->copy();
+    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
+        text->copy();
+    }
+    ShowAddressCount();
+}
+
+void CutCommand() {
+    if (AddressListIsActive()) {
+        if (ListIsLoading())
+            return;
+        ExtentListView* view = AddressView();
+        if (HasSelection(view)) {
+            SetStatusText(QObject::tr("Cutting selected addresses..."));
+            CopySelectedAddresses();
+            RemoveSelectedItems(view);
+        }
+        view->setFocus();
+    } else if (QLineEdit* line = FocusedLineEdit()) {
+        line->cut();
+    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
+        text->cut();
+    }
+    ShowAddressCount();
+}
+
+void PasteCommand() {
+    if (AddressListIsActive()) {
+        if (ListIsLoading())
+            return;
+        if (!QApplication::clipboard()->text().isEmpty()) {
+            SetStatusText(QString());
+            PasteAddresses();
+        }
+        AddressView()->setFocus();
+    } else if (QLineEdit* line = FocusedLineEdit()) {
+        line->paste();
+    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
+        text->paste();
+    }
+    ShowAddressCount();
+}
+
+void DeleteCommand() {
+    if (AddressListIsActive()) {
+        RemoveSelectedItems(AddressView());
+        AddressView()->setFocus();
+    } else if (QLineEdit* line = FocusedLineEdit()) {
+        line->del();
+    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
+        text->textCursor().removeSelectedText();
+    }
+    ShowAddressCount();
+}
+
+void SelectAllCommand() {
+    if (AddressListIsActive()) {
+        SetStatusText(QString());
+        ExtentListView* view = AddressView();
+        view->setFocus();
+        view->selectAll();
+    } else if (QLineEdit* line = FocusedLineEdit()) {
+        line->selectAll();
+    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
+        text->selectAll();
+    }
+    ShowAddressCount();
+}
+
+void DeleteAddressCommand() {
+    if (AddressListIsActive())
+        RemoveSelectedItems(AddressView());
+}

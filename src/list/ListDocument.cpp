@@ -1,0 +1,242 @@
+#include "list/ListDocument.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/ListFile.h"
+#include "list/RecentFiles.h"
+#include "list/clsCommonDialog.h"
+
+#include <QLineEdit>
+
+namespace {
+
+const QString kFileLoc = QStringLiteral("FileLoc");
+const QString kListPath = QStringLiteral("ListPath");
+const QString kListName = QStringLiteral("ListName");
+const QString kListFilter = QStringLiteral("Text (*.txt)|*.txt|All Files(*.*)|*.*");
+
+bool gLoading = false;
+
+struct LoadingFlag {
+    LoadingFlag() { gLoading = true; }
+    ~LoadingFlag() { gLoading = false; }
+};
+
+void WriteListLocation(const QString& folder, const QString& name) {
+    WriteSetting(kFileLoc, kListPath, folder);
+    WriteSetting(kFileLoc, kListName, name);
+}
+
+} // namespace
+
+bool ListIsLoading() {
+    return gLoading;
+}
+
+QString CurrentListPath() {
+    return ReadSetting(kFileLoc, kListPath) + ReadSetting(kFileLoc, kListName);
+}
+
+void SetListCaption(const QString& path) {
+    if (frmMain* form = App().MainForm)
+        form->setWindowTitle(path.isEmpty() ? kAppTitle : kAppTitle + QStringLiteral(" - ") + path);
+}
+
+QString ShowListFileDialog(const QString& kind) {
+    AppState& app = App();
+    if (app.OperationBusy)
+        return QString();
+    app.OperationBusy = true;
+    clsCommonDialog dialog;
+    dialog.Filter = kListFilter;
+    dialog.DefaultExt = QStringLiteral("*.txt");
+    dialog.InitDir = ReadSetting(kFileLoc, kListPath);
+    dialog.FileName = ReadSetting(kFileLoc, kListName);
+    if (kind == QLatin1String("Open")) {
+        dialog.flags = 3678212;
+        dialog.DialogTitle = QObject::tr("Open Email List");
+        dialog.ShowOpen();
+    } else {
+        dialog.flags = 2621446;
+        dialog.DialogTitle = QObject::tr("Save Email List As");
+        dialog.ShowSave();
+    }
+    QString result;
+    if (dialog.APIReturn() != 0) {
+        DoEventsNow();
+        const QString folder = GetFolderPart(dialog.FileName);
+        WriteListLocation(folder, dialog.FileTitle);
+        result = folder + dialog.FileTitle;
+        app.SaveCancelled = false;
+    } else {
+        app.SaveCancelled = true;
+    }
+    app.OperationBusy = false;
+    return result;
+}
+
+void LoadList(const QString& givenPath) {
+    if (gLoading)
+        return; // one load at a time
+    const QString path = givenPath.isEmpty() ? ShowListFileDialog(QStringLiteral("Open")) : givenPath;
+    if (path.isEmpty()) {
+        App().OperationBusy = false;
+        return;
+    }
+    WriteListLocation(GetFolderPart(path), GetFilePart(path));
+    WaitCursor hourglass;
+    SetStatusText(QObject::tr("Loading email addresses..."));
+    AddressList().Clear();
+    if (frmMain* form = App().MainForm)
+        form->ShowListCover(true);
+
+    ListReadResult result;
+    {
+        LoadingFlag loading;
+        const QString progressPrefix = QObject::tr("Loading email addresses (");
+        result = ReadListFile(path, App().FilterDuplicates != 0, [&](qsizetype count) {
+            SetStatusText(progressPrefix + QString::number(count) + QLatin1Char(')'));
+        });
+    }
+    if (result.status != ListReadResult::Ok) {
+        hourglass.Restore();
+        if (result.status == ListReadResult::NotFound)
+            ShowMessageBox(QObject::tr("File not found at that location."), MsgStyle::Critical);
+        else
+            ShowMessageBox(QObject::tr("File could not be opened."), MsgStyle::Critical,
+                           QObject::tr("File Open Error"));
+        ShowAddressCount();
+        App().OperationBusy = false;
+        return;
+    }
+    AddressList().ReplaceAll(std::move(result.entries));
+    frmMain* form = App().MainForm;
+    App().ListChanged = false;
+    App().ListHasFile = true;
+    ShowAddressCount();
+    if (form) {
+        form->ShowListCover(false);
+        FitListScrollWidth(form->lstAddresses);
+        form->txtListSearch->clear();
+        form->txtListSearch->setFocus();
+    }
+    AddRecentFile(path);
+    SetListCaption(path);
+    hourglass.Restore();
+    App().OperationBusy = false;
+}
+
+bool SaveList() {
+    AppState& app = App();
+    if (app.OperationBusy || gLoading)
+        return false;
+    app.OperationBusy = true;
+    WaitCursor hourglass;
+    SetStatusText(QObject::tr("Saving email list..."));
+    const QString path = CurrentListPath();
+    const ListWriteResult written = WriteListFile(path, AddressList().Entries());
+    if (!written.ok) {
+        hourglass.Restore();
+        ShowMessageBox(UnexpectedErrorText(QObject::tr("An error occurred while saving the email list."),
+                                           QStringLiteral("SaveList"), written.errorNumber,
+                                           written.errorDescription),
+                       MsgStyle::Critical);
+        app.OperationBusy = false;
+        return false;
+    }
+    SetStatusText(AddressCountText(AddressList().Count()));
+    AddRecentFile(path);
+    SetListCaption(path);
+    app.ListChanged = false;
+    app.ListHasFile = true;
+    hourglass.Restore();
+    app.OperationBusy = false;
+    return true;
+}
+
+bool SaveListAs() {
+    const QString path = ShowListFileDialog(QStringLiteral("Save As"));
+    if (path.isEmpty())
+        return false;
+    return SaveList();
+}
+
+void ClearList() {
+    AddressList().Clear();
+    App().ListChanged = true;
+}
+
+bool SaveCommand() {
+    const bool saved = App().ListHasFile ? SaveList() : SaveListAs();
+    ShowAddressCount();
+    // A failure other than a cancelled dialog: the caller must not go on as
+    // if the list were safe on disk.
+    return saved || App().SaveCancelled;
+}
+
+void SaveAsCommand() {
+    SaveListAs();
+    ShowAddressCount();
+}
+
+bool OfferToSaveChanges() {
+    AppState& app = App();
+    if (!app.ListChanged)
+        return true;
+    const int answer =
+        ShowMessageBox(QObject::tr("Do you want to save changes you made to your email list?"),
+                       MsgStyle::YesNoCancel | MsgStyle::Question);
+    if (answer == MsgResult::Cancel)
+        return false;
+    if (answer == MsgResult::Yes) {
+        const bool ok = SaveCommand();
+        if (app.SaveCancelled) {
+            app.SaveCancelled = false;
+            return false;
+        }
+        return ok && !app.ListChanged;
+    }
+    return true;
+}
+
+void OpenCommand() {
+    if (gLoading)
+        return;
+    if (!OfferToSaveChanges())
+        return;
+    LoadList();
+}
+
+void NewListCommand() {
+    if (gLoading)
+        return;
+    SetStatusText(QString());
+    if (!OfferToSaveChanges()) {
+        ShowAddressCount();
+        return;
+    }
+    AddressList().Clear();
+    if (frmMain* form = App().MainForm) {
+        form->txtListSearch->clear();
+        form->ShowListCover(false);
+    }
+    WriteListLocation(QString(), QString());
+    SetListCaption(QString());
+    App().ListChanged = false;
+    App().ListHasFile = false;
+    ShowAddressCount();
+}
+
+void ClearListCommand() {
+    if (gLoading)
+        return;
+    SetStatusText(QString());
+    ClearList();
+    ShowAddressCount();
+}

@@ -1,0 +1,39 @@
+// The address list document: loading, saving, the list file dialog, the
+// caption and the document commands of the File and Edit menus.
+#pragma once
+
+#include <QString>
+
+// Loads a list file; with no path, asks for one with the Open dialog first.
+void LoadList(const QString& path = QString());
+// Writes the list to the current file; false when the write failed.
+bool SaveList();
+// Asks for a file name, then saves; false when cancelled or failed.
+bool SaveListAs();
+// "Open" shows the Open dialog, any other kind the Save As dialog. Returns
+// the chosen full path, or the empty text.
+QString ShowListFileDialog(const QString& kind);
+// Empties the list and marks it changed.
+void ClearList();
+
+// The full path of the current list file, from the settings store.
+QString CurrentListPath();
+// "Rostrel 2.1", or "Rostrel 2.1 - " and the path of the list file.
+void SetListCaption(const QString& path);
+
+// True while a list file is being read: commands that save or change the
+// list are refused meanwhile.
+bool ListIsLoading();
+
+// Menu commands
+void NewListCommand();
+void OpenCommand();
+// Returns false when the save failed with an error.
+bool SaveCommand();
+void SaveAsCommand();
+void ClearListCommand();
+
+// Asks "Do you want to save changes ...?" when the list has changed and
+// saves on Yes. Returns false when the caller must stop (Cancel, or a save
+// that was cancelled or failed).
+bool OfferToSaveChanges();

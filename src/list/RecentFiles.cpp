@@ -1,0 +1,65 @@
+#include "list/RecentFiles.h"
+
+#include "app/AppState.h"
+#include "app/MessageBox.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/ListDocument.h"
+
+#include <QAction>
+
+namespace {
+const QString kMenus = QStringLiteral("Menus");
+const char* const kSlotKeys[4] = {"First", "Second", "Third", "Fourth"};
+const char* const kPrefixes[4] = {"&1 ", "&2 ", "&3 ", "&4 "};
+} // namespace
+
+QStringList RecentFiles() {
+    QStringList paths;
+    for (const char* key : kSlotKeys)
+        paths << ReadSetting(kMenus, QLatin1String(key));
+    return paths;
+}
+
+void LoadRecentFiles() {
+    frmMain* form = App().MainForm;
+    if (!form)
+        return;
+    const QStringList paths = RecentFiles();
+    for (int i = 0; i < 4 && !paths[i].isEmpty(); ++i) {
+        form->Action(QStringLiteral("mnuSeparator1"))->setVisible(true);
+        QAction* entry = form->mnuLastFileUsed[i];
+        // "&" in a path must show as itself, not as an access key.
+        QString shown = paths[i];
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        entry->setText(QLatin1String(kPrefixes[i]) + shown);
+        entry->setData(paths[i]);
+        entry->setVisible(true);
+        entry->setEnabled(true);
+    }
+}
+
+void AddRecentFile(const QString& path) {
+    QStringList others;
+    for (const QString& old : RecentFiles())
+        if (old != path)
+            others << old;
+    WriteSetting(kMenus, QLatin1String(kSlotKeys[0]), path);
+    for (int i = 1; i < 4; ++i)
+        WriteSetting(kMenus, QLatin1String(kSlotKeys[i]), i - 1 < others.size() ? others[i - 1] : QString());
+    LoadRecentFiles();
+}
+
+void OpenRecentFile(int index) {
+    frmMain* form = App().MainForm;
+    if (!form || index < 0 || index > 3 || ListIsLoading())
+        return;
+    const QString path = form->mnuLastFileUsed[index]->data().toString();
+    if (!OfferToSaveChanges()) {
+        ShowAddressCount();
+        return;
+    }
+    LoadList(path);
+    ShowAddressCount();
+}

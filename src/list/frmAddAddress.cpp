@@ -1,0 +1,118 @@
+#include "list/frmAddAddress.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/AddressValidation.h"
+#include "list/ListDocument.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+// Binary search: the list is sorted without regard to case.
+bool ListHoldsIgnoringCase(const QString& address) {
+    const auto& entries = AddressList().Entries();
+    const auto place = std::lower_bound(entries.begin(), entries.end(), address, AddressLess{});
+    return place != entries.end() && CompareAddresses(*place, address) == 0;
+}
+
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                 TwipsToPixelsY(height));
+}
+} // namespace
+
+AddAddressOutcome AddTypedAddress(const QString& typed) {
+    if (typed.isEmpty())
+        return AddAddressOutcome::Empty;
+    if (!IsValidAddress(typed)) {
+        ShowMessageBox(QObject::tr("Not a valid email address."), MsgStyle::Information);
+        return AddAddressOutcome::Invalid;
+    }
+    const QString address = NormalizeAddress(typed);
+    if (App().FilterDuplicates != 0 && ListHoldsIgnoringCase(address)) {
+        ShowMessageBox(QObject::tr("This address already exists in your email list."),
+                       MsgStyle::Information);
+        return AddAddressOutcome::Duplicate;
+    }
+    AddressList().Insert(address);
+    App().ListChanged = true;
+    // The new entry must be seen, also in a list still under its cover.
+    if (frmMain* form = App().MainForm)
+        form->ShowListCover(false);
+    ShowAddressCount();
+    return AddAddressOutcome::Added;
+}
+
+frmAddAddress::frmAddAddress(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmAddAddress"));
+    setWindowTitle(tr("Add Email Address"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+    setFixedSize(TwipsToPixelsX(4695), TwipsToPixelsY(1680));
+
+    Label2 = new QLabel(tr("Enter the email address."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(TwipsRect(120, 105, 4335, 240));
+
+    txtAddress = new QLineEdit(this);
+    txtAddress->setObjectName(QStringLiteral("txtAddress"));
+    txtAddress->setGeometry(TwipsRect(120, 360, 4335, 315));
+    txtAddress->installEventFilter(this);
+
+    DrawEtchedLine(this, 120, 840, 4455, 840);
+
+    cmdAdd = new QPushButton(tr("&Add"), this);
+    cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
+    cmdAdd->setGeometry(TwipsRect(2085, 975, 1125, 360));
+    cmdAdd->setDefault(true);
+    cmdAdd->setAutoDefault(true);
+
+    cmdCancel = new QPushButton(tr("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(TwipsRect(3330, 975, 1125, 360));
+    cmdCancel->setAutoDefault(false);
+
+    connect(cmdAdd, &QPushButton::clicked, this, &frmAddAddress::AddAddress);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void frmAddAddress::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CenterForm(this);
+    txtAddress->setFocus();
+}
+
+bool frmAddAddress::eventFilter(QObject* watched, QEvent* event) {
+    // The whole text is selected whenever the box receives the focus.
+    if (watched == txtAddress && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, txtAddress, [box = txtAddress] { box->selectAll(); });
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmAddAddress::AddAddress() {
+    if (ListIsLoading())
+        return;
+    const AddAddressOutcome outcome = AddTypedAddress(txtAddress->text());
+    txtAddress->setFocus();
+    if (outcome != AddAddressOutcome::Empty)
+        txtAddress->selectAll();
+}
+
+void AddAddressCommand() {
+    frmMain* form = App().MainForm;
+    SetStatusText(QObject::tr("Enter new email address."));
+    frmAddAddress dialog(form);
+    if (form)
+        dialog.txtAddress->setText(form->txtListSearch->text());
+    dialog.exec();
+    ShowAddressCount();
+}

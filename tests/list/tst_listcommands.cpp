@@ -1,0 +1,512 @@
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/ClipboardCommands.h"
+#include "list/ListCommands.h"
+#include "list/ListDocument.h"
+#include "list/RecentFiles.h"
+#include "list/frmAddAddress.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+std::vector<QString> Entries() {
+    return AddressList().Entries();
+}
+} // namespace
+
+class tst_ListCommands : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<frmMain> form;
+
+    QString MakeList(const QString& name, const QByteArray& bytes) {
+        const QString path = env->TempPath(name);
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    void ChooseFile(const QString& path) { env->chooser->fileAnswers.enqueue({true, path}); }
+
+    void FocusList() {
+        form->ShowListCover(false);
+        form->lstAddresses->setFocus();
+        QTRY_VERIFY(AddressListIsActive());
+    }
+
+    void SelectRows(std::initializer_list<int> rows) {
+        form->lstAddresses->clearSelection();
+        for (int row : rows)
+            form->lstAddresses->selectionModel()->select(AddressList().index(row),
+                                                         QItemSelectionModel::Select);
+    }
+
+    QStringList BoxTexts() const {
+        QStringList texts;
+        for (const ShownBox& box : env->boxes->shown)
+            texts << box.text;
+        return texts;
+    }
+
+private Q_SLOTS:
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        form = std::make_unique<frmMain>();
+        App().MainForm = form.get();
+        form->Load();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QApplication::clipboard()->clear();
+    }
+    void cleanup() {
+        form.reset();
+        env.reset();
+    }
+
+    void openLoadsTheFile() {
+        const QString path = MakeList("club.txt", "  Zed@Example.com \r\nbad line\r\nann@b.org\r\n");
+        ChooseFile(path);
+        form->Action("mnuOpen")->trigger();
+        QCOMPARE(Entries(), (std::vector<QString>{"ann@b.org", "zed@example.com"}));
+        QCOMPARE(env->chooser->fileRequests.first().title, QString("Open Email List"));
+        QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + path);
+        QVERIFY(App().ListHasFile);
+        QVERIFY(!App().ListChanged);
+        QVERIFY(form->lstAddresses->isVisible());
+        QVERIFY(!form->txtAddressCover->isVisible());
+        QCOMPARE(GetStatusText(), QString("2 Addresses"));
+        QCOMPARE(ReadSetting("FileLoc", "ListPath"), env->TempPath("x").chopped(1));
+        QCOMPARE(ReadSetting("FileLoc", "ListName"), QString("club.txt"));
+        QCOMPARE(RecentFiles().first(), path);
+        QVERIFY(form->mnuLastFileUsed[0]->isVisible());
+        QCOMPARE(form->mnuLastFileUsed[0]->text(), "&1 " + path);
+        QVERIFY(form->Action("mnuSeparator1")->isVisible());
+    }
+
+    void loadFailures_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("missing file") << true << "File not found at that location." << "Rostrel 2.1";
+        QTest::newRow("not a file") << false << "File could not be opened." << "File Open Error";
+    }
+    void loadFailures() {
+        QFETCH(bool, missing);
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        const QString good = MakeList("good.txt", "a@b.c\r\n");
+        LoadList(good);
+        // Not a file: the temporary folder itself.
+        const QString path = missing ? env->TempPath("gone.txt") : env->TempPath("x").chopped(2);
+        LoadList(path);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown[0].text, text);
+        QCOMPARE(env->boxes->shown[0].title, title);
+        QCOMPARE(env->boxes->shown[0].style, 16);
+        QVERIFY(Entries().empty());
+        QVERIFY(form->txtAddressCover->isVisible());
+        QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + good); // caption kept
+        QCOMPARE(CurrentListPath(), path);                      // failed path kept
+        QCOMPARE(RecentFiles().first(), good);
+    }
+
+    void saveWithoutFileAsksForName() {
+        AddTypedAddress("x@y.z");
+        QVERIFY(App().ListChanged);
+        form->Action("mnuSave")->trigger(); // dialog cancelled
+        QCOMPARE(env->chooser->fileRequests.size(), 1);
+        QCOMPARE(env->chooser->fileRequests[0].title, QString("Save Email List As"));
+        QVERIFY(env->chooser->fileRequests[0].save);
+        QVERIFY(App().ListChanged);
+        QVERIFY(App().SaveCancelled);
+
+        const QString path = env->TempPath("saved.txt");
+        ChooseFile(path);
+        form->Action("mnuSave")->trigger();
+        QCOMPARE(ReadAll(path), QByteArray("x@y.z\r\n"));
+        QVERIFY(!App().ListChanged);
+        QVERIFY(App().ListHasFile);
+        QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + path);
+        QCOMPARE(RecentFiles().first(), path);
+
+        // With a file, Save writes without any dialog.
+        AddTypedAddress("a@b.c");
+        form->Action("mnuSave")->trigger();
+        QCOMPARE(env->chooser->fileRequests.size(), 2);
+        QCOMPARE(ReadAll(path), QByteArray("a@b.c\r\nx@y.z\r\n"));
+    }
+
+    void failedSaveKeepsChangesAndWindow() {
+        const QString path = MakeList("keep.txt", "old@list.org\r\n");
+        LoadList(path);
+        AddTypedAddress("new@list.org");
+        WriteSetting("FileLoc", "ListPath", env->TempPath("no/such/folder/"));
+        QVERIFY(!SaveCommand());
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const QStringList lines = env->boxes->shown[0].text.split("\r\n");
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QString("An error occurred while saving the email list."));
+        QCOMPARE(lines[4], QString("Error Location: SaveList"));
+        QVERIFY(lines[5].startsWith("Error Number: "));
+        QVERIFY(lines[5] != "Error Number: 0");
+        QCOMPARE(env->boxes->shown[0].style, 16);
+        QVERIFY(App().ListChanged);
+        QVERIFY(!App().OperationBusy);
+        // Closing and answering Yes must not lose the list when the save fails.
+        env->boxes->answers.enqueue(6);
+        form->close();
+        QVERIFY(form->isVisible());
+        QCOMPARE(ReadAll(path), QByteArray("old@list.org\r\n"));
+    }
+
+    void newAfterChanges() {
+        AddTypedAddress("x@y.z");
+        env->boxes->answers.enqueue(6); // Yes, then the Save As dialog is cancelled
+        form->Action("mnuNew")->trigger();
+        QCOMPARE(BoxTexts(), QStringList{"Do you want to save changes you made to your email list?"});
+        QCOMPARE(env->boxes->shown[0].style, 35);
+        QCOMPARE(Entries().size(), size_t(1));
+        QVERIFY(App().ListChanged);
+        QVERIFY(!App().SaveCancelled);
+
+        env->boxes->answers.enqueue(7); // No
+        form->txtListSearch->setText("abc");
+        form->Action("mnuNew")->trigger();
+        QVERIFY(Entries().empty());
+        QVERIFY(!App().ListChanged);
+        QVERIFY(!App().ListHasFile);
+        QCOMPARE(form->windowTitle(), QString("Rostrel 2.1"));
+        QVERIFY(form->txtListSearch->text().isEmpty());
+        QVERIFY(SettingExists("FileLoc", "ListPath"));
+        QCOMPARE(ReadSetting("FileLoc", "ListPath", "x"), QString());
+        QCOMPARE(GetStatusText(), QString("0 Addresses"));
+        QVERIFY(form->lstAddresses->isVisible());
+    }
+
+    void clearListKeepsTheFile() {
+        const QString path = MakeList("c.txt", "a@b.c\r\nd@e.f\r\n");
+        LoadList(path);
+        form->Action("mnuClear")->trigger();
+        QVERIFY(Entries().empty());
+        QVERIFY(App().ListChanged);
+        QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + path);
+        form->Action("mnuSave")->trigger();
+        QCOMPARE(ReadAll(path), QByteArray("\r\n"));
+    }
+
+    void recentFilesOrder() {
+        QStringList paths;
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "A.txt"})
+            paths << MakeList(name, "x@y.z\r\n");
+        LoadList(paths[0]);
+        LoadList(paths[1]);
+        LoadList(paths[2]);
+        QCOMPARE(RecentFiles(), (QStringList{paths[2], paths[1], paths[0], ""}));
+        QVERIFY(!form->mnuLastFileUsed[3]->isVisible());
+        LoadList(paths[0]);
+        QCOMPARE(RecentFiles(), (QStringList{paths[0], paths[2], paths[1], ""}));
+        LoadList(paths[3]);
+        LoadList(paths[4]);
+        QCOMPARE(RecentFiles(), (QStringList{paths[4], paths[3], paths[0], paths[2]}));
+        LoadList(paths[5]); // differs from a.txt only in case
+        QCOMPARE(RecentFiles(), (QStringList{paths[5], paths[4], paths[3], paths[0]}));
+        QCOMPARE(form->mnuLastFileUsed[3]->text(), "&4 " + paths[0]);
+    }
+
+    void recentFileEntryReopens() {
+        const QString a = MakeList("a.txt", "a@a.aa\r\n");
+        const QString b = MakeList("b.txt", "b@b.bb\r\n");
+        LoadList(a);
+        LoadList(b);
+        AddTypedAddress("new@x.y");
+        env->boxes->answers.enqueue(2); // Cancel: nothing changes
+        form->mnuLastFileUsed[1]->trigger();
+        QCOMPARE(Entries().size(), size_t(2));
+        QCOMPARE(RecentFiles().first(), b);
+        env->boxes->answers.enqueue(7); // No
+        form->mnuLastFileUsed[1]->trigger();
+        QCOMPARE(Entries(), std::vector<QString>{"a@a.aa"});
+        QCOMPARE(RecentFiles().mid(0, 2), (QStringList{a, b}));
+        // A file that has gone stays in the menu.
+        QFile::remove(b);
+        form->mnuLastFileUsed[1]->trigger();
+        QCOMPARE(BoxTexts().last(), QString("File not found at that location."));
+        QCOMPARE(RecentFiles().mid(0, 2), (QStringList{a, b}));
+    }
+
+    void addAddress_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("dups");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("after");
+        const QStringList one{"ann@b.org"};
+        QTest::newRow("at and dot only") << "@." << 0 << "" << QStringList{"@.", "ann@b.org"};
+        QTest::newRow("dot before at") << "a.b@c" << 0 << "" << QStringList{"a.b@c", "ann@b.org"};
+        QTest::newRow("bare host") << "ann@localhost" << 0 << "Not a valid email address." << one;
+        QTest::newRow("no at") << "ann.b.org" << 0 << "Not a valid email address." << one;
+        QTest::newRow("spaces only") << "   " << 0 << "Not a valid email address." << one;
+        QTest::newRow("empty") << "" << 0 << "" << one;
+        QTest::newRow("mixed case, spaces") << "  Bob@Site.COM " << 0 << "" << QStringList{"ann@b.org", "bob@site.com"};
+        QTest::newRow("dup filter on") << "ANN@b.org" << 1 << "This address already exists in your email list." << one;
+        QTest::newRow("dup filter off") << "ANN@b.org" << 0 << "" << QStringList{"ann@b.org", "ann@b.org"};
+    }
+    void addAddress() {
+        QFETCH(QString, typed);
+        QFETCH(int, dups);
+        QFETCH(QString, message);
+        QFETCH(QStringList, after);
+        App().FilterDuplicates = dups;
+        AddressList().Insert("ann@b.org");
+        App().ListChanged = false;
+        frmAddAddress dialog(form.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.txtAddress->setText(typed);
+        dialog.cmdAdd->click();
+        QCOMPARE(BoxTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!message.isEmpty())
+            QCOMPARE(env->boxes->shown[0].style, 64);
+        QStringList entries;
+        for (const QString& e : Entries())
+            entries << e;
+        QCOMPARE(entries, after);
+        QCOMPARE(App().ListChanged, after.size() == 2);
+        // The box keeps the text as typed, selected for the next address.
+        QCOMPARE(dialog.txtAddress->text(), typed);
+        if (!typed.isEmpty())
+            QCOMPARE(dialog.txtAddress->selectedText(), typed);
+    }
+
+    void addAddressDialogShape() {
+        form->txtListSearch->setText("Partial@");
+        // Answer the dialog once it is up (the command runs events before it).
+        auto* poll = new QTimer(this);
+        poll->start(10);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            auto* dialog = qobject_cast<frmAddAddress*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->deleteLater();
+            poll->stop();
+            QCOMPARE(dialog->windowTitle(), QString("Add Email Address"));
+            QCOMPARE(dialog->size(), QSize(313, 112));
+            QCOMPARE(dialog->txtAddress->text(), QString("Partial@"));
+            QVERIFY(dialog->cmdAdd->isDefault());
+            QCOMPARE(GetStatusText(), QString("Enter new email address."));
+            dialog->txtAddress->setText("new@one.com");
+            QTest::keyClick(dialog->txtAddress, Qt::Key_Return);
+            QTest::keyClick(dialog->txtAddress, Qt::Key_Escape);
+        });
+        form->Action("mnuAddAddress")->trigger();
+        QCOMPARE(Entries(), std::vector<QString>{"new@one.com"});
+        QCOMPARE(GetStatusText(), QString("1 Address"));
+    }
+
+    void copyAndCut() {
+        for (int i = 0; i < 250; ++i)
+            AddressList().Insert(QString("u%1@x.com").arg(i, 3, 10, QChar('0')));
+        FocusList();
+        QApplication::clipboard()->setText("untouched");
+        form->Action("mnuCopy")->trigger(); // nothing selected
+        QCOMPARE(QApplication::clipboard()->text(), QString("untouched"));
+        SelectRows({0, 99, 199});
+        form->Action("mnuCopy")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("u000@x.com\r\nu099@x.com\r\nu199@x.com"));
+        QVERIFY(!App().ListChanged);
+        form->Action("mnuCut")->trigger();
+        QCOMPARE(Entries().size(), size_t(247));
+        QVERIFY(App().ListChanged);
+        QCOMPARE(GetStatusText(), QString("247 Addresses"));
+        // Paste brings the cut addresses back.
+        form->Action("mnuPaste")->trigger();
+        QCOMPARE(Entries().size(), size_t(250));
+        QCOMPARE(Entries()[99], QString("u099@x.com"));
+    }
+
+    void paste_data() {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<int>("dups");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("CR LF, trailing line end") << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n" << 0
+                                                  << QStringList{"a@x.com", "b@x.com"};
+        QTest::newRow("LF only lines") << "b@x.com\nc@x.com\n" << 0 << QStringList{"b@x.com", "c@x.com"};
+        QTest::newRow("CR only keeps first letters") << "bob@x.com\rcat@x.com\rdan@x.com" << 0
+                                                     << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"};
+        QTest::newRow("filter on") << "a@x.com\r\nA@X.com\r\nold@x.com" << 1 << QStringList{"a@x.com", "old@x.com"};
+        QTest::newRow("filter off") << "a@x.com\r\nA@X.com\r\nold@x.com" << 0
+                                    << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"};
+    }
+    void paste() {
+        QFETCH(QString, clip);
+        QFETCH(int, dups);
+        QFETCH(QStringList, after);
+        App().FilterDuplicates = dups;
+        if (clip.contains("old@"))
+            AddressList().Insert("old@x.com");
+        QApplication::clipboard()->setText(clip);
+        FocusList();
+        form->Action("mnuPaste")->trigger();
+        QStringList entries;
+        for (const QString& e : Entries())
+            entries << e;
+        QCOMPARE(entries, after);
+        QVERIFY(App().ListChanged);
+        QVERIFY(form->lstAddresses->isVisible());
+        QCOMPARE(GetStatusText(), AddressCountText(after.size()));
+    }
+
+    void deleteAndSelectAll() {
+        for (const char* a : {"a@x.com", "b@x.com", "c@x.com"})
+            AddressList().Insert(a);
+        FocusList();
+        form->Action("mnuDelete")->trigger(); // none selected
+        QVERIFY(!App().ListChanged);
+        QTest::keyClick(form->lstAddresses, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(form->lstAddresses->selectionModel()->selectedRows().size(), 3);
+        QTest::keyClick(form->lstAddresses, Qt::Key_Delete);
+        QVERIFY(Entries().empty());
+        QVERIFY(App().ListChanged);
+        QCOMPARE(GetStatusText(), QString("0 Addresses"));
+    }
+
+    void textBoxesKeepTheirOwnEditing() {
+        AddressList().Insert("a@x.com");
+        form->lstAddresses->selectAll();
+        form->txtEmailSubject->setFocus();
+        QTRY_VERIFY(form->txtEmailSubject->hasFocus());
+        form->txtEmailSubject->setText("Hello world");
+        form->txtEmailSubject->setSelection(0, 5);
+        form->Action("mnuDeleteAddress")->trigger();
+        QCOMPARE(Entries().size(), size_t(1));
+        form->Action("mnuCut")->trigger();
+        QCOMPARE(form->txtEmailSubject->text(), QString(" world"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("Hello"));
+        form->Action("mnuSelectAll")->trigger();
+        QCOMPARE(form->txtEmailSubject->selectedText(), QString(" world"));
+        form->Action("mnuDelete")->trigger();
+        QVERIFY(form->txtEmailSubject->text().isEmpty());
+        QCOMPARE(Entries().size(), size_t(1));
+        QVERIFY(!App().ListChanged);
+    }
+
+    void focusLossDeselects() {
+        AddressList().Insert("a@x.com");
+        FocusList();
+        form->lstAddresses->selectAll();
+        form->txtEmailBody->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!form->lstAddresses->selectionModel()->hasSelection());
+    }
+
+    void removeDuplicatesCommand_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QStringList{} << QStringList{} << "There are no addresses loaded.";
+        QTest::newRow("one") << QStringList{"a@x.com"} << QStringList{"a@x.com"} << "There are no duplicate addresses.";
+        QTest::newRow("none repeated") << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << "";
+        QTest::newRow("three equal") << QStringList{"a@x.com", "a@x.com", "a@x.com", "b@x.com"}
+                                     << QStringList{"a@x.com", "b@x.com"} << "";
+    }
+    void removeDuplicatesCommand() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, message);
+        for (const QString& a : before)
+            AddressList().Insert(a);
+        form->Action("mnuRemoveDuplicates")->trigger();
+        QCOMPARE(BoxTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QStringList entries;
+        for (const QString& e : Entries())
+            entries << e;
+        QCOMPARE(entries, after);
+        QCOMPARE(App().ListChanged, after.size() < before.size());
+        if (message.isEmpty())
+            QCOMPARE(GetStatusText(), AddressCountText(after.size()));
+    }
+
+    void editMenuRules_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<bool>("dupsEnabled");
+        QTest::addColumn<bool>("clearEnabled");
+        QTest::addColumn<bool>("pasteEnabled");
+        QTest::newRow("empty, no clipboard") << 0 << "" << false << false << false;
+        QTest::newRow("one, text without at sign") << 1 << "hello." << false << true << false;
+        QTest::newRow("two, address text") << 2 << "a@b.c" << true << true << true;
+    }
+    void editMenuRules() {
+        QFETCH(int, count);
+        QFETCH(QString, clip);
+        QFETCH(bool, dupsEnabled);
+        QFETCH(bool, clearEnabled);
+        QFETCH(bool, pasteEnabled);
+        for (int i = 0; i < count; ++i)
+            AddressList().Insert(QString("a%1@x.com").arg(i));
+        if (!clip.isEmpty())
+            QApplication::clipboard()->setText(clip);
+        FocusList();
+        form->UpdateEditMenu();
+        QCOMPARE(form->Action("mnuRemoveDuplicates")->isEnabled(), dupsEnabled);
+        QCOMPARE(form->Action("mnuClear")->isEnabled(), clearEnabled);
+        QCOMPARE(form->Action("mnuSelectAll")->isEnabled(), clearEnabled);
+        QCOMPARE(form->Action("mnuCut")->isEnabled(), count > 0);
+        QCOMPARE(form->Action("mnuPaste")->isEnabled(), pasteEnabled);
+        QVERIFY(!form->Action("mnuFindNext")->isEnabled());
+    }
+
+    void loadingRefusesSave() {
+        // A list big enough that loading runs the event loop on the way.
+        QByteArray big;
+        for (int i = 0; i < 300000; ++i)
+            big += "user" + QByteArray::number(i) + "@example.com\r\n";
+        const QString path = MakeList("big.txt", big);
+        const QString other = MakeList("other.txt", "a@b.c\r\n");
+        LoadList(other);
+        bool ranDuringLoad = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!ListIsLoading() || ranDuringLoad)
+                return;
+            ranDuringLoad = true;
+            form->Action("mnuSave")->trigger();
+            form->Action("mnuClear")->trigger();
+        });
+        poll.start(0);
+        LoadList(path);
+        poll.stop();
+        QVERIFY(ranDuringLoad);
+        QCOMPARE(AddressList().Count(), qsizetype(300000));
+        QVERIFY(!App().ListChanged);
+        QCOMPARE(ReadAll(other), QByteArray("a@b.c\r\n"));
+        QCOMPARE(ReadAll(path).size(), big.size());
+    }
+};
+
+QTEST_MAIN(tst_ListCommands)
+#include "tst_listcommands.moc"
