@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -200,8 +201,14 @@ QString Tr(const char* text) {
 
 QString DecodeListLine(QByteArrayView line) {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-    if (IsValidUtf8(p, line.size()))
-        return QString::fromUtf8(line);
+    if (IsValidUtf8(p, line.size())) {
+        // Keep a U+FEFF at the start of a line (fromUtf8 would drop it); only
+        // the one at the start of the file is a byte order mark.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless |
+                                   QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(line);
+    }
     return DecodeCp1252(p, line.size());
 }
 
@@ -310,19 +317,22 @@ ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& e
     auto fail = [&](const char* what, int error, const QString& reason) {
         result.ok = false;
         result.errorNumber = error != 0 ? error : EIO;
-        result.errorDescription =
-            Tr(what).arg(path, reason.isEmpty() ? SystemReason(result.errorNumber) : reason);
+        // The system's own words when errno tells the cause; Qt's text otherwise.
+        result.errorDescription = Tr(what).arg(
+            path, error != 0 || reason.isEmpty() ? SystemReason(result.errorNumber) : reason);
         return result;
     };
 
     const QByteArray data = FormatListFile(entries);
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: with a write buffer, Qt 6.4 loses an error of the final
+    // flush and commit() would replace the old file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be created: %2"), errno,
                     file.errorString());
     errno = 0;
-    if (file.write(data) != data.size()) {
+    if (file.write(data) != data.size() || !file.flush()) {
         const int error = errno;
         const QString reason = file.errorString();
         file.cancelWriting();
