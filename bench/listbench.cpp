@@ -3,6 +3,7 @@
 //
 //   rostrel_listbench load FILE on|off
 //   rostrel_listbench save FILE OUT
+//   rostrel_listbench format FILE
 //   rostrel_listbench dedupe FILE
 //   rostrel_listbench deleteall FILE
 //   rostrel_listbench paste FILE PASTEFILE on|off
@@ -48,7 +49,8 @@ void Report(const char* op, const QElapsedTimer& timer) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: rostrel_listbench load FILE on|off | save FILE OUT | dedupe FILE |"
+    std::fprintf(stderr, "usage: rostrel_listbench load FILE on|off | save FILE OUT | format FILE |"
+                         " dedupe FILE |"
                          " deleteall FILE | paste FILE PASTEFILE on|off\n");
     return 2;
 }
@@ -82,6 +84,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         return 0;
+    }
+    if (std::strcmp(op, "format") == 0 && argc == 3) {
+        // The file image alone, without writing or syncing it.
+        timer.start();
+        const QByteArray image = FormatListFile(AddressList().Entries());
+        Report(op, timer);
+        return image.isEmpty() ? 1 : 0;
     }
     if (std::strcmp(op, "dedupe") == 0 && argc == 3) {
         timer.start();

@@ -54,6 +54,18 @@ inline int CompareItems(const SortItem& a, const SortItem& b, const std::vector<
     return CompareAddresses(v[a.index], v[b.index]);
 }
 
+// Frees every entry, fetching the scattered string headers ahead so that a
+// million releases do not each wait on memory.
+void ReleaseAll(std::vector<QString>& v) {
+    const size_t n = v.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 8 < n)
+            __builtin_prefetch(v[k + 8].constData());
+        v[k] = QString();
+    }
+    std::vector<QString>().swap(v);
+}
+
 } // namespace
 
 int CompareAddresses(const QString& a, const QString& b) {
@@ -188,6 +200,8 @@ qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entr
     list.resize(list.size() + added);
     size_t k = list.size();
     while (j > 0) {
+        if (i > 8)
+            __builtin_prefetch(list[i - 8].constData());
         if (i > 0 && CompareAddresses(list[i - 1], entries[j - 1]) >= 0)
             list[--k] = std::move(list[--i]);
         else
@@ -218,6 +232,8 @@ size_t MarkAdjacentDuplicates(const std::vector<QString>& list, std::vector<bool
     QStringView cur = keyOf(list[0], scratch[curSlot]);
     size_t marked = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
+        if (i + 8 < n)
+            __builtin_prefetch(list[i + 8].constData());
         const QStringView next = keyOf(list[i + 1], scratch[1 - curSlot]);
         if (cur == next) {
             remove[i] = true;
@@ -293,6 +309,7 @@ void AddressListModel::Clear() {
 
 void AddressListModel::ReplaceAll(std::vector<QString> sortedEntries) {
     beginResetModel();
+    ReleaseAll(entries_);
     entries_ = std::move(sortedEntries);
     endResetModel();
 }
@@ -318,7 +335,7 @@ void AddressListModel::RemoveRows(std::vector<qsizetype> rows) {
 
     beginResetModel();
     if (static_cast<qsizetype>(rows.size()) == n) {
-        std::vector<QString>().swap(entries_);
+        ReleaseAll(entries_);
     } else {
         size_t out = static_cast<size_t>(rows.front());
         size_t next = 0;

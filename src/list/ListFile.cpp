@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -277,38 +278,39 @@ ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
 QByteArray FormatListFile(const std::vector<QString>& entries) {
     if (entries.empty())
         return QByteArrayLiteral("\r\n");
-    // Room for the worst case (three bytes per UTF-16 unit) only where an
-    // entry is not ASCII.
-    qsizetype bound = 0;
-    for (const QString& e : entries) {
-        qsizetype units = e.size();
-        for (const QChar c : e) {
-            if (c.unicode() >= 0x80) {
-                units = e.size() * 3;
-                break;
-            }
-        }
-        bound += units + 2;
-    }
-    QByteArray out(bound, Qt::Uninitialized);
-    char* dst = out.data();
-    for (const QString& e : entries) {
+    // Sized for ASCII (one byte per unit); grows only for other entries.
+    qsizetype units = 0;
+    for (const QString& e : entries)
+        units += e.size() + 2;
+    QByteArray out(units, Qt::Uninitialized);
+    qsizetype pos = 0;
+    const size_t n = entries.size();
+    for (size_t k = 0; k < n; ++k) {
+        // The entries' texts lie scattered on the heap: fetch ahead.
+        if (k + 8 < n)
+            __builtin_prefetch(entries[k + 8].constData());
+        const QString& e = entries[k];
         const auto* src = reinterpret_cast<const char16_t*>(e.constData());
-        const qsizetype n = e.size();
+        const qsizetype len = e.size();
+        if (pos + 3 * len + 2 > out.size())
+            out.resize(std::max(pos + 3 * len + 2, out.size() + out.size() / 2));
+        char* dst = out.data() + pos;
         qsizetype i = 0;
-        for (; i < n && src[i] < 0x80; ++i)
+        for (; i < len && src[i] < 0x80; ++i)
             dst[i] = char(src[i]);
-        if (i == n) {
-            dst += n;
+        if (i == len) {
+            pos += len;
         } else {
             const QByteArray utf8 = e.toUtf8();
             std::memcpy(dst, utf8.constData(), size_t(utf8.size()));
-            dst += utf8.size();
+            pos += utf8.size();
         }
-        *dst++ = '\r';
-        *dst++ = '\n';
+        char* tail = out.data() + pos;
+        tail[0] = '\r';
+        tail[1] = '\n';
+        pos += 2;
     }
-    out.truncate(dst - out.constData());
+    out.truncate(pos);
     return out;
 }
 
