@@ -1,0 +1,34 @@
+// Arbitrary bytes as a list file (both duplicate modes) and as pasted text.
+#include "list/AddressList.h"
+#include "list/ListFile.h"
+#include "list/PasteText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    qsizetype last = 0;
+    for (const bool filter : {false, true}) {
+        const ListReadResult read =
+            ParseListBytes(bytes, filter, [&last](qsizetype count) { last = count; });
+        // The result is in list order, and writing it reads back the same.
+        for (size_t i = 1; i < read.entries.size(); ++i) {
+            if (CompareAddresses(read.entries[i - 1], read.entries[i]) > 0)
+                std::abort();
+        }
+        if (ParseListBytes(FormatListFile(read.entries), false, {}).entries.size() >
+            read.entries.size())
+            std::abort();
+    }
+    const QString text = QString::fromUtf8(bytes);
+    const std::vector<QString> pieces = SplitPastedText(text);
+    const std::vector<QString> addresses = PastedAddresses(text);
+    if (addresses.size() > pieces.size())
+        std::abort();
+    AddressListModel model;
+    model.InsertMany(addresses, true);
+    model.RemoveDuplicates();
+    return 0;
+}

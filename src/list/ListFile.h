@@ -1,0 +1,52 @@
+// The address list file: one address per line, CR LF after every entry.
+#pragma once
+
+#include "list/AddressList.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+#include <vector>
+
+struct ListReadResult {
+    enum Status { Ok, NotFound, OpenFailed } status = Ok;
+    int errorNumber = 0;          // errno of the failed open, 0 when Ok
+    QString errorDescription;     // the system's reason, empty when Ok
+    std::vector<QString> entries; // in list order
+};
+
+// Reads a whole list file and gives its entries in list order, exactly as
+// loading it line by line gives them: lines that fail IsValidAddress
+// (tested untrimmed) are skipped, the others normalised and inserted at their
+// sorted place; with `filterDuplicates` an entry whose neighbour below is
+// exactly equal is dropped. A line ends at CR LF, at a lone CR or at a lone
+// LF. Each line is UTF-8, or Windows-1252 when it is not valid UTF-8; a
+// UTF-8 byte order mark at the start of the file is skipped. `progress` (may
+// be empty) gets the running count of added addresses at every multiple of
+// 10. A read error after a successful open ends the file there.
+ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
+                            const CountProgress& progress);
+
+// The same for file contents already in memory (status is always Ok).
+ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,
+                              const CountProgress& progress);
+
+// One line of a list file as text: UTF-8 when it is valid UTF-8, else
+// Windows-1252.
+QString DecodeListLine(QByteArrayView line);
+
+// The file image of a list: UTF-8, every entry followed by CR LF; an empty
+// list is a single CR LF.
+QByteArray FormatListFile(const std::vector<QString>& entries);
+
+struct ListWriteResult {
+    bool ok = true;
+    int errorNumber = 0;      // errno, non-zero on failure
+    QString errorDescription; // what failed, which file, the system's reason
+};
+
+// Writes FormatListFile(entries) to `path` through a temporary file that
+// replaces the old file only once it is complete, so a failed write leaves
+// the old file as it was.
+ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& entries);

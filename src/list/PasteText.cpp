@@ -1,0 +1,56 @@
+#include "list/PasteText.h"
+
+#include "list/AddressValidation.h"
+
+namespace {
+
+// Calls fn(piece) for every piece of `text`.
+template <typename Fn> void ForEachPiece(QStringView text, Fn&& fn) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n') {
+            ++i;
+            continue;
+        }
+        fn(text.sliced(start, i - start));
+        ++i;
+        if (c == u'\r' && i < n && text[i] == u'\n')
+            ++i;
+        start = i;
+    }
+    fn(text.sliced(start));
+}
+
+} // namespace
+
+std::vector<QString> SplitPastedText(QStringView clipboardText) {
+    std::vector<QString> pieces;
+    ForEachPiece(clipboardText, [&](QStringView piece) { pieces.push_back(piece.toString()); });
+    return pieces;
+}
+
+std::vector<QString> PastedAddresses(QStringView clipboardText) {
+    std::vector<QString> addresses;
+    ForEachPiece(clipboardText, [&](QStringView piece) {
+        if (IsValidAddress(piece))
+            addresses.push_back(NormalizeAddress(piece));
+    });
+    return addresses;
+}
+
+QString FormatClipboardText(const std::vector<QString>& entries) {
+    qsizetype size = 0;
+    for (const QString& e : entries)
+        size += e.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            text += u"\r\n";
+        text += entries[i];
+    }
+    return text;
+}
