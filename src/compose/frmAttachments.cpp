@@ -20,7 +20,6 @@ namespace {
 
 // Layout of the dialog's inner area, in twips.
 constexpr int kClientWidth = 5100;
-constexpr int kClientHeight = 3330;
 constexpr int kMargin = 120;
 constexpr int kListTop = 360;
 constexpr int kListWidth = 3540;
@@ -30,6 +29,7 @@ constexpr int kButtonWidth = kClientWidth - kMargin - kButtonLeft;
 constexpr int kButtonHeight = 375;
 constexpr int kLineTop = kListTop + kListHeight + 90;
 constexpr int kBottomButtonTop = kLineTop + 105;
+constexpr int kClientHeight = kBottomButtonTop + kButtonHeight + kMargin;
 
 QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
