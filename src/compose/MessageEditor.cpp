@@ -1,0 +1,288 @@
+#include "compose/MessageEditor.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "compose/TextFiles.h"
+#include "compose/frmAttachments.h"
+#include "list/clsCommonDialog.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Sets OperationBusy for the lifetime of a command and clears it on every
+// way out.
+class BusyGuard {
+public:
+    BusyGuard() { App().OperationBusy = true; }
+    ~BusyGuard() { App().OperationBusy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+std::function<void()>& SettingsOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+
+// Replaces the whole body in one undoable step.
+void ReplaceBody(QPlainTextEdit* body, const QString& text) {
+    QTextCursor cursor(body->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    body->moveCursor(QTextCursor::Start);
+}
+
+// Appends a line break and the text, then brings the end into view.
+void AppendToBody(QPlainTextEdit* body, const QString& text) {
+    QTextCursor cursor(body->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.insertText(kCrLf + text);
+    cursor.endEditBlock();
+    QScrollBar* bar = body->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// Shows the address count when a message box is clicked, and puts the focus
+// in the subject when its label or strip is clicked.
+class MessagePaneClicks : public QObject {
+public:
+    MessagePaneClicks(frmMain* form) : QObject(form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        if (watched == form_->txtEmailSubject || watched == form_->txtEmailBody->viewport())
+            ShowAddressCount();
+        else if (watched == form_->lblEmailSubject || watched == form_->picEmailHeaders)
+            form_->txtEmailSubject->setFocus(Qt::MouseFocusReason);
+        return false;
+    }
+
+private:
+    frmMain* form_;
+};
+
+} // namespace
+
+QString MessageSubject(const frmMain* form) {
+    return form->txtEmailSubject->text();
+}
+
+QString MessageBodyText(const frmMain* form) {
+    // The document's own text keeps no-break spaces, which the plain-text
+    // view would turn into spaces; only the paragraph breaks change.
+    QString text = form->txtEmailBody->document()->toRawText();
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xfdd0: // frame markers, absent from a plain text document
+        case 0xfdd1:
+            out += kCrLf;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QStringList MessageBodyLines(const frmMain* form) {
+    if (MessageBodyEmpty(form))
+        return {};
+    return MessageBodyText(form).split(kCrLf);
+}
+
+bool MessageBodyEmpty(const frmMain* form) {
+    return form->txtEmailBody->document()->isEmpty();
+}
+
+void InsertTextFile(frmMain* form) {
+    if (App().OperationBusy)
+        return;
+    BusyGuard busy;
+
+    clsCommonDialog dialog;
+    dialog.CancelError = true;
+    dialog.Filter = kTextFileFilter;
+    dialog.DefaultExt = QStringLiteral("*.txt");
+    dialog.DialogTitle = QObject::tr("Insert Text File");
+    dialog.flags = kOpenTextFileFlags;
+    dialog.ShowOpen();
+    DoEventsNow();
+    if (dialog.FileName.isEmpty())
+        return;
+
+    WaitCursor hourglass;
+    SetStatusText(QObject::tr("Inserting text file..."));
+    QString text;
+    // A character takes at most four bytes of UTF-8 (plus a byte order
+    // mark), so a larger file is too large whatever it holds.
+    const qint64 maxBytes = 4 * kMaxInsertedTextChars + 3;
+    TextFileStatus status = ReadTextFile(dialog.FileName, &text, maxBytes);
+    if (status == TextFileStatus::Ok && CharacterCount(text) > kMaxInsertedTextChars)
+        status = TextFileStatus::TooLarge;
+    hourglass.Restore();
+    switch (status) {
+    case TextFileStatus::Ok:
+        ReplaceBody(form->txtEmailBody, text);
+        form->update();
+        break;
+    case TextFileStatus::NotFound:
+    case TextFileStatus::OpenFailed:
+        ShowMessageBox(QObject::tr("File not found at that location.") + kCrLf +
+                           QObject::tr("Please try again and double-check your entry."),
+                       MsgStyle::Exclamation);
+        break;
+    case TextFileStatus::TooLarge:
+        ShowMessageBox(QObject::tr("File too large.") + kCrLf +
+                           QObject::tr("Maximum message size is 32 Kb."),
+                       MsgStyle::Exclamation);
+        break;
+    case TextFileStatus::ReadFailed:
+        ShowMessageBox(QObject::tr("File could not be opened."), MsgStyle::Critical,
+                       QObject::tr("File Open Error"));
+        break;
+    }
+}
+
+void InsertSignature(frmMain* form) {
+    for (;;) {
+        const QString sig = ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig"));
+        if (!sig.isEmpty()) {
+            WaitCursor hourglass;
+            QString text;
+            const TextFileStatus status = ReadTextFile(sig, &text);
+            hourglass.Restore();
+            if (status == TextFileStatus::Ok) {
+                AppendToBody(form->txtEmailBody, text);
+            } else if (status == TextFileStatus::NotFound) {
+                // At start-up a stale path is dropped quietly, so that later
+                // start-ups do not try it again.
+                if (!App().StartupComplete)
+                    WriteSetting(QStringLiteral("Settings"), QStringLiteral("Sig"), QString());
+                else
+                    ShowMessageBox(QObject::tr("File not found at that location."),
+                                   MsgStyle::Exclamation);
+            } else {
+                ShowMessageBox(QObject::tr("Signature file could not be opened."),
+                               MsgStyle::Critical, QObject::tr("File Open Error"));
+            }
+            return;
+        }
+        if (!App().StartupComplete)
+            return;
+        const int answer = ShowMessageBox(QObject::tr("Would you like to select a signature file?"),
+                                          MsgStyle::YesNoCancel | MsgStyle::Question);
+        if (answer != MsgResult::Yes)
+            return;
+        OpenSettingsDialogForSignature();
+        if (App().DialogCancelled)
+            return;
+    }
+}
+
+void AppendStartupSignature(frmMain* form) {
+    if (!ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig")).isEmpty())
+        InsertSignature(form);
+}
+
+void SaveMessageText(frmMain* form) {
+    if (App().OperationBusy)
+        return;
+    BusyGuard busy;
+
+    const QString section = QStringLiteral("MsgLoc");
+    clsCommonDialog dialog;
+    dialog.Filter = kTextFileFilter;
+    dialog.DefaultExt = QStringLiteral("*.txt");
+    dialog.DialogTitle = QObject::tr("Save Message Text");
+    dialog.InitDir = ReadSetting(section, QStringLiteral("MsgPath"));
+    dialog.FileName = ReadSetting(section, QStringLiteral("MsgFile"));
+    dialog.flags = kSaveTextFileFlags;
+    dialog.ShowSave();
+    if (dialog.APIReturn() == 0)
+        return;
+
+    DoEventsNow();
+    const QString msgPath = GetFolderPart(dialog.FileName);
+    const QString msgFile = dialog.FileTitle;
+    WriteSetting(section, QStringLiteral("MsgPath"), msgPath);
+    WriteSetting(section, QStringLiteral("MsgFile"), msgFile);
+    const QString target = msgPath + msgFile;
+    if (target.isEmpty())
+        return;
+
+    WaitCursor hourglass;
+    SetStatusText(QObject::tr("Saving email message..."));
+    // Written through a temporary file: a failed save leaves an older file whole.
+    QSaveFile file(target);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = (MessageBodyText(form) + kCrLf).toUtf8();
+        ok = file.write(bytes) == bytes.size();
+        DoEvents();
+        ok = ok && file.commit();
+    }
+    hourglass.Restore();
+    if (!ok)
+        ShowMessageBox(QObject::tr("File not saved."), MsgStyle::Critical,
+                       QObject::tr("Save Error"));
+}
+
+void OpenSettingsDialogForSignature() {
+    if (SettingsOpener()) {
+        SettingsOpener()();
+        return;
+    }
+    // No settings dialog yet: behave as if it was cancelled.
+    App().DialogCancelled = true;
+}
+
+void SetSettingsDialogOpener(std::function<void()> opener) {
+    SettingsOpener() = std::move(opener);
+}
+
+void ConnectComposeCommands(frmMain* form) {
+    form->ConnectCommand(QStringLiteral("mnuInsertFile"), [form] {
+        InsertTextFile(form);
+        ShowAddressCount();
+    });
+    form->ConnectCommand(QStringLiteral("mnuSignature"), [form] { InsertSignature(form); });
+    form->ConnectCommand(QStringLiteral("mnuSaveMessage"), [form] {
+        SaveMessageText(form);
+        ShowAddressCount();
+    });
+    form->ConnectCommand(QStringLiteral("mnuInsertAttachment"), [] { ShowAttachmentsCommand(); });
+
+    auto* clicks = new MessagePaneClicks(form);
+    form->txtEmailSubject->installEventFilter(clicks);
+    form->txtEmailBody->viewport()->installEventFilter(clicks);
+    form->lblEmailSubject->installEventFilter(clicks);
+    form->picEmailHeaders->installEventFilter(clicks);
+}

@@ -1,0 +1,119 @@
+#include "list/Printing.h"
+
+#include "app/AppState.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "compose/MessageEditor.h"
+#include "list/AddressList.h"
+#include "list/LinePrinter.h"
+#include "list/clsCommonDialog.h"
+
+#include <QObject>
+#include <optional>
+
+namespace {
+
+// Left margin of every address line, and top margin of the message text.
+constexpr double kPrintMarginTwips = 1080;
+
+// The print dialog offers the printer and the number of copies only.
+constexpr int kPrintDialogFlags = PD::HidePrintToFile | PD::NoPageNums | PD::NoSelection;
+
+// Shows the print dialog and gives the number of copies; 0 when cancelled.
+int AskForCopies() {
+    clsCommonDialog dialog;
+    dialog.flags = kPrintDialogFlags;
+    dialog.ShowPrinter();
+    DoEventsNow();
+    return dialog.Copies;
+}
+
+void ReportPrintFailure(const QString& firstLine) {
+    ShowMessageBox(firstLine + QStringLiteral("\r\n\r\n") +
+                       QObject::tr("Incorrect printer configuration."),
+                   MsgStyle::Critical);
+}
+
+} // namespace
+
+void PrintAddressList() {
+    AppState& app = App();
+    if (app.OperationBusy)
+        return;
+    app.OperationBusy = true;
+    std::optional<WaitCursor> hourglass;
+    try {
+        SetStatusText(QObject::tr("Select printer options."));
+        if (AddressList().Count() > 0) {
+            const int copies = AskForCopies();
+            if (copies > 0) {
+                hourglass.emplace();
+                DoEventsNow();
+                SetStatusText(QObject::tr("Printing email list..."));
+                std::unique_ptr<LinePrinter> printer = CreateLinePrinter();
+                for (int copy = 0; copy < copies; ++copy) {
+                    // Indexed, and checked on every pass: events run between lines.
+                    for (qsizetype i = 0; i < AddressList().Count(); ++i) {
+                        printer->SetCurrentX(kPrintMarginTwips);
+                        printer->PrintLine(AddressList().At(i));
+                        DoEvents();
+                    }
+                    printer->EndDoc();
+                }
+            }
+        }
+    } catch (const PrinterError&) {
+        hourglass.reset();
+        ReportPrintFailure(QObject::tr("Email list could not be printed."));
+    }
+    hourglass.reset();
+    DoEventsNow();
+    ShowAddressCount();
+    app.OperationBusy = false;
+}
+
+void PrintMessageText(frmMain* form) {
+    AppState& app = App();
+    if (app.OperationBusy)
+        return;
+    app.OperationBusy = true;
+    std::optional<WaitCursor> hourglass;
+    try {
+        if (!MessageBodyEmpty(form)) {
+            SetStatusText(QObject::tr("Select printer options."));
+            const int copies = AskForCopies();
+            if (copies > 0) {
+                hourglass.emplace();
+                SetStatusText(QObject::tr("Printing..."));
+                std::unique_ptr<LinePrinter> printer = CreateLinePrinter();
+                for (int copy = 0; copy < copies; ++copy) {
+                    printer->SetCurrentY(kPrintMarginTwips);
+                    // The message is read again for every copy.
+                    const QStringList lines = MessageBodyLines(form);
+                    if (lines.isEmpty())
+                        continue;
+                    printer->PrintLine(MessageSubject(form));
+                    printer->PrintLine(QString());
+                    for (const QString& line : lines)
+                        printer->PrintLine(line);
+                    DoEvents();
+                    printer->EndDoc();
+                }
+            }
+        }
+    } catch (const PrinterError&) {
+        hourglass.reset();
+        ReportPrintFailure(QObject::tr("Message text could not be printed."));
+    }
+    hourglass.reset();
+    DoEventsNow();
+    ShowAddressCount();
+    app.OperationBusy = false;
+}
+
+void ConnectPrintCommands(frmMain* form) {
+    form->ConnectCommand(QStringLiteral("mnuPrint"), [] { PrintAddressList(); });
+    form->ConnectCommand(QStringLiteral("mnuPrintMessage"), [form] { PrintMessageText(form); });
+}
