@@ -10,7 +10,7 @@ cmake -S "$root" -B "$root/build-fuzz" -DROSTREL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelW
 cmake --build "$root/build-fuzz" -j"$(nproc)"
 mkdir -p "$root/build-fuzz/findings"
 for target in "$root"/build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+  [ -f "$target" ] && [ -x "$target" ] || continue
   name="$(basename "$target")"
   corpus="$root/build-fuzz/corpus/$name"
   mkdir -p "$corpus"

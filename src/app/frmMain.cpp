@@ -8,10 +8,12 @@
 #include "app/SettingsStore.h"
 #include "app/StatusBar.h"
 #include "list/AddressList.h"
+#include "compose/MessageEditor.h"
 #include "list/AddressListView.h"
 #include "list/ClipboardCommands.h"
 #include "list/ListCommands.h"
 #include "list/ListDocument.h"
+#include "list/Printing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,6 +389,9 @@ void frmMain::Load() {
                        picEmailHeaders, static_cast<QWidget*>(Splitter)})
         w->show();
     ShowListCover(true);
+    ConnectComposeCommands(this);
+    ConnectPrintCommands(this);
+    AppendStartupSignature(this);
 
     App().LastSearchMatch = -1;
     App().ListChanged = false;

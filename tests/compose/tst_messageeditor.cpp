@@ -50,7 +50,6 @@ private Q_SLOTS:
         form = std::make_unique<frmMain>();
         App().MainForm = form.get();
         form->Load();
-        ConnectComposeCommands(form.get());
         App().StartupComplete = true;
     }
     void cleanup() {

@@ -90,7 +90,6 @@ private Q_SLOTS:
         form = std::make_unique<frmMain>();
         App().MainForm = form.get();
         form->Load();
-        ConnectPrintCommands(form.get());
         jobs.clear();
         Record();
     }
