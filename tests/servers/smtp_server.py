@@ -42,16 +42,18 @@ class Handler:
 
 def auth(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login.decode() == a.user and data.password.decode() == a.password
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
-common = dict(hostname="127.0.0.1", authenticator=auth, auth_require_tls=True,
-              decode_data=False, enable_SMTPUTF8=True)
-servers = [Controller(Handler(), port=a.port, tls_context=ctx, require_starttls=True, **common)]
+common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True)
+servers = [Controller(Handler(), port=a.port, tls_context=ctx, require_starttls=True,
+                      auth_require_tls=True, **common)]
 if a.smtps_port:
-    servers.append(Controller(Handler(), port=a.smtps_port, ssl_context=ctx, **common))
+    # Implicit TLS: the whole session is encrypted, so AUTH is offered at once.
+    servers.append(Controller(Handler(), port=a.smtps_port, ssl_context=ctx,
+                              auth_require_tls=False, **common))
 for s in servers:
     s.start()
 stop = False

@@ -127,6 +127,10 @@ private:
         curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        // A server that stops answering ends the transfer instead of hanging it.
+        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, Debug);
         curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &lines_);
