@@ -276,7 +276,7 @@ std::vector<AddressEntryPtr> LoadBook(const QString& path) {
 std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books) {
     std::vector<AddressListPtr> out;
     for (const auto& b : books) {
-        const QString name = b.name.isEmpty() ? QFileInfo(b.path).completeBaseName() : b.name;
+        const QString name = b.name.isEmpty() ? QFileInfo(QDir::cleanPath(b.path)).completeBaseName() : b.name;
         const QString path = b.path;
         out.push_back(std::make_shared<AddressList>(name, [path] { return LoadBook(path); }));
     }
