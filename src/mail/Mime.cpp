@@ -6,7 +6,6 @@
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <mutex>
 
 namespace mailimpl {
@@ -75,6 +74,28 @@ GMimeTextPart* FindText(GMimeObject* o, bool wantHtml) {
                                                                                : nullptr;
 }
 
+// The text of an HTML body: scripts and styles dropped, tags removed, line
+// breaks kept for block ends, the common entities decoded.
+QString HtmlToText(const QString& html) {
+    static const QRegularExpression drop(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression breaks(QStringLiteral("<(br|/p|/div|/tr|/li|/h[1-6])\\b[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString t = html;
+    t.remove(drop);
+    t.replace(breaks, QStringLiteral("\n"));
+    t.remove(tags);
+    t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    t.replace(QStringLiteral("&#64;"), QStringLiteral("@"));
+    t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return t.trimmed();
+}
+
 } // namespace
 
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value) {
@@ -120,7 +141,7 @@ QString ExtractText(const QByteArray& full) {
         char* s = g_mime_text_part_get_text(t);
         QString html = QString::fromUtf8(s ? s : "");
         g_free(s);
-        return QTextDocumentFragment::fromHtml(html).toPlainText();
+        return HtmlToText(html);
     }
     return {};
 }
