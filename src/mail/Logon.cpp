@@ -32,11 +32,12 @@ void EndProgram() {
 void ShowLogonError(const MailError& e) {
     const QString crlf = QStringLiteral("\r\n");
     const QString text = QObject::tr("An error occurred while trying to log on") + crlf +
-                         QObject::tr("to a messaging session.  Please report the following") + crlf +
-                         QObject::tr("information to ") + kSupportEmail + QObject::tr(" for assistance:") +
-                         crlf + crlf + QObject::tr("Error Location: ") +
-                         QStringLiteral("CreateSessionAndLogon") + crlf + QObject::tr("Error Number: ") +
-                         QString::number(e.number) + crlf + QObject::tr("Description: ") + e.description;
+                         QObject::tr("to a messaging session.  Please report the following") +
+                         crlf + QObject::tr("information to ") + kSupportEmail +
+                         QObject::tr(" for assistance:") + crlf + crlf +
+                         QObject::tr("Error Location: ") + QStringLiteral("CreateSessionAndLogon") +
+                         crlf + QObject::tr("Error Number: ") + QString::number(e.number) + crlf +
+                         QObject::tr("Description: ") + e.description;
     ShowMessageBox(text, MsgStyle::Critical);
 }
 
@@ -83,8 +84,8 @@ bool CreateSessionAndLogon() {
 
     try {
         session = std::make_shared<Session>();
-        if (ReadSetting(QStringLiteral("Settings"), QStringLiteral("Profile"), QStringLiteral("Default")) ==
-            QLatin1String("Prompt"))
+        if (ReadSetting(QStringLiteral("Settings"), QStringLiteral("Profile"),
+                        QStringLiteral("Default")) == QLatin1String("Prompt"))
             session->Logon();
         else
             session->Logon(QString(), false, false);

@@ -20,7 +20,7 @@ class Folder;
 class Message;
 class Recipient;
 class AddressEntry;
-class AddressList;
+class MailAddressList;
 class Attachment;
 using MailSessionPtr = std::shared_ptr<Session>;
 using InfoStorePtr = std::shared_ptr<InfoStore>;
@@ -28,7 +28,7 @@ using FolderPtr = std::shared_ptr<Folder>;
 using MessagePtr = std::shared_ptr<Message>;
 using RecipientPtr = std::shared_ptr<Recipient>;
 using AddressEntryPtr = std::shared_ptr<AddressEntry>;
-using AddressListPtr = std::shared_ptr<AddressList>;
+using AddressListPtr = std::shared_ptr<MailAddressList>;
 using AttachmentPtr = std::shared_ptr<Attachment>;
 
 namespace mailimpl {
@@ -83,7 +83,7 @@ protected:
 using InfoStoreCollection = MailCollection<InfoStore>;
 using FolderCollection = MailCollection<Folder>;
 using AddressEntryCollection = MailCollection<AddressEntry>;
-using AddressListCollection = MailCollection<AddressList>;
+using AddressListCollection = MailCollection<MailAddressList>;
 using AttachmentCollection = MailCollection<Attachment>;
 
 // Address entry: a person (DisplayType 0) or a group (DisplayType 1).
@@ -108,9 +108,9 @@ private:
     std::shared_ptr<AddressEntryCollection> members_;
 };
 
-class AddressList {
+class MailAddressList {
 public:
-    AddressList(QString name, std::function<std::vector<AddressEntryPtr>()> loader)
+    MailAddressList(QString name, std::function<std::vector<AddressEntryPtr>()> loader)
         : name_(std::move(name)), loader_(std::move(loader)) {}
     QString Name() const { return name_; }
     std::shared_ptr<AddressEntryCollection> AddressEntries();

@@ -28,8 +28,7 @@ template <class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
 GPtr<GMimeMessage> ParseMessage(const QByteArray& bytes) {
     EnsureGMime();
     GPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.constData(),
-                                          size_t(bytes.size())));
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
 }
@@ -71,7 +70,7 @@ GMimeTextPart* FindText(GMimeObject* o, bool wantHtml) {
         return nullptr;
     GMimeContentType* ct = g_mime_object_get_content_type(o);
     return g_mime_content_type_is_type(ct, "text", wantHtml ? "html" : "plain") ? GMIME_TEXT_PART(o)
-                                                                               : nullptr;
+                                                                                : nullptr;
 }
 
 // The text of an HTML body: scripts and styles dropped, tags removed, line
@@ -154,8 +153,8 @@ void CheckHeaderValue(const QString& what, const QString& value, bool allowTab) 
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The %1 \"%2\" holds a line break or another control "
                                            "character and was refused.")
-                                .arg(what, QString(value).replace(QRegularExpression(
-                                                                      QStringLiteral("[\\x00-\\x1f\\x7f]")),
+                                .arg(what, QString(value).replace(QRegularExpression(QStringLiteral(
+                                                                      "[\\x00-\\x1f\\x7f]")),
                                                                   QStringLiteral("?"))));
     }
 }
@@ -208,13 +207,14 @@ QByteArray BuildMessage(const OutgoingMessage& o) {
         QMimeDatabase db;
         for (const auto& a : o.attachments) {
             const QString type = db.mimeTypeForFileNameAndData(a.name, a.data).name();
-            GMimePart* part = g_mime_part_new_with_type(type.section(QLatin1Char('/'), 0, 0).toUtf8().constData(),
-                                                        type.section(QLatin1Char('/'), 1).toUtf8().constData());
+            GMimePart* part =
+                g_mime_part_new_with_type(type.section(QLatin1Char('/'), 0, 0).toUtf8().constData(),
+                                          type.section(QLatin1Char('/'), 1).toUtf8().constData());
             g_mime_part_set_filename(part, a.name.toUtf8().constData());
             GMimeStream* data =
-                g_mime_stream_mem_new_with_buffer(a.data.constData(),
-                                                  size_t(a.data.size()));
-            GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(data, GMIME_CONTENT_ENCODING_DEFAULT);
+                g_mime_stream_mem_new_with_buffer(a.data.constData(), size_t(a.data.size()));
+            GMimeDataWrapper* w =
+                g_mime_data_wrapper_new_with_stream(data, GMIME_CONTENT_ENCODING_DEFAULT);
             g_mime_part_set_content(part, w);
             g_object_unref(w);
             g_object_unref(data);

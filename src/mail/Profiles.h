@@ -9,10 +9,10 @@
 struct StoreConfig {
     QString type; // "Maildir" or "IMAP"
     QString name;
-    QString path;             // Maildir
-    QString host;             // IMAP
-    int port = 0;             // 0: the security's standard port
-    QString security;         // "IMAPS" or "STARTTLS"
+    QString path;     // Maildir
+    QString host;     // IMAP
+    int port = 0;     // 0: the security's standard port
+    QString security; // "IMAPS" or "STARTTLS"
     QString user;
     QString trustedCertificate; // PEM file trusted in addition to the system's
 };

@@ -68,7 +68,7 @@ std::shared_ptr<AddressEntryCollection> AddressEntry::Members() const {
     return members_;
 }
 
-std::shared_ptr<AddressEntryCollection> AddressList::AddressEntries() {
+std::shared_ptr<AddressEntryCollection> MailAddressList::AddressEntries() {
     if (!entries_)
         entries_ = std::make_shared<AddressEntryCollection>(loader_());
     return entries_;
@@ -122,8 +122,9 @@ void Recipient::Resolve() {
                     return;
                 }
     }
-    throw MailError(MailErr::NotFound,
-                    QStringLiteral("The recipient \"%1\" could not be resolved to an address.").arg(a));
+    throw MailError(
+        MailErr::NotFound,
+        QStringLiteral("The recipient \"%1\" could not be resolved to an address.").arg(a));
 }
 
 AddressEntryPtr Recipient::AddressEntry() {
@@ -142,12 +143,14 @@ RecipientPtr RecipientCollection::Add() {
 void Attachment::ReadFromFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw MailError(MailErr::DiskError, QStringLiteral("The attachment file %1 could not be read: %2")
-                                                 .arg(path, f.errorString()));
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The attachment file %1 could not be read: %2")
+                            .arg(path, f.errorString()));
     data_ = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw MailError(MailErr::DiskError, QStringLiteral("The attachment file %1 could not be read: %2")
-                                                 .arg(path, f.errorString()));
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The attachment file %1 could not be read: %2")
+                            .arg(path, f.errorString()));
     path_ = path;
     if (name_.isEmpty())
         name_ = QFileInfo(path).fileName();
@@ -211,12 +214,15 @@ std::shared_ptr<RecipientCollection> Message::Recipients() {
         if (!outgoing_) {
             EnsureParsed();
             const std::pair<const std::vector<mailimpl::ParsedAddress>*, int> lists[] = {
-                {&data_->to, RecipType::To}, {&data_->cc, RecipType::Cc}, {&data_->bcc, RecipType::Bcc}};
+                {&data_->to, RecipType::To},
+                {&data_->cc, RecipType::Cc},
+                {&data_->bcc, RecipType::Bcc}};
             for (const auto& [list, type] : lists)
                 for (const auto& a : *list)
-                    recipients_->Append(Recipient::FromEntry(
-                        std::make_shared<::AddressEntry>(a.name.isEmpty() ? a.address : a.name, a.address),
-                        type));
+                    recipients_->Append(
+                        Recipient::FromEntry(std::make_shared<::AddressEntry>(
+                                                 a.name.isEmpty() ? a.address : a.name, a.address),
+                                             type));
         }
     }
     return recipients_;
@@ -232,7 +238,8 @@ AddressEntryPtr Message::Sender() {
     if (outgoing_) {
         if (!ctx_ || ctx_->profile.senderAddress.isEmpty())
             throw MailError(MailErr::NotFound, QStringLiteral("The message has no sender yet."));
-        return std::make_shared<::AddressEntry>(ctx_->profile.senderName, ctx_->profile.senderAddress);
+        return std::make_shared<::AddressEntry>(ctx_->profile.senderName,
+                                                ctx_->profile.senderAddress);
     }
     EnsureParsed();
     if (data_->from.empty())
@@ -285,7 +292,8 @@ void Message::Send(bool) {
     if (built_.isEmpty())
         Update();
     if (envelopeTo_.isEmpty())
-        throw MailError(MailErr::InvalidParameter, QStringLiteral("The message has no recipients."));
+        throw MailError(MailErr::InvalidParameter,
+                        QStringLiteral("The message has no recipients."));
     ctx_->Submit(ctx_->profile.senderAddress, envelopeTo_, built_);
 }
 
@@ -316,9 +324,10 @@ qsizetype MessageCollection::Count() {
 MessagePtr MessageCollection::Item(qsizetype index) {
     Refresh();
     if (index < 1 || index > qsizetype(list_.size()))
-        throw MailError(MailErr::NotFound, QStringLiteral("There is no message %1 in a folder of %2.")
-                                               .arg(index)
-                                               .arg(list_.size()));
+        throw MailError(MailErr::NotFound,
+                        QStringLiteral("There is no message %1 in a folder of %2.")
+                            .arg(index)
+                            .arg(list_.size()));
     const size_t i = size_t(index - 1);
     if (!made_[i]) {
         // Fetch the headers of this and the following messages in one go.
@@ -401,15 +410,17 @@ void SessionContext::Queue(const QByteArray& data) {
     // Write to tmp/, flush to disk, then move into new/: the file is either
     // complete in the queue or not there at all.
     if (!MakeMaildir(outboxPath))
-        throw MailError(MailErr::DiskError,
-                        QStringLiteral("The Outbox folder %1 could not be created.").arg(outboxPath));
+        throw MailError(
+            MailErr::DiskError,
+            QStringLiteral("The Outbox folder %1 could not be created.").arg(outboxPath));
     static quint32 counter = 0;
-    const QString unique = QStringLiteral("%1.P%2Q%3R%4.%5")
-                               .arg(QDateTime::currentSecsSinceEpoch())
-                               .arg(::getpid())
-                               .arg(++counter)
-                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-                               .arg(QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_')));
+    const QString unique =
+        QStringLiteral("%1.P%2Q%3R%4.%5")
+            .arg(QDateTime::currentSecsSinceEpoch())
+            .arg(::getpid())
+            .arg(++counter)
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+            .arg(QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_')));
     const QString tmp = outboxPath + QStringLiteral("/tmp/") + unique;
     const QString dst = outboxPath + QStringLiteral("/new/") + unique;
     const QByteArray tmpName = QFile::encodeName(tmp);
@@ -490,22 +501,26 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     QString name = profileName;
     if (name.isEmpty()) {
         if (showDialog) {
-            std::optional<QString> chosen = profileChooser ? profileChooser() : ShowProfileChooser();
+            std::optional<QString> chosen =
+                profileChooser ? profileChooser() : ShowProfileChooser();
             if (!chosen)
-                throw MailError(MailErr::UserCancel, QStringLiteral("The logon was cancelled by the user."));
+                throw MailError(MailErr::UserCancel,
+                                QStringLiteral("The logon was cancelled by the user."));
             name = *chosen;
         } else if (!newSession && runningSession && runningSession != this &&
                    runningSession->LoggedOn()) {
             name = runningSession->ProfileName();
         } else {
-            throw MailError(MailErr::LogonFailed,
-                            QStringLiteral("No mail session is running and no mail profile was named."));
+            throw MailError(
+                MailErr::LogonFailed,
+                QStringLiteral("No mail session is running and no mail profile was named."));
         }
     }
     auto ctx = std::make_unique<mailimpl::SessionContext>();
     if (!ReadProfile(name, &ctx->profile))
-        throw MailError(MailErr::LogonFailed, QStringLiteral("The mail profile \"%1\" does not exist in %2.")
-                                                  .arg(name, ProfilesFilePath()));
+        throw MailError(MailErr::LogonFailed,
+                        QStringLiteral("The mail profile \"%1\" does not exist in %2.")
+                            .arg(name, ProfilesFilePath()));
     const Profile& p = ctx->profile;
     mailimpl::CheckHeaderValue(QStringLiteral("sender address"), p.senderAddress);
     mailimpl::CheckHeaderValue(QStringLiteral("sender name"), p.senderName);
@@ -515,37 +530,43 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         const QString key = CredentialKey(p.name, account);
         if (auto pw = KeyringRead(key))
             return *pw;
-        auto pw = AskPassword(QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
+        auto pw = AskPassword(
+            QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
         if (!pw)
-            throw MailError(MailErr::UserCancel, QStringLiteral("The logon was cancelled by the user."));
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("The logon was cancelled by the user."));
         return *pw;
     };
     for (size_t i = 0; i < p.stores.size(); ++i) {
         const StoreConfig& s = p.stores[i];
         if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
-            const QString pw = s.user.isEmpty() ? QString()
-                                                : password(QStringLiteral("store%1").arg(i + 1), s.user, s.host);
+            const QString pw = s.user.isEmpty()
+                                   ? QString()
+                                   : password(QStringLiteral("store%1").arg(i + 1), s.user, s.host);
             ctx->stores.push_back(mailimpl::MakeImapStore(s, pw));
         } else {
             if (s.path.isEmpty())
-                throw MailError(MailErr::LogonFailed,
-                                QStringLiteral("The store \"%1\" of profile \"%2\" names no Maildir folder.")
-                                    .arg(s.name, p.name));
-            ctx->stores.push_back(mailimpl::MakeMaildirStore(s.name.isEmpty() ? QFileInfo(s.path).fileName() : s.name,
-                                                             s.path));
+                throw MailError(
+                    MailErr::LogonFailed,
+                    QStringLiteral("The store \"%1\" of profile \"%2\" names no Maildir folder.")
+                        .arg(s.name, p.name));
+            ctx->stores.push_back(mailimpl::MakeMaildirStore(
+                s.name.isEmpty() ? QFileInfo(s.path).fileName() : s.name, s.path));
         }
     }
     const TransportConfig& t = p.transport;
     if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
-        const QString pw = t.user.isEmpty() ? QString() : password(QStringLiteral("transport"), t.user, t.host);
+        const QString pw =
+            t.user.isEmpty() ? QString() : password(QStringLiteral("transport"), t.user, t.host);
         ctx->transport = mailimpl::MakeSmtpTransport(t, pw);
     } else if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
         ctx->transport = mailimpl::MakeSendmailTransport(t);
     }
     ctx->outboxPath = OutboxPathFor(p);
     if (!MakeMaildir(ctx->outboxPath))
-        throw MailError(MailErr::LogonFailed,
-                        QStringLiteral("The Outbox folder %1 could not be created.").arg(ctx->outboxPath));
+        throw MailError(
+            MailErr::LogonFailed,
+            QStringLiteral("The Outbox folder %1 could not be created.").arg(ctx->outboxPath));
     ctx->outbox = mailimpl::MakeMaildirFolder(QStringLiteral("Outbox"), ctx->outboxPath);
     ctx_ = std::move(ctx);
     if (!runningSession)
@@ -567,8 +588,9 @@ void Session::Logoff() {
 FolderPtr Session::Inbox() {
     Require();
     if (ctx_->stores.empty())
-        throw MailError(MailErr::NotFound,
-                        QStringLiteral("The profile \"%1\" has no message store.").arg(ctx_->profile.name));
+        throw MailError(
+            MailErr::NotFound,
+            QStringLiteral("The profile \"%1\" has no message store.").arg(ctx_->profile.name));
     return std::make_shared<Folder>(ctx_->stores.front()->Inbox(), ctx_.get());
 }
 
@@ -605,12 +627,13 @@ void Session::DeliverNow() {
     if (queued.empty())
         return;
     if (!ctx_->transport)
-        throw MailError(MailErr::NoSupport,
-                        QStringLiteral("The profile \"%1\" has no outgoing mail transport; %2 message(s) "
-                                       "stay queued in the Outbox folder %3.")
-                            .arg(ctx_->profile.name)
-                            .arg(queued.size())
-                            .arg(ctx_->outboxPath));
+        throw MailError(
+            MailErr::NoSupport,
+            QStringLiteral("The profile \"%1\" has no outgoing mail transport; %2 message(s) "
+                           "stay queued in the Outbox folder %3.")
+                .arg(ctx_->profile.name)
+                .arg(queued.size())
+                .arg(ctx_->outboxPath));
     for (const auto& m : queued) {
         const QByteArray data = ctx_->outbox->LoadFull(*m);
         const mailimpl::Envelope env = mailimpl::EnvelopeOf(data);
@@ -620,8 +643,8 @@ void Session::DeliverNow() {
                                 .arg(QString::fromUtf8(m->id)));
         for (const QString& a : env.to)
             mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), a);
-        ctx_->transport->Deliver(env.from.isEmpty() ? ctx_->profile.senderAddress : env.from, env.to,
-                                 data);
+        ctx_->transport->Deliver(env.from.isEmpty() ? ctx_->profile.senderAddress : env.from,
+                                 env.to, data);
         QFile::remove(QString::fromUtf8(m->id));
     }
 }
@@ -632,7 +655,8 @@ std::shared_ptr<RecipientCollection> Session::AddressBook(const QString& title, 
     auto chosen = recipientChooser ? recipientChooser(title, toLabel, ctx_->Books())
                                    : ShowRecipientChooser(title, toLabel, ctx_->Books());
     if (!chosen)
-        throw MailError(MailErr::UserCancel, QStringLiteral("The address book was closed with Cancel."));
+        throw MailError(MailErr::UserCancel,
+                        QStringLiteral("The address book was closed with Cancel."));
     auto c = std::make_shared<RecipientCollection>(ctx_.get());
     for (const auto& e : *chosen)
         c->Append(Recipient::FromEntry(e, RecipType::To));

@@ -26,11 +26,12 @@ inline QString PutMessage(const QString& maildir, const QString& fileName, const
     return p;
 }
 
-inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to, const QByteArray& subject,
-                                const QByteArray& body = "Hello.\n", const QByteArray& extra = {}) {
+inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to,
+                                const QByteArray& subject, const QByteArray& body = "Hello.\n",
+                                const QByteArray& extra = {}) {
     return "From: " + from + "\nTo: " + to + "\nSubject: " + subject +
-           "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\nMessage-ID: <" + QByteArray::number(qHash(subject)) +
-           "@test>\n" + extra + "\n" + body;
+           "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\nMessage-ID: <" +
+           QByteArray::number(qHash(subject)) + "@test>\n" + extra + "\n" + body;
 }
 
 // Key=value lines of the server fixture's servers.env.

@@ -82,30 +82,46 @@ private Q_SLOTS:
     void logonPaths_data() {
         QTest::addColumn<QString>("profileSetting"); // empty: not set
         QTest::addColumn<QString>("defaultProfile");
-        QTest::addColumn<QString>("chooser");         // "-" cancels
-        QTest::addColumn<int>("answer");              // to a question box
+        QTest::addColumn<QString>("chooser"); // "-" cancels
+        QTest::addColumn<int>("answer");      // to a question box
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("chooserCalls");
-        QTest::addColumn<QString>("box");             // expected first line of the one box, or empty
+        QTest::addColumn<QString>("box"); // expected first line of the one box, or empty
         QTest::addColumn<int>("ended");
-        QTest::newRow("default, stored name") << "" << "Work" << "-" << 0 << true << 0 << "" << 0;
+        QTest::newRow("default, stored name") << ""
+                                              << "Work"
+                                              << "-" << 0 << true << 0 << "" << 0;
         QTest::newRow("default, no stored name: chooser once")
-            << "Default" << "" << "Work" << 0 << true << 1 << "" << 0;
+            << "Default"
+            << ""
+            << "Work" << 0 << true << 1 << "" << 0;
         QTest::newRow("default, no stored name, chooser cancelled")
-            << "Default" << "" << "-" << 0 << false << 1 << "An error occurred while trying to log on" << 0;
-        QTest::newRow("lower-case prompt is default") << "prompt" << "Work" << "-" << 0 << true << 0 << "" << 0;
-        QTest::newRow("prompt, chosen") << "Prompt" << "Work" << "Work" << 0 << true << 1 << "" << 0;
-        QTest::newRow("prompt, cancelled, Yes starts")
-            << "Prompt" << "Work" << "-" << int(MsgResult::Yes) << false << 1
-            << "Rostrel cannot send mail or access" << 0;
+            << "Default"
+            << ""
+            << "-" << 0 << false << 1 << "An error occurred while trying to log on" << 0;
+        QTest::newRow("lower-case prompt is default") << "prompt"
+                                                      << "Work"
+                                                      << "-" << 0 << true << 0 << "" << 0;
+        QTest::newRow("prompt, chosen") << "Prompt"
+                                        << "Work"
+                                        << "Work" << 0 << true << 1 << "" << 0;
+        QTest::newRow("prompt, cancelled, Yes starts") << "Prompt"
+                                                       << "Work"
+                                                       << "-" << int(MsgResult::Yes) << false << 1
+                                                       << "Rostrel cannot send mail or access" << 0;
         QTest::newRow("prompt, cancelled, No ends")
-            << "Prompt" << "Work" << "-" << int(MsgResult::No) << false << 1
-            << "Rostrel cannot send mail or access" << 1;
+            << "Prompt"
+            << "Work"
+            << "-" << int(MsgResult::No) << false << 1 << "Rostrel cannot send mail or access" << 1;
         QTest::newRow("stored default profile missing")
-            << "" << "Gone" << "-" << 0 << false << 0 << "An error occurred while trying to log on" << 0;
+            << ""
+            << "Gone"
+            << "-" << 0 << false << 0 << "An error occurred while trying to log on" << 0;
         // A chosen profile that does not exist fails like a logon without a
         // running session: the default profile is used.
-        QTest::newRow("chosen profile missing") << "Prompt" << "Work" << "Nope" << 0 << true << 1 << "" << 0;
+        QTest::newRow("chosen profile missing") << "Prompt"
+                                                << "Work"
+                                                << "Nope" << 0 << true << 1 << "" << 0;
     }
     void logonPaths() {
         QFETCH(QString, profileSetting);
@@ -134,7 +150,8 @@ private Q_SLOTS:
             QCOMPARE(env->boxes->shown[0].text.section(QStringLiteral("\r\n"), 0, 0), box);
             if (box.startsWith(QLatin1String("An error"))) {
                 QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::Critical));
-                QVERIFY(env->boxes->shown[0].text.contains(QStringLiteral("Error Location: CreateSessionAndLogon")));
+                QVERIFY(env->boxes->shown[0].text.contains(
+                    QStringLiteral("Error Location: CreateSessionAndLogon")));
             } else {
                 QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNo | MsgStyle::Question));
             }
@@ -209,8 +226,9 @@ private Q_SLOTS:
         auto top = root->Folders();
         for (qsizetype i = 1; i <= top->Count(); ++i)
             walk(top->Item(i), QStringLiteral("Mail"));
-        QCOMPARE(paths, (QStringList{"Mail\\Inbox", "Mail\\Lists", "Mail\\Lists\\Work", "Mail\\Lists\\Work\\Deep",
-                                     "Mail\\Outbox", "Mail\\Archive", "Mail\\Archive\\2023"}));
+        QCOMPARE(paths, (QStringList{"Mail\\Inbox", "Mail\\Lists", "Mail\\Lists\\Work",
+                                     "Mail\\Lists\\Work\\Deep", "Mail\\Outbox", "Mail\\Archive",
+                                     "Mail\\Archive\\2023"}));
         QCOMPARE(root->Folders(QStringLiteral("lists"))->Folders(QStringLiteral("Work"))->Name(),
                  QStringLiteral("Work"));
         QVERIFY_THROWS_EXCEPTION(MailError, root->Folders(QStringLiteral("Nope")));
@@ -218,11 +236,11 @@ private Q_SLOTS:
 
     void readingMessages() {
         const QString md = Maildir();
-        const QString seen = PutMessage(md, QStringLiteral("1000.a.host:2,S"),
-                                        SimpleMessage("\"Doe, Jane\" <Jane.Doe@Example.com>",
-                                                      "a@example.org, Group: g1@example.org, g2@example.org;",
-                                                      "Hello there", "Plain body.\n",
-                                                      "Cc: c@example.org\nBcc: b@example.org\n"));
+        const QString seen = PutMessage(
+            md, QStringLiteral("1000.a.host:2,S"),
+            SimpleMessage("\"Doe, Jane\" <Jane.Doe@Example.com>",
+                          "a@example.org, Group: g1@example.org, g2@example.org;", "Hello there",
+                          "Plain body.\n", "Cc: c@example.org\nBcc: b@example.org\n"));
         const QString unreadCur = PutMessage(
             md, QStringLiteral("1001.b.host:2,"),
             SimpleMessage("x@example.net", "y@example.net", "=?UTF-8?B?UmVtb3ZlIG1lIMOpdMOp?=",
@@ -232,9 +250,10 @@ private Q_SLOTS:
                           "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n"));
         const QString unreadNew = PutMessage(
             md, QStringLiteral("1002.c.host"),
-            SimpleMessage("Bare <bare@example.net>", "z@example.net", "Other",
-                          "PGI+SFRNTCBvbmx5PC9iPjwvYm9keT4=\n",
-                          "MIME-Version: 1.0\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n"),
+            SimpleMessage(
+                "Bare <bare@example.net>", "z@example.net", "Other",
+                "PGI+SFRNTCBvbmx5PC9iPjwvYm9keT4=\n",
+                "MIME-Version: 1.0\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n"),
             "new");
         PutMessage(md, QStringLiteral("1003.d.host:2,RS"), "Subject: no sender\n\nbody\n");
         auto s = LogonLocal();
@@ -248,9 +267,13 @@ private Q_SLOTS:
         QCOMPARE(m->Sender()->Type(), QStringLiteral("SMTP"));
         QStringList rc;
         for (const auto& r : *m->Recipients())
-            rc << QStringLiteral("%1 %2 %3").arg(r->Type()).arg(r->Address(), r->AddressEntry()->Address());
-        QCOMPARE(rc, (QStringList{"1 SMTP:a@example.org a@example.org", "1 SMTP:g1@example.org g1@example.org",
-                                  "1 SMTP:g2@example.org g2@example.org", "2 SMTP:c@example.org c@example.org",
+            rc << QStringLiteral("%1 %2 %3")
+                      .arg(r->Type())
+                      .arg(r->Address(), r->AddressEntry()->Address());
+        QCOMPARE(rc, (QStringList{"1 SMTP:a@example.org a@example.org",
+                                  "1 SMTP:g1@example.org g1@example.org",
+                                  "1 SMTP:g2@example.org g2@example.org",
+                                  "2 SMTP:c@example.org c@example.org",
                                   "3 SMTP:b@example.org b@example.org"}));
         QCOMPARE(m->Text(), QStringLiteral("Plain body.\n"));
         m = msgs->GetNext();
@@ -276,9 +299,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unread");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("none") << false << "" << QStringList{"Please REMOVE me", "hello", "remove", "x"};
+        QTest::newRow("none") << false << ""
+                              << QStringList{"Please REMOVE me", "hello", "remove", "x"};
         QTest::newRow("unread") << true << "" << QStringList{"Please REMOVE me", "remove"};
-        QTest::newRow("subject, case ignored") << false << "remove" << QStringList{"Please REMOVE me", "remove"};
+        QTest::newRow("subject, case ignored")
+            << false << "remove" << QStringList{"Please REMOVE me", "remove"};
         QTest::newRow("both") << true << "Remove" << QStringList{"Please REMOVE me", "remove"};
         QTest::newRow("no match") << false << "zzz" << QStringList{};
     }
@@ -286,7 +311,8 @@ private Q_SLOTS:
         QFETCH(bool, unread);
         QFETCH(QString, subject);
         const QString md = Maildir();
-        PutMessage(md, QStringLiteral("1.a:2,"), SimpleMessage("a@x.org", "o@x.org", "Please REMOVE me"));
+        PutMessage(md, QStringLiteral("1.a:2,"),
+                   SimpleMessage("a@x.org", "o@x.org", "Please REMOVE me"));
         PutMessage(md, QStringLiteral("2.a:2,S"), SimpleMessage("b@x.org", "o@x.org", "hello"));
         PutMessage(md, QStringLiteral("3.a"), SimpleMessage("c@x.org", "o@x.org", "remove"), "new");
         PutMessage(md, QStringLiteral("4.a:2,FS"), SimpleMessage("d@x.org", "o@x.org", "x"));
@@ -345,12 +371,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("attachmentName");
-        QTest::newRow("LF in address") << "SMTP:a@x.org\nRCPT TO:<evil@x.org>" << "s" << "";
-        QTest::newRow("CR in address") << "SMTP:a@x.org\rBcc: e@x.org" << "s" << "";
-        QTest::newRow("NUL in address") << QStringLiteral("SMTP:a@x.org") + QChar(0) << "s" << "";
-        QTest::newRow("LF in subject") << "SMTP:a@x.org" << "Hi\nBcc: evil@x.org" << "";
-        QTest::newRow("ESC in subject") << "SMTP:a@x.org" << "Hi\x1b[2J" << "";
-        QTest::newRow("LF in attachment name") << "SMTP:a@x.org" << "s" << "a.txt\r\nX-Evil: 1";
+        QTest::newRow("LF in address") << "SMTP:a@x.org\nRCPT TO:<evil@x.org>"
+                                       << "s"
+                                       << "";
+        QTest::newRow("CR in address") << "SMTP:a@x.org\rBcc: e@x.org"
+                                       << "s"
+                                       << "";
+        QTest::newRow("NUL in address") << QStringLiteral("SMTP:a@x.org") + QChar(0) << "s"
+                                        << "";
+        QTest::newRow("LF in subject") << "SMTP:a@x.org"
+                                       << "Hi\nBcc: evil@x.org"
+                                       << "";
+        QTest::newRow("ESC in subject") << "SMTP:a@x.org"
+                                        << "Hi\x1b[2J"
+                                        << "";
+        QTest::newRow("LF in attachment name") << "SMTP:a@x.org"
+                                               << "s"
+                                               << "a.txt\r\nX-Evil: 1";
     }
     void controlCharactersRefused() {
         QFETCH(QString, address);
@@ -375,7 +412,8 @@ private Q_SLOTS:
         } catch (const MailError& e) {
             QCOMPARE(e.number, long(MailErr::InvalidParameter));
             QVERIFY(e.description.contains(QStringLiteral("control character")));
-            QVERIFY(!e.description.contains(QLatin1Char('\n')) && !e.description.contains(QLatin1Char('\r')));
+            QVERIFY(!e.description.contains(QLatin1Char('\n')) &&
+                    !e.description.contains(QLatin1Char('\r')));
         }
         QCOMPARE(s->QueuedCount(), 0);
     }
@@ -402,9 +440,11 @@ private Q_SLOTS:
         // A sendmail stand-in that records its arguments and input.
         const QString log = env->TempPath(QStringLiteral("sendmail.log"));
         const QString script = env->TempPath(QStringLiteral("sendmail"));
-        WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.toUtf8() +
-                                   "'\ncat > '" + log.toUtf8() + ".msg'\n"
-                                   "case \"$*\" in *fail@*) echo 'unknown user' >&2; exit 67;; esac\n");
+        WriteFileBytes(script,
+                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                           log.toUtf8() + "'\ncat > '" + log.toUtf8() +
+                           ".msg'\n"
+                           "case \"$*\" in *fail@*) echo 'unknown user' >&2; exit 67;; esac\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         Profile p = LocalProfile(QStringLiteral("SM"), Maildir());
         p.transport.type = QStringLiteral("Sendmail");

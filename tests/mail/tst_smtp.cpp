@@ -73,8 +73,10 @@ private Q_SLOTS:
     void deliversOverStarttlsAndSmtps_data() {
         QTest::addColumn<QString>("security");
         QTest::addColumn<QString>("portKey");
-        QTest::newRow("STARTTLS") << "STARTTLS" << "SMTP_PORT";
-        QTest::newRow("SMTPS") << "SMTPS" << "SMTPS_PORT";
+        QTest::newRow("STARTTLS") << "STARTTLS"
+                                  << "SMTP_PORT";
+        QTest::newRow("SMTPS") << "SMTPS"
+                               << "SMTPS_PORT";
     }
     void deliversOverStarttlsAndSmtps() {
         QFETCH(QString, security);
@@ -83,7 +85,8 @@ private Q_SLOTS:
         const int before = Received(out).size();
         auto s = Logon(SmtpProfile(security, srv.value(portKey).toInt()));
         for (int i = 0; i < 3; ++i)
-            Send(*s, QStringLiteral("SMTP:member%1@example.com").arg(i), QString::fromUtf8("Grüße %1").arg(i));
+            Send(*s, QStringLiteral("SMTP:member%1@example.com").arg(i),
+                 QString::fromUtf8("Grüße %1").arg(i));
         QCOMPARE(passwords.asked, 1);
         const QStringList got = Received(out);
         QCOMPARE(got.size(), before + 3);
@@ -102,9 +105,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trust");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("inError");
-        QTest::newRow("wrong password") << "bad" << true << "SMTP:a@example.com" << "535";
-        QTest::newRow("untrusted certificate") << "" << false << "SMTP:a@example.com" << "certificate";
-        QTest::newRow("recipient refused") << "" << true << "SMTP:reject@example.com" << "550 5.1.1";
+        QTest::newRow("wrong password") << "bad" << true << "SMTP:a@example.com"
+                                        << "535";
+        QTest::newRow("untrusted certificate") << "" << false << "SMTP:a@example.com"
+                                               << "certificate";
+        QTest::newRow("recipient refused") << "" << true << "SMTP:reject@example.com"
+                                           << "550 5.1.1";
     }
     void failuresKeepTheMessageQueued() {
         QFETCH(QString, password);
@@ -115,13 +121,15 @@ private Q_SLOTS:
             passwords.answer = password;
         const QString out = srv.value(QStringLiteral("SMTP_OUT"));
         const int before = Received(out).size();
-        auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"), srv.value(QStringLiteral("SMTP_PORT")).toInt(), trust));
+        auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"),
+                                   srv.value(QStringLiteral("SMTP_PORT")).toInt(), trust));
         try {
             Send(*s, to);
             QFAIL("delivery should fail");
         } catch (const MailError& e) {
             QCOMPARE(e.number, long(MailErr::NetworkError));
-            QVERIFY2(e.description.contains(inError, Qt::CaseInsensitive), qPrintable(e.description));
+            QVERIFY2(e.description.contains(inError, Qt::CaseInsensitive),
+                     qPrintable(e.description));
             QVERIFY(e.description.contains(QStringLiteral("kept in the Outbox")));
             QVERIFY(!e.description.contains(srv.value(QStringLiteral("SMTP_PASSWORD"))));
         }
@@ -130,7 +138,8 @@ private Q_SLOTS:
     }
 
     void plainSmtpRefusesToSendPassword() {
-        Profile p = SmtpProfile(QStringLiteral("None"), srv.value(QStringLiteral("SMTP_PORT")).toInt());
+        Profile p =
+            SmtpProfile(QStringLiteral("None"), srv.value(QStringLiteral("SMTP_PORT")).toInt());
         WriteProfile(p);
         Session s;
         QVERIFY_THROWS_EXCEPTION(MailError, s.Logon(p.name, false));
@@ -155,12 +164,14 @@ private Q_SLOTS:
             ::close(fd);
         }
         const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
-        const QString script = qEnvironmentVariable("ROSTREL_SOURCE_DIR") + QStringLiteral("/tests/servers/smtp_server.py");
+        const QString script = qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
+                               QStringLiteral("/tests/servers/smtp_server.py");
         auto start = [&](QProcess& p) {
             p.setProcessChannelMode(QProcess::MergedChannels);
             p.start(QStringLiteral("/usr/bin/python3"),
-                    {script, QStringLiteral("--port"), QString::number(port), QStringLiteral("--cert"),
-                     dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
+                    {script, QStringLiteral("--port"), QString::number(port),
+                     QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
+                     QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
                      QStringLiteral("--out"), out});
             QVERIFY(p.waitForStarted());
             QByteArray said;

@@ -10,7 +10,8 @@
 class tst_VCard : public QObject {
     Q_OBJECT
     QString Fixture(const QString& name) const {
-        return qEnvironmentVariable("ROSTREL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/mail/vcard/") + name;
+        return qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
+               QStringLiteral("/tests/fixtures/mail/vcard/") + name;
     }
     static QByteArray Read(const QString& p) {
         QFile f(p);
@@ -21,7 +22,9 @@ class tst_VCard : public QObject {
         QStringList out;
         for (const auto& e : *c) {
             out << QString(depth * 2, QLatin1Char(' ')) +
-                       QStringLiteral("%1|%2|%3|%4").arg(e->DisplayType()).arg(e->Name(), e->Type(), e->Address());
+                       QStringLiteral("%1|%2|%3|%4")
+                           .arg(e->DisplayType())
+                           .arg(e->Name(), e->Type(), e->Address());
             if (e->DisplayType() == 1)
                 out += Describe(e->Members(), depth + 1);
         }
@@ -42,15 +45,12 @@ private Q_SLOTS:
         auto entries = std::make_shared<AddressEntryCollection>(
             mailimpl::AddressEntriesFromVCards(Read(Fixture(QStringLiteral("groups.vcf")))));
         // The cycle Team > Inner > Team stops where it would repeat.
-        QCOMPARE(Describe(entries), (QStringList{"0|Ann Example|SMTP|ann@example.com",
-                                                 "1|Team, Core||",
-                                                 "  0|Ann Example|SMTP|ann@example.com",
-                                                 "  1|Inner||",
-                                                 "    0|inner@example.org|SMTP|inner@example.org",
-                                                 "1|Inner||",
-                                                 "  0|inner@example.org|SMTP|inner@example.org",
-                                                 "  1|Team, Core||",
-                                                 "    0|Ann Example|SMTP|ann@example.com"}));
+        QCOMPARE(Describe(entries),
+                 (QStringList{"0|Ann Example|SMTP|ann@example.com", "1|Team, Core||",
+                              "  0|Ann Example|SMTP|ann@example.com", "  1|Inner||",
+                              "    0|inner@example.org|SMTP|inner@example.org", "1|Inner||",
+                              "  0|inner@example.org|SMTP|inner@example.org", "  1|Team, Core||",
+                              "    0|Ann Example|SMTP|ann@example.com"}));
         QVERIFY_THROWS_EXCEPTION(MailError, entries->Item(1)->Members());
     }
 
@@ -59,9 +59,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("entries");
         QTest::newRow("empty") << QByteArray() << 0;
         QTest::newRow("no END") << QByteArray("BEGIN:VCARD\nEMAIL:a@b.c\n") << 0;
-        QTest::newRow("LF only, lower-case names") << QByteArray("begin:vcard\nemail:a@b.c\nend:vcard\n") << 1;
-        QTest::newRow("dangling QP soft break") << QByteArray("BEGIN:VCARD\nFN;QUOTED-PRINTABLE:a=\n") << 0;
-        QTest::newRow("line without colon") << QByteArray("BEGIN:VCARD\ngarbage\nEMAIL:x@y.z\nEND:VCARD") << 1;
+        QTest::newRow("LF only, lower-case names")
+            << QByteArray("begin:vcard\nemail:a@b.c\nend:vcard\n") << 1;
+        QTest::newRow("dangling QP soft break")
+            << QByteArray("BEGIN:VCARD\nFN;QUOTED-PRINTABLE:a=\n") << 0;
+        QTest::newRow("line without colon")
+            << QByteArray("BEGIN:VCARD\ngarbage\nEMAIL:x@y.z\nEND:VCARD") << 1;
     }
     void brokenInputIsSkipped() {
         QFETCH(QByteArray, bytes);
@@ -74,7 +77,8 @@ private Q_SLOTS:
         Profile p = LocalProfile(QStringLiteral("B"), env.TempPath(QStringLiteral("md")));
         p.addressBooks.push_back({QStringLiteral("Friends"), Fixture(QStringLiteral("v21.vcf"))});
         p.addressBooks.push_back({QString(), Fixture(QString())}); // the folder: both files
-        p.addressBooks.push_back({QStringLiteral("Gone"), env.TempPath(QStringLiteral("none.vcf"))});
+        p.addressBooks.push_back(
+            {QStringLiteral("Gone"), env.TempPath(QStringLiteral("none.vcf"))});
         WriteProfile(p);
         Session s;
         s.Logon(QStringLiteral("B"), false);
@@ -96,12 +100,14 @@ private Q_SLOTS:
         r->Resolve();
         QCOMPARE(r->Address(), QStringLiteral("SMTP:ann@example.com"));
         // The recipient chooser's choice comes back as recipients; a group keeps its members.
-        SetRecipientChooser([](const QString& title, const QString&, const std::vector<AddressListPtr>& books) {
-            Q_UNUSED(title);
-            auto all = books[1]->AddressEntries();
-            return std::optional<std::vector<AddressEntryPtr>>({all->Item(1), all->Item(2)});
-        });
-        auto chosen = s.AddressBook(QStringLiteral("Select Recipients"), true, 1, QStringLiteral("&To"));
+        SetRecipientChooser(
+            [](const QString& title, const QString&, const std::vector<AddressListPtr>& books) {
+                Q_UNUSED(title);
+                auto all = books[1]->AddressEntries();
+                return std::optional<std::vector<AddressEntryPtr>>({all->Item(1), all->Item(2)});
+            });
+        auto chosen =
+            s.AddressBook(QStringLiteral("Select Recipients"), true, 1, QStringLiteral("&To"));
         QCOMPARE(chosen->Count(), 2);
         QCOMPARE(chosen->Item(1)->Address(), QStringLiteral("SMTP:ann@example.com"));
         QCOMPARE(chosen->Item(2)->DisplayType(), 1);

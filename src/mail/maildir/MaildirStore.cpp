@@ -18,8 +18,9 @@ bool IsMaildir(const QString& path) {
 
 QStringList SortedDirs(const QString& path) {
     QStringList l = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::sort(l.begin(), l.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(l.begin(), l.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     return l;
 }
 
@@ -31,8 +32,9 @@ bool IsSpecialDir(const QString& n) {
 QByteArray ReadHeaderBlock(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw MailError(MailErr::DiskError, QStringLiteral("The message file %1 could not be read: %2")
-                                                 .arg(file, f.errorString()));
+        throw MailError(
+            MailErr::DiskError,
+            QStringLiteral("The message file %1 could not be read: %2").arg(file, f.errorString()));
     QByteArray buf;
     while (!f.atEnd()) {
         const qsizetype from = std::max<qsizetype>(0, buf.size() - 3);
@@ -65,10 +67,11 @@ public:
                                                               storeRoot_, QString(), 1));
             // Maildir++ top-level folders: ".Name" with no further dot
             for (const QString& d : SortedDirs(storeRoot_)) {
-                if (d.startsWith(QLatin1Char('.')) && d.size() > 1 && d.indexOf(QLatin1Char('.'), 1) < 0 &&
+                if (d.startsWith(QLatin1Char('.')) && d.size() > 1 &&
+                    d.indexOf(QLatin1Char('.'), 1) < 0 &&
                     IsMaildir(storeRoot_ + QLatin1Char('/') + d))
-                    out.push_back(std::make_shared<MaildirFolder>(d.mid(1), storeRoot_ + QLatin1Char('/') + d,
-                                                                  storeRoot_, d.mid(1), 1));
+                    out.push_back(std::make_shared<MaildirFolder>(
+                        d.mid(1), storeRoot_ + QLatin1Char('/') + d, storeRoot_, d.mid(1), 1));
             }
             AddPlainChildren(storeRoot_, out);
             return out;
@@ -101,7 +104,8 @@ public:
                 auto m = std::make_shared<MessageData>();
                 m->id = (dir + QLatin1Char('/') + fn).toUtf8();
                 const qsizetype info = fn.lastIndexOf(QStringLiteral(":2,"));
-                const bool seen = !isNew && info >= 0 && fn.mid(info + 3).contains(QLatin1Char('S'));
+                const bool seen =
+                    !isNew && info >= 0 && fn.mid(info + 3).contains(QLatin1Char('S'));
                 m->unread = !seen;
                 if (f.unread && !m->unread)
                     continue;

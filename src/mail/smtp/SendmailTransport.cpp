@@ -21,8 +21,10 @@ public:
         QStringList args{QStringLiteral("-oi")};
         if (!from.isEmpty()) {
             if (from.startsWith(QLatin1Char('-')))
-                throw MailError(MailErr::InvalidParameter,
-                                QStringLiteral("The sender address \"%1\" begins with \"-\" and was refused.").arg(from));
+                throw MailError(
+                    MailErr::InvalidParameter,
+                    QStringLiteral("The sender address \"%1\" begins with \"-\" and was refused.")
+                        .arg(from));
             args << QStringLiteral("-f") << from;
         }
         args << QStringLiteral("--") << to;
@@ -33,21 +35,24 @@ public:
         p.start(command_, args);
         if (!p.waitForStarted(30000))
             throw MailError(MailErr::NetworkError,
-                            QStringLiteral("The command %1 could not be started: %2").arg(command_, p.errorString()));
+                            QStringLiteral("The command %1 could not be started: %2")
+                                .arg(command_, p.errorString()));
         p.write(lf);
         p.closeWriteChannel();
         if (!p.waitForFinished(120000)) {
             p.kill();
             p.waitForFinished(5000);
-            throw MailError(MailErr::NetworkError, QStringLiteral("The command %1 did not finish.").arg(command_));
+            throw MailError(MailErr::NetworkError,
+                            QStringLiteral("The command %1 did not finish.").arg(command_));
         }
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-            throw MailError(MailErr::NetworkError,
-                            QStringLiteral("%1 refused the message to %2 (exit code %3)%4")
-                                .arg(command_, to.join(QStringLiteral(", ")))
-                                .arg(p.exitCode())
-                                .arg(err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err));
+            throw MailError(
+                MailErr::NetworkError,
+                QStringLiteral("%1 refused the message to %2 (exit code %3)%4")
+                    .arg(command_, to.join(QStringLiteral(", ")))
+                    .arg(p.exitCode())
+                    .arg(err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err));
         }
     }
 

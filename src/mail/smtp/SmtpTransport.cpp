@@ -39,23 +39,27 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
 
 class SmtpTransport : public Transport {
 public:
-    SmtpTransport(const TransportConfig& cfg, const QString& password) : cfg_(cfg), password_(password) {
+    SmtpTransport(const TransportConfig& cfg, const QString& password)
+        : cfg_(cfg), password_(password) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
         plain_ = cfg.security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0;
         if (cfg.host.isEmpty())
-            throw MailError(MailErr::LogonFailed, QStringLiteral("The SMTP transport names no server."));
-        if (plain_ && !cfg.user.isEmpty())
             throw MailError(MailErr::LogonFailed,
-                            QStringLiteral("The SMTP transport would send the password for %1 without "
-                                           "encryption; choose STARTTLS or SMTPS.")
-                                .arg(cfg.user));
+                            QStringLiteral("The SMTP transport names no server."));
+        if (plain_ && !cfg.user.isEmpty())
+            throw MailError(
+                MailErr::LogonFailed,
+                QStringLiteral("The SMTP transport would send the password for %1 without "
+                               "encryption; choose STARTTLS or SMTPS.")
+                    .arg(cfg.user));
         const int port = cfg.port > 0 ? cfg.port : (smtps ? 465 : 587);
         QString host = cfg.host;
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
-        url_ = QStringLiteral("%1://%2:%3").arg(smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), host)
+        url_ = QStringLiteral("%1://%2:%3")
+                   .arg(smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), host)
                    .arg(port)
                    .toUtf8();
     }
@@ -107,11 +111,12 @@ public:
         }
         if (!cfg_.user.isEmpty() && !authenticated_) {
             Close();
-            throw MailError(MailErr::LogonFailed,
-                            QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
-                                           "(it offered no AUTH or refused it); the message may not "
-                                           "have been accepted as intended.")
-                                .arg(cfg_.host, cfg_.user));
+            throw MailError(
+                MailErr::LogonFailed,
+                QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
+                               "(it offered no AUTH or refused it); the message may not "
+                               "have been accepted as intended.")
+                    .arg(cfg_.host, cfg_.user));
         }
     }
 
@@ -119,7 +124,8 @@ private:
     void Open() {
         curl_ = curl_easy_init();
         if (!curl_)
-            throw MailError(MailErr::CallFailed, QStringLiteral("The SMTP library could not start."));
+            throw MailError(MailErr::CallFailed,
+                            QStringLiteral("The SMTP library could not start."));
         curl_easy_setopt(curl_, CURLOPT_URL, url_.constData());
         curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl_, CURLOPT_READFUNCTION, ReadBody);
@@ -161,7 +167,8 @@ private:
         for (const QByteArray& l : lines_)
             if (l.size() > 3 && (l[0] == '4' || l[0] == '5'))
                 reply = QString::fromUtf8(l);
-        QString text = QStringLiteral("Sending to %1 through %2 failed").arg(to.join(QStringLiteral(", ")), cfg_.host);
+        QString text = QStringLiteral("Sending to %1 through %2 failed")
+                           .arg(to.join(QStringLiteral(", ")), cfg_.host);
         if (!reply.isEmpty())
             text += QStringLiteral(": the server replied \"%1\"").arg(reply);
         else if (code > 0)

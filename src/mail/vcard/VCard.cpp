@@ -12,7 +12,7 @@ namespace mailimpl {
 namespace {
 
 struct Line {
-    QByteArray name;                  // upper case, without group prefix
+    QByteArray name;                             // upper case, without group prefix
     QList<QPair<QByteArray, QByteArray>> params; // upper-case names
     QByteArray value;
 };
@@ -115,7 +115,8 @@ bool ParseLine(const QByteArray& l, Line* out) {
         if (eq < 0)
             out->params.append({"TYPE", parts[i].trimmed().toUpper()}); // vCard 2.1 bare type
         else
-            out->params.append({parts[i].left(eq).trimmed().toUpper(), parts[i].mid(eq + 1).trimmed()});
+            out->params.append(
+                {parts[i].left(eq).trimmed().toUpper(), parts[i].mid(eq + 1).trimmed()});
     }
     out->value = l.mid(colon + 1);
     return true;
@@ -126,7 +127,8 @@ QString Value(const Line& line) {
     QByteArray charset;
     bool qp = false;
     for (const auto& [k, p] : line.params) {
-        if ((k == "ENCODING" && p.toUpper() == "QUOTED-PRINTABLE") || (k == "TYPE" && p == "QUOTED-PRINTABLE"))
+        if ((k == "ENCODING" && p.toUpper() == "QUOTED-PRINTABLE") ||
+            (k == "TYPE" && p == "QUOTED-PRINTABLE"))
             qp = true;
         if (k == "CHARSET")
             charset = p;
@@ -251,9 +253,9 @@ std::vector<AddressEntryPtr> LoadBook(const QString& path) {
     QFileInfo fi(path);
     if (fi.isDir()) {
         QDir d(path);
-        for (const QString& f : d.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF"),
-                                             QStringLiteral("*.vcard")},
-                                            QDir::Files, QDir::Name))
+        for (const QString& f : d.entryList(
+                 {QStringLiteral("*.vcf"), QStringLiteral("*.VCF"), QStringLiteral("*.vcard")},
+                 QDir::Files, QDir::Name))
             files.append(d.filePath(f));
     } else {
         files.append(path);
@@ -276,9 +278,10 @@ std::vector<AddressEntryPtr> LoadBook(const QString& path) {
 std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books) {
     std::vector<AddressListPtr> out;
     for (const auto& b : books) {
-        const QString name = b.name.isEmpty() ? QFileInfo(QDir::cleanPath(b.path)).completeBaseName() : b.name;
+        const QString name =
+            b.name.isEmpty() ? QFileInfo(QDir::cleanPath(b.path)).completeBaseName() : b.name;
         const QString path = b.path;
-        out.push_back(std::make_shared<AddressList>(name, [path] { return LoadBook(path); }));
+        out.push_back(std::make_shared<MailAddressList>(name, [path] { return LoadBook(path); }));
     }
     return out;
 }

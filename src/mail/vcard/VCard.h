@@ -14,9 +14,9 @@ namespace mailimpl {
 struct VCardContact {
     QString uid;
     QString name;
-    QStringList emails;   // preferred first
+    QStringList emails; // preferred first
     bool isGroup = false;
-    QStringList members;  // "urn:uuid:...", "mailto:...", or a bare uid
+    QStringList members; // "urn:uuid:...", "mailto:...", or a bare uid
 };
 
 // Parses every card of a file's bytes; broken cards are skipped.
