@@ -1,0 +1,56 @@
+#include "mail/Credentials.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+
+namespace {
+
+bool keyringEnabled = true;
+const QString kService = QStringLiteral("Rostrel");
+
+template <class Job> bool RunJob(Job& job) {
+    job.setAutoDelete(false);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return job.error() == QKeychain::NoError;
+}
+
+} // namespace
+
+QString CredentialKey(const QString& profile, const QString& account) {
+    return profile + QLatin1Char('/') + account;
+}
+
+void SetKeyringEnabled(bool on) {
+    keyringEnabled = on;
+}
+
+std::optional<QString> KeyringRead(const QString& key) {
+    if (!keyringEnabled)
+        return std::nullopt;
+    QKeychain::ReadPasswordJob job(kService);
+    job.setKey(key);
+    if (!RunJob(job))
+        return std::nullopt;
+    return job.textData();
+}
+
+bool KeyringWrite(const QString& key, const QString& password) {
+    if (!keyringEnabled)
+        return false;
+    QKeychain::WritePasswordJob job(kService);
+    job.setKey(key);
+    job.setTextData(password);
+    return RunJob(job);
+}
+
+void KeyringDelete(const QString& key) {
+    if (!keyringEnabled)
+        return;
+    QKeychain::DeletePasswordJob job(kService);
+    job.setKey(key);
+    RunJob(job);
+}

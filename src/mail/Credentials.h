@@ -1,0 +1,16 @@
+// Passwords of mail accounts: kept in the desktop keyring; without one they
+// are asked for at logon and kept in memory only.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The keyring's entry name for an account of a profile.
+QString CredentialKey(const QString& profile, const QString& account);
+// The stored password, or nothing (no entry, or no keyring service answered).
+std::optional<QString> KeyringRead(const QString& key);
+// Stores a password; false when no keyring service answered.
+bool KeyringWrite(const QString& key, const QString& password);
+void KeyringDelete(const QString& key);
+// Turns the keyring off (tests, or a desktop without one).
+void SetKeyringEnabled(bool on);

@@ -1,0 +1,130 @@
+#include "mail/Logon.h"
+
+#include "app/AppState.h"
+#include "app/Constants.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "mail/Profiles.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
+namespace {
+
+std::function<void()> endProgram;
+
+void EndProgram() {
+    if (endProgram) {
+        endProgram();
+        return;
+    }
+    if (App().MainForm)
+        App().MainForm->close();
+    QCoreApplication::exit(0);
+    // Start-up may call this before the event loop runs: leave it as soon as it starts.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void ShowLogonError(const MailError& e) {
+    const QString crlf = QStringLiteral("\r\n");
+    const QString text = QObject::tr("An error occurred while trying to log on") + crlf +
+                         QObject::tr("to a messaging session.  Please report the following") +
+                         crlf + QObject::tr("information to ") + kSupportEmail +
+                         QObject::tr(" for assistance:") + crlf + crlf +
+                         QObject::tr("Error Location: ") + QStringLiteral("CreateSessionAndLogon") +
+                         crlf + QObject::tr("Error Number: ") + QString::number(e.number) + crlf +
+                         QObject::tr("Description: ") + e.description;
+    ShowMessageBox(text, MsgStyle::Critical);
+}
+
+// True when the user still wants to start; on No the program ends.
+bool AskStillStart() {
+    const QString crlf = QStringLiteral("\r\n");
+    const QString text = QObject::tr("Rostrel cannot send mail or access") + crlf +
+                         QObject::tr("messages and address books unless you") + crlf +
+                         QObject::tr("logon with a valid mail profile.") + crlf + crlf +
+                         QObject::tr("Do you still want to start Rostrel?");
+    return ShowMessageBox(text, MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes;
+}
+
+} // namespace
+
+void SetEndProgramHandler(std::function<void()> fn) {
+    endProgram = std::move(fn);
+}
+
+bool CreateSessionAndLogon() {
+    SetStatusText(QObject::tr("Logging on to mail session..."));
+    WaitCursor wait;
+    MailSessionPtr& session = MailSession();
+    auto succeed = [&] {
+        wait.Restore();
+        ShowAddressCount();
+        return true;
+    };
+    auto fail = [&] {
+        MailSession().reset();
+        wait.Restore();
+        ShowAddressCount();
+        return false;
+    };
+    auto cancelled = [&] {
+        wait.Restore();
+        if (!AskStillStart()) {
+            MailSession().reset();
+            EndProgram();
+            return false;
+        }
+        return fail();
+    };
+
+    try {
+        session = std::make_shared<Session>();
+        if (ReadSetting(QStringLiteral("Settings"), QStringLiteral("Profile"),
+                        QStringLiteral("Default")) == QLatin1String("Prompt"))
+            session->Logon();
+        else
+            session->Logon(QString(), false, false);
+        return succeed();
+    } catch (const MailError& e) {
+        if (e.number == MailErr::UserCancel)
+            return cancelled();
+        if (e.number != MailErr::LogonFailed) {
+            wait.Restore();
+            ShowLogonError(e);
+            return fail();
+        }
+    }
+
+    // No running session: the profile file's default profile stands in for
+    // the system's; without one the profile chooser asks.
+    const QString name = DefaultProfileName();
+    try {
+        if (name.isEmpty())
+            session->Logon();
+        else
+            session->Logon(name, false);
+        return succeed();
+    } catch (const MailError& e) {
+        if (e.number == MailErr::UserCancel && !name.isEmpty())
+            return cancelled(); // the password prompt of the default profile was cancelled
+        wait.Restore();
+        ShowLogonError(e);
+        return fail();
+    }
+}
+
+void LogoffMailSession() {
+    SetStatusText(QObject::tr("Closing mail session..."));
+    WaitCursor wait;
+    try {
+        if (MailSession())
+            MailSession()->Logoff();
+    } catch (...) {
+    }
+    MailSession().reset();
+}

@@ -1,0 +1,18 @@
+// Logging on to the messaging session at start-up and before mail commands,
+// and logging off when the program closes.
+#pragma once
+
+#include "mail/Mail.h"
+
+// Creates MailSession and logs on with the default profile or, when the
+// Profile setting is "Prompt", with the profile the user chooses. True when
+// MailSession holds a logged-on session; false (and no session) otherwise.
+// When the user chooses not to start without a session it ends the program.
+bool CreateSessionAndLogon();
+
+// Logs off MailSession and releases it; every error is ignored.
+void LogoffMailSession();
+
+// What "end the program" does (closing the main window, leaving the event
+// loop). Tests replace it.
+void SetEndProgramHandler(std::function<void()> fn);

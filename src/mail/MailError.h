@@ -1,0 +1,34 @@
+// Errors raised by the messaging layer: a number and a description that says
+// plainly what failed (the server's reply, the file, the folder).
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace MailErr {
+enum : long {
+    LogonFailed = -2147221231,      // 0x80040111
+    UserCancel = -2147221229,       // 0x80040113
+    NotFound = -2147221233,         // 0x8004010F
+    NoSupport = -2147221246,        // 0x80040102
+    NetworkError = -2147221227,     // 0x80040115
+    DiskError = -2147221226,        // 0x80040116
+    InvalidParameter = -2147024809, // 0x80070057
+    NoAccess = -2147024891,         // 0x80070005
+    CallFailed = -2147467259,       // 0x80004005
+};
+}
+
+class MailError : public std::exception {
+public:
+    MailError(long n, QString text) : number(n), description(std::move(text)) {
+        what_ = description.toStdString();
+    }
+    const char* what() const noexcept override { return what_.c_str(); }
+    long number;
+    QString description;
+
+private:
+    std::string what_;
+};

@@ -1,0 +1,57 @@
+// Mail profiles: the sender, message stores, outgoing transport and address
+// books of one mail setup. They live in Profiles.ini in the program's config
+// folder, with a DefaultProfile entry. Passwords are never stored here.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+struct StoreConfig {
+    QString type; // "Maildir" or "IMAP"
+    QString name;
+    QString path;     // Maildir
+    QString host;     // IMAP
+    int port = 0;     // 0: the security's standard port
+    QString security; // "IMAPS" or "STARTTLS"
+    QString user;
+    QString trustedCertificate; // PEM file trusted in addition to the system's
+};
+
+struct TransportConfig {
+    QString type = QStringLiteral("None"); // "None", "SMTP" or "Sendmail"
+    QString host;
+    int port = 0;
+    QString security = QStringLiteral("STARTTLS"); // "STARTTLS", "SMTPS" or "None"
+    QString user;
+    QString trustedCertificate;
+    QString command = QStringLiteral("/usr/sbin/sendmail");
+};
+
+struct AddressBookConfig {
+    QString name;
+    QString path; // a .vcf file or a folder of them
+};
+
+struct Profile {
+    QString name;
+    QString senderName;
+    QString senderAddress;
+    std::vector<StoreConfig> stores;
+    TransportConfig transport;
+    std::vector<AddressBookConfig> addressBooks;
+    QString outbox; // Maildir folder of the queue; empty: chosen from the stores
+};
+
+QString ProfilesFilePath();
+// Creates the file with the "Local" profile as default when there is none.
+void EnsureProfilesFile();
+QStringList ProfileNames();
+bool ReadProfile(const QString& name, Profile* out);
+void WriteProfile(const Profile& p);
+void RemoveProfile(const QString& name);
+QString DefaultProfileName();
+void SetDefaultProfileName(const QString& name);
+// The Outbox folder a profile queues into.
+QString OutboxPathFor(const Profile& p);
+// Creates a Maildir (cur/new/tmp) at path; false when it cannot.
+bool MakeMaildir(const QString& path);

@@ -1,0 +1,664 @@
+// The object model over the store, transport and address book backends.
+#include "mail/Backend.h"
+#include "mail/Credentials.h"
+#include "mail/Mime.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+ProfileChooserFn profileChooser;
+PasswordPrompterFn passwordPrompter;
+RecipientChooserFn recipientChooser;
+Session* runningSession = nullptr;
+
+MailError NotLoggedOn() {
+    return MailError(MailErr::LogonFailed, QStringLiteral("The mail session is not logged on."));
+}
+
+std::optional<QString> AskPassword(const QString& prompt) {
+    if (passwordPrompter)
+        return passwordPrompter(prompt);
+    bool ok = false;
+    const QString pw = QInputDialog::getText(nullptr, QObject::tr("Mail Password"), prompt,
+                                             QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return pw;
+}
+
+} // namespace
+
+// Defined in frmProfiles.cpp / frmAddressBook.cpp
+std::optional<QString> ShowProfileChooser();
+std::optional<std::vector<AddressEntryPtr>>
+ShowRecipientChooser(const QString& title, const QString& toLabel,
+                     const std::vector<AddressListPtr>& books);
+
+void SetProfileChooser(ProfileChooserFn fn) {
+    profileChooser = std::move(fn);
+}
+void SetPasswordPrompter(PasswordPrompterFn fn) {
+    passwordPrompter = std::move(fn);
+}
+void SetRecipientChooser(RecipientChooserFn fn) {
+    recipientChooser = std::move(fn);
+}
+
+MailSessionPtr& MailSession() {
+    static MailSessionPtr session;
+    return session;
+}
+
+// ---- address entries, address books, recipients, attachments ----
+
+std::shared_ptr<AddressEntryCollection> AddressEntry::Members() const {
+    if (!members_)
+        throw MailError(MailErr::NoSupport,
+                        QStringLiteral("\"%1\" is not a group and has no members.").arg(name_));
+    return members_;
+}
+
+std::shared_ptr<AddressEntryCollection> MailAddressList::AddressEntries() {
+    if (!entries_)
+        entries_ = std::make_shared<AddressEntryCollection>(loader_());
+    return entries_;
+}
+
+RecipientPtr Recipient::FromEntry(const AddressEntryPtr& e, int type) {
+    auto r = std::make_shared<Recipient>();
+    r->name_ = e->Name();
+    r->type_ = type;
+    r->entry_ = e;
+    if (e->DisplayType() == 0)
+        r->address_ = e->Type() + QLatin1Char(':') + e->Address();
+    return r;
+}
+
+void Recipient::Resolve() {
+    if (entry_)
+        return;
+    QString a = address_.trimmed();
+    if (a.isEmpty() && !name_.isEmpty())
+        a = name_.trimmed();
+    mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), a);
+    if (a.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive)) {
+        const QString bare = a.mid(5).trimmed();
+        if (bare.isEmpty())
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The recipient address \"%1\" is empty.").arg(a));
+        entry_ = std::make_shared<::AddressEntry>(name_.isEmpty() ? bare : name_, bare);
+        address_ = QStringLiteral("SMTP:") + bare;
+        return;
+    }
+    if (a.startsWith(QLatin1String("EX:"), Qt::CaseInsensitive))
+        throw MailError(MailErr::NotFound,
+                        QStringLiteral("The address \"%1\" is not an Internet address; this mail "
+                                       "system has no native addresses.")
+                            .arg(a));
+    if (a.contains(QLatin1Char('@'))) {
+        entry_ = std::make_shared<::AddressEntry>(name_.isEmpty() ? a : name_, a);
+        address_ = QStringLiteral("SMTP:") + a;
+        return;
+    }
+    // A display name: look it up in the address books.
+    if (ctx_) {
+        for (const auto& book : ctx_->Books())
+            for (const auto& e : *book->AddressEntries())
+                if (e->Name().compare(a, Qt::CaseInsensitive) == 0) {
+                    entry_ = e;
+                    name_ = e->Name();
+                    address_ = e->DisplayType() == 0 ? e->Type() + QLatin1Char(':') + e->Address()
+                                                     : QString();
+                    return;
+                }
+    }
+    throw MailError(
+        MailErr::NotFound,
+        QStringLiteral("The recipient \"%1\" could not be resolved to an address.").arg(a));
+}
+
+AddressEntryPtr Recipient::AddressEntry() {
+    if (!entry_)
+        Resolve();
+    return entry_;
+}
+
+RecipientPtr RecipientCollection::Add() {
+    auto r = std::make_shared<Recipient>();
+    r->SetSession(ctx_);
+    items_.push_back(r);
+    return r;
+}
+
+void Attachment::ReadFromFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The attachment file %1 could not be read: %2")
+                            .arg(path, f.errorString()));
+    data_ = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The attachment file %1 could not be read: %2")
+                            .arg(path, f.errorString()));
+    path_ = path;
+    if (name_.isEmpty())
+        name_ = QFileInfo(path).fileName();
+}
+
+AttachmentPtr AttachmentList::Add() {
+    auto a = std::make_shared<Attachment>();
+    items_.push_back(a);
+    return a;
+}
+
+// ---- messages ----
+
+Message::Message(std::shared_ptr<mailimpl::FolderBackend> folder,
+                 std::shared_ptr<mailimpl::MessageData> data)
+    : folder_(std::move(folder)), data_(std::move(data)) {}
+
+Message::Message(mailimpl::SessionContext* ctx) : ctx_(ctx), outgoing_(true) {}
+
+void Message::EnsureParsed() {
+    if (!data_->headersLoaded) {
+        std::shared_ptr<mailimpl::MessageData> one[] = {data_};
+        folder_->LoadHeaders(one);
+    }
+    mailimpl::ParseHeaders(*data_);
+}
+
+QString Message::Subject() {
+    if (outgoing_)
+        return subject_;
+    EnsureParsed();
+    return data_->subject;
+}
+
+void Message::SetSubject(const QString& s) {
+    subject_ = s;
+}
+
+QString Message::Text() {
+    if (outgoing_ || textSet_)
+        return text_;
+    if (!data_->textLoaded) {
+        data_->text = mailimpl::ExtractText(folder_->LoadFull(*data_));
+        data_->textLoaded = true;
+    }
+    return data_->text;
+}
+
+void Message::SetText(const QString& t) {
+    text_ = t;
+    textSet_ = true;
+}
+
+bool Message::Unread() const {
+    return data_ ? data_->unread : false;
+}
+
+std::shared_ptr<RecipientCollection> Message::Recipients() {
+    if (!recipients_) {
+        recipients_ = std::make_shared<RecipientCollection>(ctx_);
+        if (!outgoing_) {
+            EnsureParsed();
+            const std::pair<const std::vector<mailimpl::ParsedAddress>*, int> lists[] = {
+                {&data_->to, RecipType::To},
+                {&data_->cc, RecipType::Cc},
+                {&data_->bcc, RecipType::Bcc}};
+            for (const auto& [list, type] : lists)
+                for (const auto& a : *list)
+                    recipients_->Append(
+                        Recipient::FromEntry(std::make_shared<::AddressEntry>(
+                                                 a.name.isEmpty() ? a.address : a.name, a.address),
+                                             type));
+        }
+    }
+    return recipients_;
+}
+
+std::shared_ptr<AttachmentList> Message::Attachments() {
+    if (!attachments_)
+        attachments_ = std::make_shared<AttachmentList>();
+    return attachments_;
+}
+
+AddressEntryPtr Message::Sender() {
+    if (outgoing_) {
+        if (!ctx_ || ctx_->profile.senderAddress.isEmpty())
+            throw MailError(MailErr::NotFound, QStringLiteral("The message has no sender yet."));
+        return std::make_shared<::AddressEntry>(ctx_->profile.senderName,
+                                                ctx_->profile.senderAddress);
+    }
+    EnsureParsed();
+    if (data_->from.empty())
+        throw MailError(MailErr::NotFound, QStringLiteral("The message has no sender address."));
+    const auto& f = data_->from.front();
+    return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
+}
+
+void Message::Update() {
+    if (!outgoing_)
+        throw MailError(MailErr::NoSupport,
+                        QStringLiteral("Stored messages are read-only; they are never changed."));
+    mailimpl::OutgoingMessage o;
+    o.fromName = ctx_->profile.senderName;
+    o.fromAddress = ctx_->profile.senderAddress;
+    mailimpl::CheckHeaderValue(QStringLiteral("sender name"), o.fromName);
+    mailimpl::CheckHeaderValue(QStringLiteral("sender address"), o.fromAddress);
+    mailimpl::CheckHeaderValue(QStringLiteral("subject"), subject_, true);
+    o.subject = subject_;
+    o.text = text_;
+    o.importance = importance_;
+    envelopeTo_.clear();
+    for (const auto& r : *Recipients()) {
+        auto e = r->AddressEntry();
+        if (e->DisplayType() != 0)
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The recipient \"%1\" is a group; send to its members.")
+                                .arg(e->Name()));
+        mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), e->Address());
+        QString name = r->Name();
+        if (name == e->Address())
+            name.clear();
+        mailimpl::CheckHeaderValue(QStringLiteral("recipient name"), name);
+        if (r->Type() == RecipType::To)
+            o.to.push_back({name, e->Address()});
+        else if (r->Type() == RecipType::Cc)
+            o.cc.push_back({name, e->Address()});
+        envelopeTo_.append(e->Address());
+    }
+    for (const auto& a : *Attachments()) {
+        mailimpl::CheckHeaderValue(QStringLiteral("attachment name"), a->Name());
+        o.attachments.push_back({a->Name(), a->Data()});
+    }
+    built_ = mailimpl::BuildMessage(o);
+}
+
+void Message::Send(bool) {
+    if (!outgoing_)
+        throw MailError(MailErr::NoSupport, QStringLiteral("Only a new message can be sent."));
+    if (built_.isEmpty())
+        Update();
+    if (envelopeTo_.isEmpty())
+        throw MailError(MailErr::InvalidParameter,
+                        QStringLiteral("The message has no recipients."));
+    ctx_->Submit(ctx_->profile.senderAddress, envelopeTo_, built_);
+}
+
+// ---- message collections ----
+
+MessageCollection::MessageCollection(std::shared_ptr<mailimpl::FolderBackend> folder,
+                                     mailimpl::SessionContext* ctx, bool canAdd)
+    : folder_(std::move(folder)), ctx_(ctx), canAdd_(canAdd) {}
+
+void MessageCollection::Refresh() {
+    if (listed_ && applied_.Unread == filter_.Unread && applied_.Subject == filter_.Subject)
+        return;
+    mailimpl::FilterSpec f;
+    f.unread = filter_.Unread;
+    f.subject = filter_.Subject;
+    list_ = folder_->List(f);
+    made_.assign(list_.size(), nullptr);
+    applied_ = filter_;
+    listed_ = true;
+    cursor_ = 0;
+}
+
+qsizetype MessageCollection::Count() {
+    Refresh();
+    return qsizetype(list_.size());
+}
+
+MessagePtr MessageCollection::Item(qsizetype index) {
+    Refresh();
+    if (index < 1 || index > qsizetype(list_.size()))
+        throw MailError(MailErr::NotFound,
+                        QStringLiteral("There is no message %1 in a folder of %2.")
+                            .arg(index)
+                            .arg(list_.size()));
+    const size_t i = size_t(index - 1);
+    if (!made_[i]) {
+        // Fetch the headers of this and the following messages in one go.
+        constexpr size_t kBatch = 200;
+        if (!list_[i]->headersLoaded) {
+            const size_t n = std::min(kBatch, list_.size() - i);
+            folder_->LoadHeaders(std::span(list_).subspan(i, n));
+        }
+        made_[i] = std::make_shared<Message>(folder_, list_[i]);
+    }
+    return made_[i];
+}
+
+MessagePtr MessageCollection::GetFirst() {
+    Refresh();
+    cursor_ = 0;
+    return GetNext();
+}
+
+MessagePtr MessageCollection::GetNext() {
+    Refresh();
+    if (cursor_ >= qsizetype(list_.size()))
+        return nullptr;
+    return Item(++cursor_);
+}
+
+MessagePtr MessageCollection::Add() {
+    if (!canAdd_ || !ctx_)
+        throw MailError(MailErr::NoSupport,
+                        QStringLiteral("New messages can only be made in the Outbox."));
+    return std::make_shared<Message>(ctx_);
+}
+
+// ---- folders and stores ----
+
+Folder::Folder(std::shared_ptr<mailimpl::FolderBackend> b, mailimpl::SessionContext* ctx,
+               bool isOutbox, QString name)
+    : b_(std::move(b)), ctx_(ctx), isOutbox_(isOutbox), name_(std::move(name)) {}
+
+QString Folder::Name() const {
+    return name_.isEmpty() ? b_->Name() : name_;
+}
+
+std::shared_ptr<FolderCollection> Folder::Folders() {
+    auto c = std::make_shared<FolderCollection>();
+    for (auto& child : b_->Children())
+        c->Append(std::make_shared<Folder>(child, ctx_));
+    return c;
+}
+
+std::shared_ptr<MessageCollection> Folder::Messages() {
+    return std::make_shared<MessageCollection>(b_, ctx_, isOutbox_);
+}
+
+InfoStore::InfoStore(std::shared_ptr<mailimpl::StoreBackend> b, mailimpl::SessionContext* ctx)
+    : b_(std::move(b)), ctx_(ctx) {}
+
+QString InfoStore::Name() const {
+    return b_->Name();
+}
+
+FolderPtr InfoStore::RootFolder() {
+    auto r = b_->Root();
+    return r ? std::make_shared<Folder>(r, ctx_) : nullptr;
+}
+
+// ---- sending and the Outbox ----
+
+namespace mailimpl {
+
+std::vector<AddressListPtr>& SessionContext::Books() {
+    if (!booksLoaded) {
+        books = LoadAddressBooks(profile.addressBooks);
+        booksLoaded = true;
+    }
+    return books;
+}
+
+void SessionContext::Queue(const QByteArray& data) {
+    // Write to tmp/, flush to disk, then move into new/: the file is either
+    // complete in the queue or not there at all.
+    if (!MakeMaildir(outboxPath))
+        throw MailError(
+            MailErr::DiskError,
+            QStringLiteral("The Outbox folder %1 could not be created.").arg(outboxPath));
+    static quint32 counter = 0;
+    const QString unique =
+        QStringLiteral("%1.P%2Q%3R%4.%5")
+            .arg(QDateTime::currentSecsSinceEpoch())
+            .arg(::getpid())
+            .arg(++counter)
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+            .arg(QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_')));
+    const QString tmp = outboxPath + QStringLiteral("/tmp/") + unique;
+    const QString dst = outboxPath + QStringLiteral("/new/") + unique;
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    qsizetype off = 0;
+    while (ok && off < data.size()) {
+        const ssize_t w = ::write(fd, data.constData() + off, size_t(data.size() - off));
+        if (w <= 0)
+            ok = false;
+        else
+            off += w;
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tmpName.constData(), QFile::encodeName(dst).constData()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(tmpName.constData());
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The message could not be written to the Outbox folder %1.")
+                            .arg(outboxPath));
+    }
+    const int dfd = ::open(QFile::encodeName(outboxPath + QStringLiteral("/new")).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void SessionContext::Submit(const QString& from, const QStringList& to, const QByteArray& data) {
+    if (!transport) {
+        Queue(data);
+        return;
+    }
+    try {
+        transport->Deliver(from, to, data);
+    } catch (MailError& e) {
+        Queue(data);
+        e.description += QStringLiteral(" The message was kept in the Outbox.");
+        throw;
+    }
+}
+
+} // namespace mailimpl
+
+// ---- session ----
+
+Session::Session() = default;
+
+Session::~Session() {
+    try {
+        Logoff();
+    } catch (...) {
+    }
+}
+
+void Session::Require() const {
+    if (!ctx_)
+        throw NotLoggedOn();
+}
+
+bool Session::LoggedOn() const {
+    return bool(ctx_);
+}
+
+QString Session::ProfileName() const {
+    return ctx_ ? ctx_->profile.name : QString();
+}
+
+void Session::Logon(const QString& profileName, bool showDialog, bool newSession) {
+    if (ctx_)
+        Logoff();
+    EnsureProfilesFile();
+    QString name = profileName;
+    if (name.isEmpty()) {
+        if (showDialog) {
+            std::optional<QString> chosen =
+                profileChooser ? profileChooser() : ShowProfileChooser();
+            if (!chosen)
+                throw MailError(MailErr::UserCancel,
+                                QStringLiteral("The logon was cancelled by the user."));
+            name = *chosen;
+        } else if (!newSession && runningSession && runningSession != this &&
+                   runningSession->LoggedOn()) {
+            name = runningSession->ProfileName();
+        } else {
+            throw MailError(
+                MailErr::LogonFailed,
+                QStringLiteral("No mail session is running and no mail profile was named."));
+        }
+    }
+    auto ctx = std::make_unique<mailimpl::SessionContext>();
+    if (!ReadProfile(name, &ctx->profile))
+        throw MailError(MailErr::LogonFailed,
+                        QStringLiteral("The mail profile \"%1\" does not exist in %2.")
+                            .arg(name, ProfilesFilePath()));
+    const Profile& p = ctx->profile;
+    mailimpl::CheckHeaderValue(QStringLiteral("sender address"), p.senderAddress);
+    mailimpl::CheckHeaderValue(QStringLiteral("sender name"), p.senderName);
+
+    // Passwords: the keyring first; otherwise ask now and keep them in memory.
+    auto password = [&](const QString& account, const QString& user, const QString& host) {
+        const QString key = CredentialKey(p.name, account);
+        if (auto pw = KeyringRead(key))
+            return *pw;
+        auto pw = AskPassword(
+            QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
+        if (!pw)
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("The logon was cancelled by the user."));
+        return *pw;
+    };
+    for (size_t i = 0; i < p.stores.size(); ++i) {
+        const StoreConfig& s = p.stores[i];
+        if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
+            const QString pw = s.user.isEmpty()
+                                   ? QString()
+                                   : password(QStringLiteral("store%1").arg(i + 1), s.user, s.host);
+            ctx->stores.push_back(mailimpl::MakeImapStore(s, pw));
+        } else {
+            if (s.path.isEmpty())
+                throw MailError(
+                    MailErr::LogonFailed,
+                    QStringLiteral("The store \"%1\" of profile \"%2\" names no Maildir folder.")
+                        .arg(s.name, p.name));
+            ctx->stores.push_back(mailimpl::MakeMaildirStore(
+                s.name.isEmpty() ? QFileInfo(s.path).fileName() : s.name, s.path));
+        }
+    }
+    const TransportConfig& t = p.transport;
+    if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
+        const QString pw =
+            t.user.isEmpty() ? QString() : password(QStringLiteral("transport"), t.user, t.host);
+        ctx->transport = mailimpl::MakeSmtpTransport(t, pw);
+    } else if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
+        ctx->transport = mailimpl::MakeSendmailTransport(t);
+    }
+    ctx->outboxPath = OutboxPathFor(p);
+    if (!MakeMaildir(ctx->outboxPath))
+        throw MailError(
+            MailErr::LogonFailed,
+            QStringLiteral("The Outbox folder %1 could not be created.").arg(ctx->outboxPath));
+    ctx->outbox = mailimpl::MakeMaildirFolder(QStringLiteral("Outbox"), ctx->outboxPath);
+    ctx_ = std::move(ctx);
+    if (!runningSession)
+        runningSession = this;
+}
+
+void Session::Logoff() {
+    if (runningSession == this)
+        runningSession = nullptr;
+    if (!ctx_)
+        return;
+    if (ctx_->transport)
+        ctx_->transport->Close();
+    for (auto& s : ctx_->stores)
+        s->Close();
+    ctx_.reset();
+}
+
+FolderPtr Session::Inbox() {
+    Require();
+    if (ctx_->stores.empty())
+        throw MailError(
+            MailErr::NotFound,
+            QStringLiteral("The profile \"%1\" has no message store.").arg(ctx_->profile.name));
+    return std::make_shared<Folder>(ctx_->stores.front()->Inbox(), ctx_.get());
+}
+
+FolderPtr Session::Outbox() {
+    Require();
+    return std::make_shared<Folder>(ctx_->outbox, ctx_.get(), true, QStringLiteral("Outbox"));
+}
+
+std::shared_ptr<InfoStoreCollection> Session::InfoStores() {
+    Require();
+    auto c = std::make_shared<InfoStoreCollection>();
+    for (auto& s : ctx_->stores)
+        c->Append(std::make_shared<InfoStore>(s, ctx_.get()));
+    return c;
+}
+
+std::shared_ptr<AddressListCollection> Session::AddressLists() {
+    Require();
+    return std::make_shared<AddressListCollection>(ctx_->Books());
+}
+
+bool Session::HasTransport() const {
+    return ctx_ && ctx_->transport;
+}
+
+qsizetype Session::QueuedCount() {
+    Require();
+    return qsizetype(ctx_->outbox->List({}).size());
+}
+
+void Session::DeliverNow() {
+    Require();
+    auto queued = ctx_->outbox->List({});
+    if (queued.empty())
+        return;
+    if (!ctx_->transport)
+        throw MailError(
+            MailErr::NoSupport,
+            QStringLiteral("The profile \"%1\" has no outgoing mail transport; %2 message(s) "
+                           "stay queued in the Outbox folder %3.")
+                .arg(ctx_->profile.name)
+                .arg(queued.size())
+                .arg(ctx_->outboxPath));
+    for (const auto& m : queued) {
+        const QByteArray data = ctx_->outbox->LoadFull(*m);
+        const mailimpl::Envelope env = mailimpl::EnvelopeOf(data);
+        if (env.to.isEmpty())
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The queued message %1 names no recipient.")
+                                .arg(QString::fromUtf8(m->id)));
+        for (const QString& a : env.to)
+            mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), a);
+        ctx_->transport->Deliver(env.from.isEmpty() ? ctx_->profile.senderAddress : env.from,
+                                 env.to, data);
+        QFile::remove(QString::fromUtf8(m->id));
+    }
+}
+
+std::shared_ptr<RecipientCollection> Session::AddressBook(const QString& title, bool, int,
+                                                          const QString& toLabel) {
+    Require();
+    auto chosen = recipientChooser ? recipientChooser(title, toLabel, ctx_->Books())
+                                   : ShowRecipientChooser(title, toLabel, ctx_->Books());
+    if (!chosen)
+        throw MailError(MailErr::UserCancel,
+                        QStringLiteral("The address book was closed with Cancel."));
+    auto c = std::make_shared<RecipientCollection>(ctx_.get());
+    for (const auto& e : *chosen)
+        c->Append(Recipient::FromEntry(e, RecipType::To));
+    return c;
+}

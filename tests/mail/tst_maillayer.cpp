@@ -1,0 +1,486 @@
+// The messaging layer over real Maildir folders: profiles, logon, folders,
+// reading, filters, the Outbox queue, the sendmail transport and the
+// refusal of control characters.
+#include "MailTestUtil.h"
+#include "TestSupport.h"
+
+#include "app/SettingsStore.h"
+#include "mail/Logon.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+class tst_MailLayer : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnvironment> env;
+    PasswordScript passwords;
+    int chooserCalls = 0;
+    std::optional<QString> chooserAnswer;
+    int endCalls = 0;
+
+    QString Maildir() const { return env->TempPath(QStringLiteral("md")); }
+    MailSessionPtr LogonLocal() {
+        WriteProfile(LocalProfile(QStringLiteral("Test"), Maildir()));
+        auto s = std::make_shared<Session>();
+        s->Logon(QStringLiteral("Test"), false);
+        return s;
+    }
+
+private Q_SLOTS:
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        MailSession().reset();
+        passwords = PasswordScript();
+        passwords.Install();
+        chooserCalls = 0;
+        chooserAnswer.reset();
+        endCalls = 0;
+        SetProfileChooser([this] {
+            ++chooserCalls;
+            return chooserAnswer;
+        });
+        SetEndProgramHandler([this] { ++endCalls; });
+    }
+    void cleanup() {
+        MailSession().reset();
+        SetProfileChooser(nullptr);
+        SetEndProgramHandler(nullptr);
+        SetPasswordPrompter(nullptr);
+        env.reset();
+    }
+
+    void firstStartMakesLocalProfileSilently() {
+        QVERIFY(!QFile::exists(ProfilesFilePath()));
+        QVERIFY(CreateSessionAndLogon());
+        QVERIFY(env->boxes->shown.isEmpty());
+        QCOMPARE(chooserCalls, 0);
+        QCOMPARE(DefaultProfileName(), QStringLiteral("Local"));
+        QVERIFY(MailSession() && MailSession()->LoggedOn());
+        QCOMPARE(MailSession()->InfoStores()->Count(), 1);
+        QStringList names;
+        const auto folders = MailSession()->InfoStores()->Item(1)->RootFolder()->Folders();
+        for (const auto& f : *folders)
+            names << f->Name();
+        QCOMPARE(names, (QStringList{"Inbox", "Outbox", "Sent Items"}));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QVERIFY(QFileInfo(data + QStringLiteral("/Rostrel/Mail/cur")).isDir());
+        QVERIFY(!MailSession()->HasTransport());
+        LogoffMailSession();
+        QVERIFY(!MailSession());
+    }
+
+    void firstStartUsesExistingHomeMaildir() {
+        MakeMaildir(QDir::homePath() + QStringLiteral("/Maildir"));
+        QVERIFY(CreateSessionAndLogon());
+        Profile p;
+        QVERIFY(ReadProfile(QStringLiteral("Local"), &p));
+        QCOMPARE(p.stores.front().path, QDir::homePath() + QStringLiteral("/Maildir"));
+    }
+
+    void logonPaths_data() {
+        QTest::addColumn<QString>("profileSetting"); // empty: not set
+        QTest::addColumn<QString>("defaultProfile");
+        QTest::addColumn<QString>("chooser"); // "-" cancels
+        QTest::addColumn<int>("answer");      // to a question box
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("chooserCalls");
+        QTest::addColumn<QString>("box"); // expected first line of the one box, or empty
+        QTest::addColumn<int>("ended");
+        QTest::newRow("default, stored name") << ""
+                                              << "Work"
+                                              << "-" << 0 << true << 0 << "" << 0;
+        QTest::newRow("default, no stored name: chooser once")
+            << "Default"
+            << ""
+            << "Work" << 0 << true << 1 << "" << 0;
+        QTest::newRow("default, no stored name, chooser cancelled")
+            << "Default"
+            << ""
+            << "-" << 0 << false << 1 << "An error occurred while trying to log on" << 0;
+        QTest::newRow("lower-case prompt is default") << "prompt"
+                                                      << "Work"
+                                                      << "-" << 0 << true << 0 << "" << 0;
+        QTest::newRow("prompt, chosen") << "Prompt"
+                                        << "Work"
+                                        << "Work" << 0 << true << 1 << "" << 0;
+        QTest::newRow("prompt, cancelled, Yes starts") << "Prompt"
+                                                       << "Work"
+                                                       << "-" << int(MsgResult::Yes) << false << 1
+                                                       << "Rostrel cannot send mail or access" << 0;
+        QTest::newRow("prompt, cancelled, No ends")
+            << "Prompt"
+            << "Work"
+            << "-" << int(MsgResult::No) << false << 1 << "Rostrel cannot send mail or access" << 1;
+        QTest::newRow("stored default profile missing")
+            << ""
+            << "Gone"
+            << "-" << 0 << false << 0 << "An error occurred while trying to log on" << 0;
+        // A chosen profile that does not exist fails like a logon without a
+        // running session: the default profile is used.
+        QTest::newRow("chosen profile missing") << "Prompt"
+                                                << "Work"
+                                                << "Nope" << 0 << true << 1 << "" << 0;
+    }
+    void logonPaths() {
+        QFETCH(QString, profileSetting);
+        QFETCH(QString, defaultProfile);
+        QFETCH(QString, chooser);
+        QFETCH(int, answer);
+        WriteProfile(LocalProfile(QStringLiteral("Work"), Maildir()));
+        SetDefaultProfileName(defaultProfile);
+        if (!profileSetting.isEmpty())
+            WriteSetting(QStringLiteral("Settings"), QStringLiteral("Profile"), profileSetting);
+        if (chooser != QLatin1String("-"))
+            chooserAnswer = chooser;
+        if (answer)
+            env->boxes->answers.enqueue(answer);
+
+        QTEST(CreateSessionAndLogon(), "result");
+        QTEST(chooserCalls, "chooserCalls");
+        QTEST(endCalls, "ended");
+        QFETCH(bool, result);
+        QCOMPARE(bool(MailSession()), result);
+        QFETCH(QString, box);
+        if (box.isEmpty()) {
+            QVERIFY(env->boxes->shown.isEmpty());
+        } else {
+            QCOMPARE(env->boxes->shown.size(), 1);
+            QCOMPARE(env->boxes->shown[0].text.section(QStringLiteral("\r\n"), 0, 0), box);
+            if (box.startsWith(QLatin1String("An error"))) {
+                QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::Critical));
+                QVERIFY(env->boxes->shown[0].text.contains(
+                    QStringLiteral("Error Location: CreateSessionAndLogon")));
+            } else {
+                QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNo | MsgStyle::Question));
+            }
+        }
+        if (result)
+            QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Work"));
+    }
+
+    void logonErrorNumbersAndRunningSession() {
+        auto s = std::make_shared<Session>();
+        try {
+            s->Logon(QString(), false, false);
+            QFAIL("no running session");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::LogonFailed));
+        }
+        chooserAnswer.reset();
+        try {
+            s->Logon();
+            QFAIL("cancelled");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::UserCancel));
+        }
+        // A second session attaches to the profile of the one logged on.
+        auto first = LogonLocal();
+        s->Logon(QString(), false, false);
+        QCOMPARE(s->ProfileName(), QStringLiteral("Test"));
+    }
+
+    void passwordAskedAtLogonWithoutKeyring() {
+        Profile p = LocalProfile(QStringLiteral("Smtp"), Maildir());
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.user = QStringLiteral("someone");
+        WriteProfile(p);
+        Session s;
+        passwords.answer.reset();
+        try {
+            s.Logon(QStringLiteral("Smtp"), false);
+            QFAIL("cancelled password prompt");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::UserCancel));
+        }
+        passwords.answer = QStringLiteral("pw-in-memory");
+        s.Logon(QStringLiteral("Smtp"), false);
+        QCOMPARE(passwords.asked, 2);
+        QFile ini(ProfilesFilePath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains("pw-in-memory"));
+    }
+
+    void maildirFolderTree() {
+        const QString md = Maildir();
+        MakeMaildir(md);
+        MakeMaildir(md + QStringLiteral("/.Lists"));
+        MakeMaildir(md + QStringLiteral("/.Lists.Work"));
+        MakeMaildir(md + QStringLiteral("/.Lists.Work.Deep"));
+        MakeMaildir(md + QStringLiteral("/Archive"));
+        MakeMaildir(md + QStringLiteral("/Archive/2023"));
+        QDir().mkpath(md + QStringLiteral("/notmail"));
+        auto s = LogonLocal();
+        FolderPtr root = s->InfoStores(QStringLiteral("Mail"))->RootFolder();
+        QCOMPARE(root->Class(), 2);
+        QStringList paths;
+        std::function<void(FolderPtr, QString)> walk = [&](FolderPtr f, QString parent) {
+            const QString path = parent + QLatin1Char('\\') + f->Name();
+            paths << path;
+            auto subs = f->Folders();
+            for (auto c = subs->GetFirst(); c; c = subs->GetNext())
+                walk(c, path);
+        };
+        auto top = root->Folders();
+        for (qsizetype i = 1; i <= top->Count(); ++i)
+            walk(top->Item(i), QStringLiteral("Mail"));
+        QCOMPARE(paths, (QStringList{"Mail\\Inbox", "Mail\\Lists", "Mail\\Lists\\Work",
+                                     "Mail\\Lists\\Work\\Deep", "Mail\\Outbox", "Mail\\Archive",
+                                     "Mail\\Archive\\2023"}));
+        QCOMPARE(root->Folders(QStringLiteral("lists"))->Folders(QStringLiteral("Work"))->Name(),
+                 QStringLiteral("Work"));
+        QVERIFY_THROWS_EXCEPTION(MailError, root->Folders(QStringLiteral("Nope")));
+    }
+
+    void readingMessages() {
+        const QString md = Maildir();
+        const QString seen = PutMessage(
+            md, QStringLiteral("1000.a.host:2,S"),
+            SimpleMessage("\"Doe, Jane\" <Jane.Doe@Example.com>",
+                          "a@example.org, Group: g1@example.org, g2@example.org;", "Hello there",
+                          "Plain body.\n", "Cc: c@example.org\nBcc: b@example.org\n"));
+        const QString unreadCur = PutMessage(
+            md, QStringLiteral("1001.b.host:2,"),
+            SimpleMessage("x@example.net", "y@example.net", "=?UTF-8?B?UmVtb3ZlIG1lIMOpdMOp?=",
+                          "--b\nContent-Type: text/plain; charset=iso-8859-1\n"
+                          "Content-Transfer-Encoding: quoted-printable\n\nCaf=E9 remove\n--b\n"
+                          "Content-Type: text/html\n\n<p>html</p>\n--b--\n",
+                          "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n"));
+        const QString unreadNew = PutMessage(
+            md, QStringLiteral("1002.c.host"),
+            SimpleMessage(
+                "Bare <bare@example.net>", "z@example.net", "Other",
+                "PGI+SFRNTCBvbmx5PC9iPjwvYm9keT4=\n",
+                "MIME-Version: 1.0\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n"),
+            "new");
+        PutMessage(md, QStringLiteral("1003.d.host:2,RS"), "Subject: no sender\n\nbody\n");
+        auto s = LogonLocal();
+        auto msgs = s->Inbox()->Messages();
+        QCOMPARE(msgs->Count(), 4);
+        MessagePtr m = msgs->GetFirst();
+        QCOMPARE(m->Subject(), QStringLiteral("Hello there"));
+        QVERIFY(!m->Unread());
+        QCOMPARE(m->Sender()->Address(), QStringLiteral("Jane.Doe@Example.com"));
+        QCOMPARE(m->Sender()->Name(), QStringLiteral("Doe, Jane"));
+        QCOMPARE(m->Sender()->Type(), QStringLiteral("SMTP"));
+        QStringList rc;
+        for (const auto& r : *m->Recipients())
+            rc << QStringLiteral("%1 %2 %3")
+                      .arg(r->Type())
+                      .arg(r->Address(), r->AddressEntry()->Address());
+        QCOMPARE(rc, (QStringList{"1 SMTP:a@example.org a@example.org",
+                                  "1 SMTP:g1@example.org g1@example.org",
+                                  "1 SMTP:g2@example.org g2@example.org",
+                                  "2 SMTP:c@example.org c@example.org",
+                                  "3 SMTP:b@example.org b@example.org"}));
+        QCOMPARE(m->Text(), QStringLiteral("Plain body.\n"));
+        m = msgs->GetNext();
+        QCOMPARE(m->Subject(), QString::fromUtf8("Remove me été"));
+        QVERIFY(m->Unread());
+        QCOMPARE(m->Text().trimmed(), QString::fromUtf8("Café remove"));
+        m = msgs->GetNext();
+        QCOMPARE(m->Text().trimmed(), QStringLiteral("HTML only"));
+        m = msgs->GetNext();
+        QVERIFY_THROWS_EXCEPTION(MailError, m->Sender());
+        QVERIFY(!msgs->GetNext());
+        // Reading left every file and flag as it was.
+        QVERIFY(QFile::exists(seen) && QFile::exists(unreadCur) && QFile::exists(unreadNew));
+        // Enumeration with range-for and index
+        int n = 0;
+        for (MessagePtr x : *msgs)
+            n += x ? 1 : 0;
+        QCOMPARE(n, 4);
+        QVERIFY_THROWS_EXCEPTION(MailError, msgs->Item(5));
+    }
+
+    void filters_data() {
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none") << false << ""
+                              << QStringList{"Please REMOVE me", "hello", "remove", "x"};
+        QTest::newRow("unread") << true << "" << QStringList{"Please REMOVE me", "remove"};
+        QTest::newRow("subject, case ignored")
+            << false << "remove" << QStringList{"Please REMOVE me", "remove"};
+        QTest::newRow("both") << true << "Remove" << QStringList{"Please REMOVE me", "remove"};
+        QTest::newRow("no match") << false << "zzz" << QStringList{};
+    }
+    void filters() {
+        QFETCH(bool, unread);
+        QFETCH(QString, subject);
+        const QString md = Maildir();
+        PutMessage(md, QStringLiteral("1.a:2,"),
+                   SimpleMessage("a@x.org", "o@x.org", "Please REMOVE me"));
+        PutMessage(md, QStringLiteral("2.a:2,S"), SimpleMessage("b@x.org", "o@x.org", "hello"));
+        PutMessage(md, QStringLiteral("3.a"), SimpleMessage("c@x.org", "o@x.org", "remove"), "new");
+        PutMessage(md, QStringLiteral("4.a:2,FS"), SimpleMessage("d@x.org", "o@x.org", "x"));
+        auto s = LogonLocal();
+        auto msgs = s->Inbox()->Messages();
+        QCOMPARE(msgs->Count(), 4);
+        msgs->Filter().Unread = unread;
+        msgs->Filter().Subject = subject;
+        QStringList got;
+        for (auto m = msgs->GetFirst(); m; m = msgs->GetNext())
+            got << m->Subject();
+        QTEST(got, "expected");
+        QCOMPARE(msgs->Count(), got.size());
+    }
+
+    void outboxQueuesWithoutTransport() {
+        auto s = LogonLocal();
+        const QString att = env->TempPath(QStringLiteral("notes.txt"));
+        WriteFileBytes(att, "attached\n");
+        auto m = s->Outbox()->Messages()->Add();
+        m->SetSubject(QString::fromUtf8("Grüße"));
+        m->SetText(QStringLiteral("Body\r\n\r\n"));
+        m->SetImportance(MsgImportance::High);
+        auto r = m->Recipients()->Add();
+        r->SetAddress(QStringLiteral("SMTP:list@example.com"));
+        r->SetType(RecipType::To);
+        r->Resolve();
+        QCOMPARE(r->AddressEntry()->Address(), QStringLiteral("list@example.com"));
+        auto a = m->Attachments()->Add();
+        a->SetName(QStringLiteral("notes.txt"));
+        a->ReadFromFile(att);
+        m->Update();
+        m->Send(false);
+        QCOMPARE(s->QueuedCount(), 1);
+        auto queued = s->Outbox()->Messages()->GetFirst();
+        QCOMPARE(queued->Subject(), QString::fromUtf8("Grüße"));
+        QCOMPARE(queued->Recipients()->Count(), 1);
+        QCOMPARE(queued->Recipients()->Item(1)->Address(), QStringLiteral("SMTP:list@example.com"));
+        const QByteArray raw = m->Raw();
+        QVERIFY(raw.contains("From: List Owner <owner@example.org>\r\n"));
+        QVERIFY(raw.contains("Importance: high\r\n"));
+        QVERIFY(raw.contains("filename=notes.txt"));
+        QVERIFY(raw.contains("Message-Id: <") || raw.contains("Message-ID: <"));
+        try {
+            s->DeliverNow();
+            QFAIL("no transport");
+        } catch (const MailError& e) {
+            QVERIFY(e.description.contains(QStringLiteral("no outgoing mail transport")));
+            QVERIFY(e.description.contains(QStringLiteral("1 message(s)")));
+        }
+        QCOMPARE(s->QueuedCount(), 1);
+        QVERIFY(QDir(Maildir() + QStringLiteral("/.Outbox/tmp")).isEmpty());
+    }
+
+    void controlCharactersRefused_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("attachmentName");
+        QTest::newRow("LF in address") << "SMTP:a@x.org\nRCPT TO:<evil@x.org>"
+                                       << "s"
+                                       << "";
+        QTest::newRow("CR in address") << "SMTP:a@x.org\rBcc: e@x.org"
+                                       << "s"
+                                       << "";
+        QTest::newRow("NUL in address") << QStringLiteral("SMTP:a@x.org") + QChar(0) << "s"
+                                        << "";
+        QTest::newRow("LF in subject") << "SMTP:a@x.org"
+                                       << "Hi\nBcc: evil@x.org"
+                                       << "";
+        QTest::newRow("ESC in subject") << "SMTP:a@x.org"
+                                        << "Hi\x1b[2J"
+                                        << "";
+        QTest::newRow("LF in attachment name") << "SMTP:a@x.org"
+                                               << "s"
+                                               << "a.txt\r\nX-Evil: 1";
+    }
+    void controlCharactersRefused() {
+        QFETCH(QString, address);
+        QFETCH(QString, subject);
+        QFETCH(QString, attachmentName);
+        auto s = LogonLocal();
+        auto m = s->Outbox()->Messages()->Add();
+        m->SetSubject(subject);
+        m->SetText(QStringLiteral("text"));
+        m->Recipients()->Add()->SetAddress(address);
+        if (!attachmentName.isEmpty()) {
+            const QString att = env->TempPath(QStringLiteral("a.txt"));
+            WriteFileBytes(att, "x");
+            auto a = m->Attachments()->Add();
+            a->SetName(attachmentName);
+            a->ReadFromFile(att);
+        }
+        try {
+            m->Update();
+            m->Send(false);
+            QFAIL("refused");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::InvalidParameter));
+            QVERIFY(e.description.contains(QStringLiteral("control character")));
+            QVERIFY(!e.description.contains(QLatin1Char('\n')) &&
+                    !e.description.contains(QLatin1Char('\r')));
+        }
+        QCOMPARE(s->QueuedCount(), 0);
+    }
+
+    void attachmentThatCannotBeReadFails() {
+        auto s = LogonLocal();
+        auto a = s->Outbox()->Messages()->Add()->Attachments()->Add();
+        try {
+            a->ReadFromFile(env->TempPath(QStringLiteral("missing.bin")));
+            QFAIL("missing file");
+        } catch (const MailError& e) {
+            QVERIFY(e.description.contains(QStringLiteral("missing.bin")));
+        }
+    }
+
+    void exAddressIsNotResolved() {
+        auto s = LogonLocal();
+        auto r = s->Outbox()->Messages()->Add()->Recipients()->Add();
+        r->SetAddress(QStringLiteral("EX:/o=Org/cn=someone"));
+        QVERIFY_THROWS_EXCEPTION(MailError, r->Resolve());
+    }
+
+    void sendmailTransport() {
+        // A sendmail stand-in that records its arguments and input.
+        const QString log = env->TempPath(QStringLiteral("sendmail.log"));
+        const QString script = env->TempPath(QStringLiteral("sendmail"));
+        WriteFileBytes(script,
+                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                           log.toUtf8() + "'\ncat > '" + log.toUtf8() +
+                           ".msg'\n"
+                           "case \"$*\" in *fail@*) echo 'unknown user' >&2; exit 67;; esac\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Profile p = LocalProfile(QStringLiteral("SM"), Maildir());
+        p.transport.type = QStringLiteral("Sendmail");
+        p.transport.command = script;
+        WriteProfile(p);
+        Session s;
+        s.Logon(QStringLiteral("SM"), false);
+        auto send = [&](const QString& to) {
+            auto m = s.Outbox()->Messages()->Add();
+            m->SetSubject(QStringLiteral("S"));
+            m->SetText(QStringLiteral("T"));
+            m->Recipients()->Add()->SetAddress(to);
+            m->Update();
+            m->Send(false);
+        };
+        send(QStringLiteral("SMTP:-oQ/tmp/x@example.org"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{"-oi", "-f", "owner@example.org", "--", "-oQ/tmp/x@example.org"}));
+        QFile msg(log + QStringLiteral(".msg"));
+        QVERIFY(msg.open(QIODevice::ReadOnly));
+        const QByteArray body = msg.readAll();
+        QVERIFY(body.contains("To: -oQ/tmp/x@example.org\n"));
+        QVERIFY(!body.contains('\r'));
+        QCOMPARE(s.QueuedCount(), 0);
+        try {
+            send(QStringLiteral("SMTP:fail@example.org"));
+            QFAIL("sendmail failed");
+        } catch (const MailError& e) {
+            QVERIFY(e.description.contains(QStringLiteral("unknown user")));
+            QVERIFY(e.description.contains(QStringLiteral("exit code 67")));
+        }
+        QCOMPARE(s.QueuedCount(), 1);
+    }
+};
+
+QTEST_MAIN(tst_MailLayer)
+#include "tst_maillayer.moc"

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""SMTP test server for the mail tests: STARTTLS on one port, implicit TLS
+on another, AUTH PLAIN/LOGIN required. Each accepted message is written to
+OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
+recipient a line). A recipient whose local part is "reject" is refused
+with 550. Listens on 127.0.0.1 only."""
+import argparse, asyncio, itertools, os, ssl, signal, sys, time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+p = argparse.ArgumentParser()
+p.add_argument("--port", type=int, required=True)
+p.add_argument("--smtps-port", type=int, default=0)
+p.add_argument("--cert", required=True)
+p.add_argument("--key", required=True)
+p.add_argument("--out", required=True)
+p.add_argument("--user", default="tester")
+p.add_argument("--password", default="s3cret")
+a = p.parse_args()
+os.makedirs(a.out, exist_ok=True)
+counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
+
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].lower() == "reject":
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        n = next(counter)
+        base = os.path.join(a.out, "%06d" % n)
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        with open(base + ".env", "w") as f:
+            f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
+        os.rename(base + ".eml.tmp", base + ".eml")
+        return "250 2.0.0 Ok: queued as %06d" % n
+
+
+def auth(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login.decode() == a.user and data.password.decode() == a.password
+    return AuthResult(success=ok, handled=False)
+
+
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+ctx.load_cert_chain(a.cert, a.key)
+common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True)
+servers = [Controller(Handler(), port=a.port, tls_context=ctx, require_starttls=True,
+                      auth_require_tls=True, **common)]
+if a.smtps_port:
+    # Implicit TLS: the whole session is encrypted, so AUTH is offered at once.
+    servers.append(Controller(Handler(), port=a.smtps_port, ssl_context=ctx,
+                              auth_require_tls=False, **common))
+for s in servers:
+    s.start()
+stop = False
+
+
+def on_term(*_):
+    global stop
+    stop = True
+
+
+signal.signal(signal.SIGTERM, on_term)
+signal.signal(signal.SIGINT, on_term)
+print("ready", flush=True)
+while not stop:
+    time.sleep(0.1)
+for s in servers:
+    s.stop()
