@@ -5,6 +5,7 @@
 #include "app/EventPump.h"
 #include "app/MessageBox.h"
 #include "app/frmMain.h"
+#include "mail/Logon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,6 +39,9 @@ int RunRostrel(QApplication& app) {
         else
             window->show();
         DoEventsNow();
+        // Logon reports its own problems; a refusal to start without a
+        // session closes the window and leaves the event loop.
+        CreateSessionAndLogon();
         window->setEnabled(true);
         App().StartupComplete = true;
         hourglass.Restore();

@@ -10,6 +10,7 @@
 #include "list/AddressList.h"
 #include "compose/MessageEditor.h"
 #include "list/AddressListView.h"
+#include "mail/Logon.h"
 #include "list/ClipboardCommands.h"
 #include "list/ListCommands.h"
 #include "list/ListDocument.h"
@@ -578,9 +579,7 @@ void frmMain::Unload() {
         WriteSetting(QStringLiteral("FileLoc"), QStringLiteral("ListName"), QString());
     }
     FlushSettings();
-    SetStatusText(tr("Closing mail session..."));
-    WaitCursor hourglass;
-    DoEventsNow();
+    LogoffMailSession();
 }
 
 void frmMain::showEvent(QShowEvent* event) {
