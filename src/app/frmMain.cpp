@@ -15,6 +15,7 @@
 #include "list/ListCommands.h"
 #include "list/ListDocument.h"
 #include "list/Printing.h"
+#include "list/SearchCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -390,6 +391,7 @@ void frmMain::Load() {
                        picEmailHeaders, static_cast<QWidget*>(Splitter)})
         w->show();
     ShowListCover(true);
+    ConnectSearchCommands(this);
     ConnectComposeCommands(this);
     ConnectPrintCommands(this);
     AppendStartupSignature(this);

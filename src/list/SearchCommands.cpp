@@ -1,0 +1,210 @@
+#include "list/SearchCommands.h"
+
+#include "app/AppState.h"
+#include "app/DialogHelpers.h"
+#include "app/EventPump.h"
+#include "app/MessageBox.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "list/History.h"
+#include "list/ListDocument.h"
+#include "list/ListSearch.h"
+#include "list/SearchDialogs.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+QPointer<frmFind> gFindDialog;
+qsizetype gFindStartIndex = 0;
+
+void EnableFindNext(bool enabled) {
+    if (frmMain* form = App().MainForm)
+        form->Action(QStringLiteral("mnuFindNext"))->setEnabled(enabled);
+}
+
+void DestroyFindDialog() {
+    if (gFindDialog)
+        delete gFindDialog.data();
+}
+
+// Selects one entry alone and scrolls it to the top of the list.
+void SelectOnly(qsizetype row) {
+    frmMain* form = App().MainForm;
+    if (!form)
+        return;
+    ExtentListView* view = form->lstAddresses;
+    const QModelIndex index = AddressList().index(static_cast<int>(row));
+    view->clearSelection();
+    view->scrollTo(index, QAbstractItemView::PositionAtTop);
+    view->selectionModel()->select(index, QItemSelectionModel::Select);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    view->viewport()->update();
+}
+
+// Shows the address count when the search box is clicked.
+class SearchBoxClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            ShowAddressCount();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void RunListThinning(const QString& text, bool keepMatching, const QString& status,
+                     const QString& section, const QString& prefix, const QStringList& earlier) {
+    if (ListIsLoading())
+        return;
+    WaitCursor hourglass;
+    SetStatusText(status);
+    KeepEntries(text, keepMatching);
+    RewriteHistory(section, prefix, text, earlier);
+    ShowAddressCount();
+    App().ListChanged = true;
+}
+
+} // namespace
+
+frmFind* LoadedFindDialog() {
+    return gFindDialog;
+}
+
+qsizetype FindStartIndex() {
+    return gFindStartIndex;
+}
+
+void OfferToOpenList() {
+    const QString text = QObject::tr("No email addresses are loaded.") + QStringLiteral("\r\n\r\n") +
+                         QObject::tr("Would you like to open your ") + QObject::tr("email list now?");
+    if (ShowMessageBox(text, MsgStyle::YesNoCancel | MsgStyle::Question) == MsgResult::Yes)
+        OpenCommand();
+}
+
+void frmFind::cmdFind_Click() {
+    if (Text().isEmpty()) {
+        ShowMessageBox(tr("No text was entered."), MsgStyle::Information);
+        EnableFindNext(false);
+        return;
+    }
+    setProperty("searched", true);
+    hide();
+    FindAddress();
+}
+
+void FindAddress() {
+    if (!gFindDialog)
+        return;
+    WaitCursor hourglass;
+    const QString text = gFindDialog->Text();
+    const qsizetype found = FindFirstContaining(text, gFindStartIndex);
+    if (found >= 0) {
+        SelectOnly(found);
+        gFindStartIndex = found + 1;
+        EnableFindNext(true);
+    } else {
+        hourglass.Restore();
+        ShowMessageBox(QObject::tr("Search text not found."), MsgStyle::Information);
+        EnableFindNext(false);
+    }
+    RewriteHistory(QStringLiteral("Finds"), QStringLiteral("Find"), text,
+                   gFindDialog->HistoryItems());
+    ShowAddressCount();
+}
+
+void FindCommand() {
+    SetStatusText(QString());
+    if (AddressList().Count() == 0) {
+        OfferToOpenList();
+    } else {
+        DestroyFindDialog();
+        auto* dialog = new frmFind(App().MainForm);
+        gFindDialog = dialog;
+        gFindStartIndex = 0;
+        dialog->exec();
+        // Cancel and the close button throw the dialog away; after a search it
+        // stays loaded (hidden) for Find Next.
+        if (gFindDialog == dialog && !dialog->property("searched").toBool()) {
+            EnableFindNext(false);
+            DestroyFindDialog();
+        }
+    }
+    ShowAddressCount();
+}
+
+void FindNextCommand() {
+    if (!gFindDialog)
+        return;
+    SetStatusText(QString());
+    FindAddress();
+    ShowAddressCount();
+}
+
+void FilterCommand() {
+    if (AddressList().Count() == 0) {
+        OfferToOpenList();
+        return;
+    }
+    frmFilter dialog(App().MainForm);
+    dialog.exec();
+    ShowAddressCount();
+}
+
+void ShowOnlyCommand() {
+    if (AddressList().Count() == 0) {
+        OfferToOpenList();
+        ShowAddressCount();
+        return;
+    }
+    frmSearch dialog(App().MainForm);
+    dialog.exec();
+    ShowAddressCount();
+}
+
+void FilterAddresses(const QString& text) {
+    const QStringList earlier = ReadHistory(QStringLiteral("Filters"), QStringLiteral("Filter"));
+    RunListThinning(text, false, QObject::tr("Filtering email addresses..."),
+                    QStringLiteral("Filters"), QStringLiteral("Filter"), earlier);
+}
+
+void ShowOnlyAddresses(const QString& text) {
+    const QStringList earlier = ReadHistory(QStringLiteral("Searches"), QStringLiteral("Search"));
+    RunListThinning(text, true, QObject::tr("Searching email addresses..."),
+                    QStringLiteral("Searches"), QStringLiteral("Search"), earlier);
+}
+
+void SearchBoxChanged(const QString& text) {
+    AppState& app = App();
+    if (text.isEmpty()) {
+        app.LastSearchMatch = -1;
+        return;
+    }
+    const qsizetype k = FirstWithPrefix(text);
+    if (k != app.LastSearchMatch) {
+        frmMain* form = app.MainForm;
+        if (form) {
+            form->lstAddresses->clearSelection();
+            if (k != -1)
+                SelectOnly(k);
+        }
+    }
+    if (app.MainForm)
+        app.MainForm->lstAddresses->viewport()->update();
+    app.LastSearchMatch = k;
+}
+
+void ConnectSearchCommands(frmMain* form) {
+    form->ConnectCommand(QStringLiteral("mnuFind"), FindCommand);
+    form->ConnectCommand(QStringLiteral("mnuFindNext"), FindNextCommand);
+    form->ConnectCommand(QStringLiteral("mnuFilter"), FilterCommand);
+    form->ConnectCommand(QStringLiteral("mnuShowOnly"), ShowOnlyCommand);
+    QObject::connect(form->txtListSearch, &QLineEdit::textChanged, form, SearchBoxChanged);
+    form->txtListSearch->installEventFilter(new SearchBoxClicks(form->txtListSearch));
+}

@@ -1,0 +1,67 @@
+#include "list/SmallInputDialog.h"
+
+#include "app/DialogHelpers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                 TwipsToPixelsY(height));
+}
+} // namespace
+
+SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
+                                   const QString& caption, const QString& prompt,
+                                   const QString& defaultButtonText, const QStringList& history)
+    : QDialog(parent) {
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+    setFixedSize(TwipsToPixelsX(4695), TwipsToPixelsY(1680));
+
+    lblPrompt = new QLabel(prompt, this);
+    lblPrompt->setGeometry(TwipsRect(120, 105, 4400, 240));
+
+    cboTexts = new QComboBox(this);
+    cboTexts->setEditable(true);
+    cboTexts->setInsertPolicy(QComboBox::NoInsert);
+    cboTexts->addItems(history);
+    cboTexts->setCurrentIndex(-1);
+    cboTexts->setEditText(QString());
+    cboTexts->setGeometry(TwipsRect(120, 360, 4335, 315));
+
+    DrawEtchedLine(this, 120, 840, 4455, 840);
+
+    cmdDefault = new QPushButton(defaultButtonText, this);
+    cmdDefault->setGeometry(TwipsRect(2085, 975, 1125, 360));
+    cmdDefault->setDefault(true);
+    cmdDefault->setAutoDefault(true);
+
+    cmdCancel = new QPushButton(tr("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(TwipsRect(3330, 975, 1125, 360));
+    cmdCancel->setAutoDefault(false);
+}
+
+QString SmallInputDialog::Text() const {
+    return cboTexts->currentText();
+}
+
+QStringList SmallInputDialog::HistoryItems() const {
+    QStringList items;
+    for (int i = 0; i < cboTexts->count(); ++i)
+        items << cboTexts->itemText(i);
+    return items;
+}
+
+void SmallInputDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CenterForm(this);
+    cboTexts->setFocus();
+}
