@@ -26,7 +26,10 @@ SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
     setFixedSize(TwipsToPixelsX(4695), TwipsToPixelsY(1680));
 
     lblPrompt = new QLabel(prompt, this);
-    lblPrompt->setGeometry(TwipsRect(120, 105, 4400, 240));
+    // Two lines of room: the prompt wraps where the font is wider than planned.
+    lblPrompt->setWordWrap(true);
+    lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    lblPrompt->setGeometry(TwipsRect(120, 45, 4400, 480));
 
     cboTexts = new QComboBox(this);
     cboTexts->setEditable(true);
@@ -34,18 +37,18 @@ SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
     cboTexts->addItems(history);
     cboTexts->setCurrentIndex(-1);
     cboTexts->setEditText(QString());
-    cboTexts->setGeometry(TwipsRect(120, 360, 4335, 315));
+    cboTexts->setGeometry(TwipsRect(120, 555, 4335, 330));
 
-    DrawEtchedLine(this, 120, 840, 4455, 840);
+    DrawEtchedLine(this, 120, 1020, 4455, 1020);
 
     cmdDefault = new QPushButton(defaultButtonText, this);
-    cmdDefault->setGeometry(TwipsRect(2085, 975, 1125, 360));
+    cmdDefault->setGeometry(TwipsRect(2085, 1125, 1125, 375));
     cmdDefault->setDefault(true);
     cmdDefault->setAutoDefault(true);
 
     cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(TwipsRect(3330, 975, 1125, 360));
+    cmdCancel->setGeometry(TwipsRect(3330, 1125, 1125, 375));
     cmdCancel->setAutoDefault(false);
 }
 
