@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
 #include "app/AppState.h"
+#include "app/frmMain.h"
 #include "list/AddressList.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtTest>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -53,6 +56,7 @@ TestEnvironment::TestEnvironment() {
 }
 
 TestEnvironment::~TestEnvironment() {
+    form_.reset();
     SetMessageBoxPresenter(nullptr);
     SetCommonDialogChooser(nullptr);
     AddressList().Clear();
@@ -61,4 +65,36 @@ TestEnvironment::~TestEnvironment() {
 
 QString TestEnvironment::TempPath(const QString& name) const {
     return dir_.filePath(name);
+}
+
+QString TestEnvironment::WriteFile(const QString& name, const QByteArray& bytes) const {
+    const QString path = TempPath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write test file %s", qPrintable(path));
+    return path;
+}
+
+QByteArray TestEnvironment::ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestEnvironment::ChooseFile(const QString& path) {
+    chooser->fileAnswers.enqueue({true, path});
+}
+
+frmMain* TestEnvironment::OpenMainWindow(bool show) {
+    form_ = std::make_unique<frmMain>();
+    App().MainForm = form_.get();
+    form_->Load();
+    if (show) {
+        form_->show();
+        if (!QTest::qWaitForWindowExposed(form_.get()))
+            qWarning("main window not exposed");
+        form_->activateWindow();
+        if (!QTest::qWaitForWindowActive(form_.get()))
+            qWarning("main window not active");
+    }
+    return form_.get();
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class frmMain;
+
 // One recorded message box.
 struct ShownBox {
     QString text;
@@ -48,9 +50,19 @@ public:
     TestEnvironment();
     ~TestEnvironment();
     QString TempPath(const QString& name) const;
+    // Writes a file in the temporary folder and returns its path.
+    QString WriteFile(const QString& name, const QByteArray& bytes) const;
+    static QByteArray ReadFile(const QString& path);
+    // Makes the scripted chooser answer the next file dialog with `path`.
+    void ChooseFile(const QString& path);
+    // Creates the main window and runs its Load handler; `show` also shows
+    // and activates it. The environment owns the window.
+    frmMain* OpenMainWindow(bool show = true);
+
     ScriptedMessageBoxes* boxes;
     ScriptedChooser* chooser;
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<frmMain> form_;
 };

@@ -41,12 +41,14 @@ bool HasSelection(QAbstractItemView* list) {
     return list->selectionModel() && list->selectionModel()->hasSelection();
 }
 
-// The focused text box, if a text box has the focus.
-QLineEdit* FocusedLineEdit() {
-    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
-}
-QPlainTextEdit* FocusedTextEdit() {
-    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+// Hands an edit command to the focused text box, if a text box has the focus.
+template <typename LineAction, typename TextAction>
+void ForFocusedTextBox(LineAction onLine, TextAction onText) {
+    QWidget* focused = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focused))
+        onLine(line);
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(focused))
+        onText(text);
 }
 
 } // namespace
@@ -122,10 +124,8 @@ void CopyCommand() {
         if (HasSelection(AddressView()))
             CopySelectedAddresses();
         AddressView()->setFocus();
-    } else if (QLineEdit* line = FocusedLineEdit()) {
-        line->copy();
-    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
-        text->copy();
+    } else {
+        ForFocusedTextBox([](QLineEdit* w) { w->copy(); }, [](QPlainTextEdit* w) { w->copy(); });
     }
     ShowAddressCount();
 }
@@ -141,10 +141,8 @@ void CutCommand() {
             RemoveSelectedItems(view);
         }
         view->setFocus();
-    } else if (QLineEdit* line = FocusedLineEdit()) {
-        line->cut();
-    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
-        text->cut();
+    } else {
+        ForFocusedTextBox([](QLineEdit* w) { w->cut(); }, [](QPlainTextEdit* w) { w->cut(); });
     }
     ShowAddressCount();
 }
@@ -158,10 +156,8 @@ void PasteCommand() {
             PasteAddresses();
         }
         AddressView()->setFocus();
-    } else if (QLineEdit* line = FocusedLineEdit()) {
-        line->paste();
-    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
-        text->paste();
+    } else {
+        ForFocusedTextBox([](QLineEdit* w) { w->paste(); }, [](QPlainTextEdit* w) { w->paste(); });
     }
     ShowAddressCount();
 }
@@ -170,10 +166,9 @@ void DeleteCommand() {
     if (AddressListIsActive()) {
         RemoveSelectedItems(AddressView());
         AddressView()->setFocus();
-    } else if (QLineEdit* line = FocusedLineEdit()) {
-        line->del();
-    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
-        text->textCursor().removeSelectedText();
+    } else {
+        ForFocusedTextBox([](QLineEdit* w) { w->del(); },
+                          [](QPlainTextEdit* w) { w->textCursor().removeSelectedText(); });
     }
     ShowAddressCount();
 }
@@ -184,10 +179,9 @@ void SelectAllCommand() {
         ExtentListView* view = AddressView();
         view->setFocus();
         view->selectAll();
-    } else if (QLineEdit* line = FocusedLineEdit()) {
-        line->selectAll();
-    } else if (QPlainTextEdit* text = FocusedTextEdit()) {
-        text->selectAll();
+    } else {
+        ForFocusedTextBox([](QLineEdit* w) { w->selectAll(); },
+                          [](QPlainTextEdit* w) { w->selectAll(); });
     }
     ShowAddressCount();
 }

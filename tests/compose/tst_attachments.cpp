@@ -18,7 +18,7 @@ class TestAttachments : public QObject {
 
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
 
     void Add(const QString& path) {
         env->chooser->fileAnswers.enqueue({true, path});
@@ -35,13 +35,10 @@ private:
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
+        form = env->OpenMainWindow(false);
         App().StartupComplete = true;
     }
     void cleanup() {
-        form.reset(); // takes the dialog with it
         env.reset();
     }
 

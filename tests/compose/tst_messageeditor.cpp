@@ -27,34 +27,22 @@ class TestMessageEditor : public QObject {
 
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
 
-    QString WriteFile(const QString& name, const QByteArray& bytes) {
-        const QString path = env->TempPath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return path;
-    }
-    QByteArray ReadBytes(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    void ChooseFile(const QString& path) { env->chooser->fileAnswers.enqueue({true, path}); }
+    QString WriteFile(const QString& name, const QByteArray& bytes) { return env->WriteFile(name, bytes); }
+    QByteArray ReadBytes(const QString& path) { return TestEnvironment::ReadFile(path); }
+    void ChooseFile(const QString& path) { env->ChooseFile(path); }
     QString Body() { return form->txtEmailBody->toPlainText(); }
     void Trigger(const char* name) { form->Action(QLatin1String(name))->trigger(); }
 
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
+        form = env->OpenMainWindow(false);
         App().StartupComplete = true;
     }
     void cleanup() {
         SetSettingsDialogOpener(nullptr);
-        form.reset();
         env.reset();
     }
 
@@ -103,7 +91,7 @@ private Q_SLOTS:
         ChooseFile(WriteFile(QStringLiteral("in.txt"), bytes));
         Trigger("mnuInsertFile");
         if (accepted) {
-            QCOMPARE(MessageBodyText(form.get()).toUtf8(), bytes);
+            QCOMPARE(MessageBodyText(form).toUtf8(), bytes);
             QVERIFY(env->boxes->shown.isEmpty());
         } else {
             QCOMPARE(Body(), QStringLiteral("old body"));
@@ -230,7 +218,7 @@ private Q_SLOTS:
         form->txtEmailBody->moveCursor(QTextCursor::Start);
         form->txtEmailBody->insertPlainText(QStringLiteral("Hi"));
         Trigger("mnuSignature");
-        QCOMPARE(MessageBodyText(form.get()),
+        QCOMPARE(MessageBodyText(form),
                  QStringLiteral("Hi\r\n-- \r\nJo \u00e9\r\n-- \r\nJo \u00e9"));
         QVERIFY(env->boxes->shown.isEmpty());
     }
@@ -262,7 +250,7 @@ private Q_SLOTS:
         if (startupComplete)
             Trigger("mnuSignature");
         else
-            AppendStartupSignature(form.get());
+            AppendStartupSignature(form);
         QCOMPARE(Body(), QStringLiteral("body"));
         const QString sig = ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig"),
                                         QStringLiteral("<absent>"));
@@ -289,8 +277,8 @@ private Q_SLOTS:
 
     void startupSignatureWithoutSettingDoesNothing() {
         App().StartupComplete = false;
-        AppendStartupSignature(form.get());
-        InsertSignature(form.get());
+        AppendStartupSignature(form);
+        InsertSignature(form);
         QVERIFY(env->boxes->shown.isEmpty());
         QVERIFY(Body().isEmpty());
     }

@@ -23,16 +23,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 std::vector<QString> Entries() {
     return AddressList().Entries();
 }
@@ -42,15 +32,10 @@ class tst_ListCommands : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
 
-    QString MakeList(const QString& name, const QByteArray& bytes) {
-        const QString path = env->TempPath(name);
-        WriteAll(path, bytes);
-        return path;
-    }
-
-    void ChooseFile(const QString& path) { env->chooser->fileAnswers.enqueue({true, path}); }
+    QString MakeList(const QString& name, const QByteArray& bytes) { return env->WriteFile(name, bytes); }
+    void ChooseFile(const QString& path) { env->ChooseFile(path); }
 
     void FocusList() {
         form->ShowListCover(false);
@@ -75,17 +60,10 @@ private:
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form = env->OpenMainWindow(true);
         QApplication::clipboard()->clear();
     }
     void cleanup() {
-        form.reset();
         env.reset();
     }
 
@@ -149,7 +127,7 @@ private Q_SLOTS:
         const QString path = env->TempPath("saved.txt");
         ChooseFile(path);
         form->Action("mnuSave")->trigger();
-        QCOMPARE(ReadAll(path), QByteArray("x@y.z\r\n"));
+        QCOMPARE(TestEnvironment::ReadFile(path), QByteArray("x@y.z\r\n"));
         QVERIFY(!App().ListChanged);
         QVERIFY(App().ListHasFile);
         QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + path);
@@ -159,7 +137,7 @@ private Q_SLOTS:
         AddTypedAddress("a@b.c");
         form->Action("mnuSave")->trigger();
         QCOMPARE(env->chooser->fileRequests.size(), 2);
-        QCOMPARE(ReadAll(path), QByteArray("a@b.c\r\nx@y.z\r\n"));
+        QCOMPARE(TestEnvironment::ReadFile(path), QByteArray("a@b.c\r\nx@y.z\r\n"));
     }
 
     void failedSaveKeepsChangesAndWindow() {
@@ -182,7 +160,7 @@ private Q_SLOTS:
         env->boxes->answers.enqueue(6);
         form->close();
         QVERIFY(form->isVisible());
-        QCOMPARE(ReadAll(path), QByteArray("old@list.org\r\n"));
+        QCOMPARE(TestEnvironment::ReadFile(path), QByteArray("old@list.org\r\n"));
     }
 
     void newAfterChanges() {
@@ -217,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(App().ListChanged);
         QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + path);
         form->Action("mnuSave")->trigger();
-        QCOMPARE(ReadAll(path), QByteArray("\r\n"));
+        QCOMPARE(TestEnvironment::ReadFile(path), QByteArray("\r\n"));
     }
 
     void recentFilesOrder() {
@@ -284,7 +262,7 @@ private Q_SLOTS:
         App().FilterDuplicates = dups;
         AddressList().Insert("ann@b.org");
         App().ListChanged = false;
-        frmAddAddress dialog(form.get());
+        frmAddAddress dialog(form);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.txtAddress->setText(typed);
@@ -503,8 +481,8 @@ private Q_SLOTS:
         QVERIFY(ranDuringLoad);
         QCOMPARE(AddressList().Count(), qsizetype(300000));
         QVERIFY(!App().ListChanged);
-        QCOMPARE(ReadAll(other), QByteArray("a@b.c\r\n"));
-        QCOMPARE(ReadAll(path).size(), big.size());
+        QCOMPARE(TestEnvironment::ReadFile(other), QByteArray("a@b.c\r\n"));
+        QCOMPARE(TestEnvironment::ReadFile(path).size(), big.size());
     }
 };
 

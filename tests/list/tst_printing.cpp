@@ -63,7 +63,7 @@ class TestPrinting : public QObject {
 
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
     QList<PrintedJob> jobs;
 
     void Record(double pageHeight = 15120, double lineHeight = 240, int failAtLine = 0) {
@@ -87,15 +87,12 @@ private:
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
+        form = env->OpenMainWindow(false);
         jobs.clear();
         Record();
     }
     void cleanup() {
         SetLinePrinterFactory(nullptr);
-        form.reset();
         env.reset();
     }
 

@@ -36,7 +36,7 @@ class tst_SearchCommands : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
 
     void Fill(const QStringList& entries) {
         for (const QString& e : entries)
@@ -74,16 +74,9 @@ private:
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form = env->OpenMainWindow(true);
     }
     void cleanup() {
-        form.reset();
         env.reset();
     }
 
@@ -115,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(ReadHistory("Finds", "Find"), QStringList{"a"});
         for (int i = 1; i <= 10; ++i)
             WriteSetting("Searches", QString("Search%1").arg(i), QString::number(i));
-        frmSearch dialog(form.get());
+        frmSearch dialog(form);
         QCOMPARE(dialog.cboTexts->count(), 8); // a ninth entry is never offered
         QVERIFY(dialog.Text().isEmpty());
         QCOMPARE(dialog.windowTitle(), QString("Show Only"));
@@ -177,11 +170,7 @@ private Q_SLOTS:
     }
     void emptyListOffersToOpen() {
         QFETCH(QString, command);
-        const QString path = env->TempPath("l.txt");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("a@b.c\r\n");
-        f.close();
+        const QString path = env->WriteFile("l.txt", "a@b.c\r\n");
         env->boxes->answers.enqueue(6);
         env->chooser->fileAnswers.enqueue({true, path});
         form->RunNamedCommand(command);
