@@ -379,8 +379,14 @@ public:
     void Close() {
         if (!imap_)
             return;
-        if (open_)
+        if (open_) {
             mailimap_logout(imap_);
+        } else if (imap_->imap_stream) {
+            // A connection that failed half-way (a refused certificate, a
+            // lost link) is closed without sending anything more.
+            mailstream_close(imap_->imap_stream);
+            imap_->imap_stream = nullptr;
+        }
         mailimap_free(imap_);
         imap_ = nullptr;
         open_ = false;
