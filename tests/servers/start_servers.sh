@@ -41,12 +41,14 @@ ENV
   --cert cert.pem --key key.pem --out smtp-out >smtp.log 2>&1 &
 echo $! > smtp.pid
 
+imap_ports=
 if [ -x "$here/start_dovecot.sh" ]; then
   "$here/start_dovecot.sh" "$dir" "$imap" "$imaps"
+  imap_ports="$imap $imaps"
 fi
 
 # Wait until the servers answer.
-for port in "$smtp" "$smtps" ${DOVECOT_PORTS:-}; do
+for port in "$smtp" "$smtps" $imap_ports; do
   for _ in $(seq 100); do
     if /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; then
       break
