@@ -27,14 +27,14 @@ if [ ! -x "$bin" ]; then
 fi
 sink=$(command -v smtp-sink || true)
 for c in /usr/sbin/smtp-sink /usr/lib/postfix/sbin/smtp-sink; do
-  [ -z "$sink" ] && [ -x "$c" ] && sink=$c
+  if [ -z "$sink" ] && [ -x "$c" ]; then sink=$c; fi
 done
 [ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
 
 [ -s "$data/list100k.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 100000 "$data/list100k.txt"
 # Recipients as the list rules give them (README.md of the bench data).
 tr -d '\r' < "$data/list100k.txt" | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//' | tr 'A-Z' 'a-z' \
-  | grep '@' | grep -F '.' | head -n 40000 > "$data/rcpts40k.txt"
+  | grep '@' | grep -F '.' | head -n 40000 > "$data/rcpts40k.txt" || true
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$sink" -u nobody "127.0.0.1:$port" 128 &
