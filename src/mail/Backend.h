@@ -85,6 +85,9 @@ QString ExtractText(const QByteArray& full);
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);
 // Refuses an address or header value that holds a control character.
 void CheckHeaderValue(const QString& what, const QString& value, bool allowTab = false);
+// Refuses an envelope address that would change the SMTP command it goes
+// into: control characters, blanks and angle brackets.
+void CheckEnvelopeAddress(const QString& what, const QString& value);
 
 std::shared_ptr<StoreBackend> MakeMaildirStore(const QString& name, const QString& path);
 std::shared_ptr<FolderBackend> MakeMaildirFolder(const QString& name, const QString& path);

@@ -4,9 +4,12 @@
 #include "mail/Backend.h"
 #include "mail/Mime.h"
 
+#include <QDateTime>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <mutex>
+#include <unistd.h>
 
 namespace mailimpl {
 
@@ -159,6 +162,32 @@ void CheckHeaderValue(const QString& what, const QString& value, bool allowTab) 
     }
 }
 
+void CheckEnvelopeAddress(const QString& what, const QString& value) {
+    CheckHeaderValue(what, value);
+    for (QChar c : value)
+        if (c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The %1 \"%2\" holds a blank or an angle bracket and "
+                                           "was refused.")
+                                .arg(what, value));
+}
+
+namespace {
+
+// A unique id for each message: the time, the process, a counter and 64
+// random bits from a generator seeded once (GMime's own generator opens
+// /dev/urandom for every id).
+QByteArray NewMessageId(const QString& domain) {
+    static quint32 counter = 0;
+    static const qint64 pid = qint64(::getpid());
+    const quint64 random = QRandomGenerator::global()->generate64();
+    return QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36) + '.' +
+           QByteArray::number(pid, 36) + '.' + QByteArray::number(++counter, 36) + '.' +
+           QByteArray::number(random, 36) + '@' + domain.toUtf8();
+}
+
+} // namespace
+
 QByteArray BuildMessage(const OutgoingMessage& o) {
     EnsureGMime();
     GPtr<GMimeMessage> msg(g_mime_message_new(TRUE));
@@ -175,15 +204,16 @@ QByteArray BuildMessage(const OutgoingMessage& o) {
                                    r.name.isEmpty() ? nullptr : r.name.toUtf8().constData(),
                                    r.address.toUtf8().constData());
     g_mime_message_set_subject(msg.get(), o.subject.toUtf8().constData(), "utf-8");
-    GDateTime* now = g_date_time_new_now_local();
+    // The local time zone is looked up once: asking for it per message
+    // costs file system checks on every call.
+    static GTimeZone* const localZone = g_time_zone_new_local();
+    GDateTime* now = g_date_time_new_now(localZone);
     g_mime_message_set_date(msg.get(), now);
     g_date_time_unref(now);
     QString domain = o.fromAddress.section(QLatin1Char('@'), 1);
     if (domain.isEmpty())
         domain = QStringLiteral("localhost");
-    char* mid = g_mime_utils_generate_message_id(domain.toUtf8().constData());
-    g_mime_message_set_message_id(msg.get(), mid);
-    g_free(mid);
+    g_mime_message_set_message_id(msg.get(), NewMessageId(domain).constData());
     GMimeObject* mo = GMIME_OBJECT(msg.get());
     if (o.importance == MsgImportance::Low) {
         g_mime_object_set_header(mo, "Importance", "low", nullptr);

@@ -268,7 +268,7 @@ void Message::Update() {
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The recipient \"%1\" is a group; send to its members.")
                                 .arg(e->Name()));
-        mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), e->Address());
+        mailimpl::CheckEnvelopeAddress(QStringLiteral("recipient address"), e->Address());
         QString name = r->Name();
         if (name == e->Address())
             name.clear();

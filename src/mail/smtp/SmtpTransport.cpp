@@ -73,12 +73,12 @@ public:
     }
 
     void Deliver(const QString& from, const QStringList& to, const QByteArray& data) override {
-        CheckHeaderValue(QStringLiteral("sender address"), from);
+        CheckEnvelopeAddress(QStringLiteral("sender address"), from);
         if (from.isEmpty())
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The profile has no sender address to send from."));
         for (const QString& a : to)
-            CheckHeaderValue(QStringLiteral("recipient address"), a);
+            CheckEnvelopeAddress(QStringLiteral("recipient address"), a);
         if (!curl_)
             Open();
         const QByteArray mailFrom = '<' + from.toUtf8() + '>';

@@ -1,0 +1,152 @@
+// Send Mail benchmark: runs SendListMail (its dialog, the message building,
+// the SMTP transport) against an SMTP sink on loopback and reports messages
+// per second and the memory of the process along the run.
+//
+//   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES]
+//
+// The first COUNT lines of RCPTS_FILE become the address list. Prints
+// key=value pairs on stdout; exits non-zero when the run reports an error.
+#include "app/AppState.h"
+#include "app/MessageBox.h"
+#include "app/frmMain.h"
+#include "list/AddressList.h"
+#include "mail/Mail.h"
+#include "mail/Profiles.h"
+#include "mail/SendListMail.h"
+#include "mail/frmSendMail.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// VmRSS and VmHWM of this process in KiB.
+std::pair<long, long> Memory() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    long rss = 0, hwm = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+            else if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    return {rss, hwm};
+}
+
+class CountingBoxes : public MessageBoxPresenter {
+public:
+    int Present(QWidget*, const QString& text, int, const QString&) override {
+        ++count;
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+        return MsgResult::Ok;
+    }
+    int count = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PORT RCPTS_FILE COUNT [BODY_BYTES]\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       home.path() + QStringLiteral("/config"));
+
+    const int port = QByteArray(argv[1]).toInt();
+    const qsizetype count = QByteArray(argv[3]).toLongLong();
+    const qsizetype bodyBytes = argc > 4 ? QByteArray(argv[4]).toLongLong() : 2048;
+
+    std::vector<QString> entries;
+    {
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[2]);
+            return 2;
+        }
+        while (qsizetype(entries.size()) < count && !f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (!line.isEmpty())
+                entries.push_back(QString::fromUtf8(line));
+        }
+    }
+    if (qsizetype(entries.size()) < count) {
+        std::fprintf(stderr, "only %zu recipients in %s\n", entries.size(), argv[2]);
+        return 2;
+    }
+
+    Profile p;
+    p.name = QStringLiteral("Bench");
+    p.senderName = QStringLiteral("Bench News");
+    p.senderAddress = QStringLiteral("news@bench.example");
+    StoreConfig s;
+    s.type = QStringLiteral("Maildir");
+    s.name = QStringLiteral("Mail");
+    s.path = home.path() + QStringLiteral("/Maildir");
+    p.stores.push_back(s);
+    MakeMaildir(s.path);
+    p.transport.type = QStringLiteral("SMTP");
+    p.transport.host = QStringLiteral("127.0.0.1");
+    p.transport.port = port;
+    p.transport.security = QStringLiteral("None");
+    WriteProfile(p);
+    MailSession() = std::make_shared<Session>();
+    MailSession()->Logon(p.name, false);
+
+    auto boxes = std::make_unique<CountingBoxes>();
+    CountingBoxes* shown = boxes.get();
+    SetMessageBoxPresenter(std::move(boxes));
+
+    frmMain form;
+    App().MainForm = &form;
+    form.Load();
+    form.show();
+    form.txtEmailSubject->setText(QStringLiteral("Bench message"));
+    QString body;
+    const QString line = QStringLiteral(
+        "This is a line of the benchmark newsletter, long enough to look like prose.\n");
+    while (body.size() + line.size() <= bodyBytes)
+        body += line;
+    form.txtEmailBody->setPlainText(body);
+    AddressList().InsertMany(std::move(entries), false);
+
+    // Memory after the first tenth of the run, and at its end.
+    long rssEarly = 0;
+    qsizetype messages = 0;
+    SetSendProgressObserver([&](frmSendMail& d) {
+        if (d.lblUpdate->text().endsWith(QLatin1Char(')'))) {
+            ++messages;
+            if (messages == count / 10)
+                rssEarly = Memory().first;
+        }
+    });
+
+    const auto [rssStart, hwmStart] = Memory();
+    QElapsedTimer clock;
+    clock.start();
+    SendListMail();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const auto [rssEnd, hwmEnd] = Memory();
+    const qsizetype queued = MailSession()->QueuedCount();
+    MailSession()->Logoff();
+
+    std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
+                "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d\n",
+                static_cast<long long>(messages), seconds, double(messages) / seconds, rssStart,
+                rssEarly, rssEnd, std::max(hwmStart, hwmEnd), static_cast<long long>(queued),
+                shown->count);
+    return (shown->count == 0 && messages == count && queued == 0) ? 0 : 1;
+}

@@ -1,0 +1,553 @@
+// Send Mail against the real SMTP test server: one message per valid entry,
+// the command's questions and logon, the dialog's progress and Cancel,
+// delivery of the queue after a complete run, the server going away in the
+// middle of a run, vanished attachments, entries with control characters,
+// and recipients chosen in the address books.
+#include "MailTestUtil.h"
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "app/SettingsStore.h"
+#include "app/StatusBar.h"
+#include "app/frmMain.h"
+#include "compose/frmAttachments.h"
+#include "list/AddressList.h"
+#include "mail/Backend.h"
+#include "mail/SendListMail.h"
+#include "mail/frmSendMail.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QtTest>
+
+namespace {
+
+struct Received {
+    QByteArray data;
+    QStringList rcpts;
+};
+
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+const QString kNoSubject =
+    QStringLiteral("This message has no subject. Are you sure you want to send it?");
+const QString kBlank = QStringLiteral("This message is blank.  Are you sure you want to send it?");
+const QString kLogging = QStringLiteral("Logging on to mail service...");
+const QString kEach = QStringLiteral("Sending message to each address...");
+
+} // namespace
+
+class tst_SendList : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<frmMain> form;
+    QHash<QString, QString> srv;
+    PasswordScript passwords;
+    QStringList texts; // every progress text, in order
+    std::function<void(frmSendMail&)> onProgress;
+    QString outDir; // where the server in use stores what it accepts
+    qsizetype seen = 0;
+
+    Profile SmtpProfile(int port) {
+        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("localhost");
+        p.transport.port = port;
+        p.transport.security = QStringLiteral("STARTTLS");
+        p.transport.user = srv.value(QStringLiteral("SMTP_USER"));
+        p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
+        return p;
+    }
+    Profile FixtureProfile() { return SmtpProfile(srv.value(QStringLiteral("SMTP_PORT")).toInt()); }
+    void LogOn(const Profile& p) {
+        WriteProfile(p);
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(p.name, false);
+    }
+    // Messages the server accepted since the test began, in order.
+    QList<Received> NewMessages() {
+        QList<Received> out;
+        const QStringList files =
+            QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        for (const QString& f : files.mid(seen)) {
+            Received r;
+            QFile eml(outDir + QLatin1Char('/') + f);
+            eml.open(QIODevice::ReadOnly);
+            r.data = eml.readAll();
+            QFile env(outDir + QLatin1Char('/') + f.chopped(4) + QStringLiteral(".env"));
+            env.open(QIODevice::ReadOnly);
+            r.rcpts = QString::fromUtf8(env.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            r.rcpts.removeFirst(); // the envelope sender
+            out.append(r);
+        }
+        return out;
+    }
+    QStringList NewRecipients() {
+        QStringList all;
+        for (const Received& r : NewMessages())
+            all += r.rcpts;
+        return all;
+    }
+    void SetMessage(const QString& subject, const QString& body) {
+        form->txtEmailSubject->setText(subject);
+        form->txtEmailBody->setPlainText(body);
+    }
+    void SetList(const QStringList& entries) {
+        for (const QString& e : entries)
+            AddressList().Insert(e);
+    }
+    QString Attach(const QString& name, const QByteArray& bytes) {
+        const QString path = env->TempPath(name);
+        WriteFileBytes(path, bytes);
+        env->chooser->fileAnswers.enqueue({true, path});
+        Attachments().AddFile();
+        return path;
+    }
+    // A queued message in the profile's Outbox, as an earlier failed run leaves it.
+    void PutQueued(const Profile& p, const QByteArray& to) {
+        PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
+                   SimpleMessage("owner@example.org", to, "Queued").replace("\n", "\r\n"), "new");
+    }
+    void VerifyErrorBox(long number, const QString& inDescription) {
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const ShownBox& box = env->boxes->shown.first();
+        QCOMPARE(box.style, int(MsgStyle::Critical));
+        QVERIFY(box.text.startsWith(
+            QStringLiteral("An error occurred while trying to send mail.\r\n")));
+        QVERIFY(box.text.contains(QStringLiteral("\r\nError Location: SendListMail\r\n")));
+        QVERIFY2(box.text.contains(QStringLiteral("\r\nError Number: %1\r\n").arg(number)),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(inDescription), qPrintable(box.text));
+    }
+    bool DialogGone() const { return form->findChildren<frmSendMail*>().isEmpty(); }
+
+    // Starts this test's own server (STARTTLS, AUTH) on `port`.
+    void StartServer(QProcess& p, int port, const QString& out) {
+        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
+                     QStringLiteral("/tests/servers/smtp_server.py"),
+                 QStringLiteral("--port"), QString::number(port), QStringLiteral("--cert"),
+                 dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"),
+                 dir + QStringLiteral("/key.pem"), QStringLiteral("--out"), out});
+        QVERIFY(p.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += p.readAll()).contains("ready"), 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        srv = ServerEnv();
+        QVERIFY2(!srv.isEmpty(), "the mail server fixture did not run");
+    }
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        passwords = PasswordScript();
+        passwords.answer = srv.value(QStringLiteral("SMTP_PASSWORD"));
+        passwords.Install();
+        form = std::make_unique<frmMain>();
+        App().MainForm = form.get();
+        form->Load();
+        ConnectSendCommands(form.get());
+        texts.clear();
+        onProgress = nullptr;
+        SetSendProgressObserver([this](frmSendMail& d) {
+            texts.append(d.lblUpdate->text());
+            if (onProgress)
+                onProgress(d);
+        });
+        outDir = srv.value(QStringLiteral("SMTP_OUT"));
+        seen = QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files).size();
+    }
+    void cleanup() {
+        SetSendProgressObserver(nullptr);
+        SetRecipientChooser(nullptr);
+        SetPasswordPrompter(nullptr);
+        if (AttachmentFiles().size())
+            Attachments().RemoveAllFiles();
+        MailSession().reset();
+        SelectedRecipients().reset();
+        App().MainForm = nullptr;
+        form.reset();
+        env.reset();
+    }
+
+    // One message per valid entry, each naming only its own recipient, with
+    // the subject, the body and two line breaks, the importance, the
+    // attachment and the headers of a proper message.
+    void sendsOneMessageToEachValidEntry() {
+        LogOn(FixtureProfile());
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("Urgency"), QStringLiteral("2"));
+        SetList({QStringLiteral("alpha@example.com"), QStringLiteral("bravo-no-address"),
+                 QStringLiteral("charlie@example.com"), QStringLiteral("SMTP:delta@example.com")});
+        SetMessage(QString::fromUtf8("Grüße from the list"), QStringLiteral("Hello\nWorld"));
+        Attach(QStringLiteral("notes.txt"), "attached text\n");
+
+        SendListMail();
+
+        QCOMPARE(texts, QStringList({kLogging, kEach,
+                                     QStringLiteral("Sending message to each address (1)"),
+                                     QStringLiteral("Sending message to each address (3)"),
+                                     QStringLiteral("Sending message to each address (4)")}));
+        QVERIFY(env->boxes->shown.isEmpty());
+        QVERIFY(DialogGone());
+        const QList<Received> got = NewMessages();
+        QCOMPARE(got.size(), 3);
+        const QStringList want = {QStringLiteral("alpha@example.com"),
+                                  QStringLiteral("charlie@example.com"),
+                                  QStringLiteral("delta@example.com")};
+        QSet<QByteArray> ids;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray& m = got[i].data;
+            QCOMPARE(got[i].rcpts, QStringList{want[i]});
+            QVERIFY2(m.contains("\r\nTo: " + want[i].toUtf8() + "\r\n"), m.constData());
+            for (const QString& other : want)
+                if (other != want[i])
+                    QVERIFY(!m.contains(other.toUtf8()));
+            QVERIFY(m.startsWith("From: List Owner <owner@example.org>\r\n") ||
+                    m.contains("\r\nFrom: List Owner <owner@example.org>\r\n"));
+            QVERIFY(m.contains("\r\nSubject: =?UTF-8?"));
+            QVERIFY(m.startsWith("Date: ") || m.contains("\r\nDate: "));
+            QVERIFY(m.contains("\r\nMIME-Version: 1.0\r\n"));
+            QVERIFY(m.contains("\r\nImportance: high\r\n"));
+            QVERIFY(m.contains("charset=utf-8"));
+            QVERIFY(m.contains("filename=notes.txt") || m.contains("filename=\"notes.txt\""));
+            QVERIFY(m.contains(QByteArray("attached text\n").toBase64()));
+            const qsizetype mid = m.indexOf("\r\nMessage-Id: <");
+            QVERIFY(mid >= 0);
+            ids.insert(m.mid(mid, m.indexOf('\n', mid + 2) - mid));
+            mailimpl::MessageData d;
+            d.headers = m.left(m.indexOf("\r\n\r\n") + 2);
+            mailimpl::ParseHeaders(d);
+            QCOMPARE(d.subject, QString::fromUtf8("Grüße from the list"));
+            QCOMPARE(mailimpl::ExtractText(m), QStringLiteral("Hello\r\nWorld\r\n\r\n"));
+        }
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+    }
+
+    // The command: questions for an empty subject or body, logon when there
+    // is no session, and what an empty subject and body turn into.
+    void sendCommand_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("focus");
+        using R = QList<int>;
+        QTest::newRow("no subject, No")
+            << ""
+            << "Body" << R{MsgResult::No} << QStringList{kNoSubject} << false << "txtEmailSubject";
+        QTest::newRow("no subject, Cancel")
+            << ""
+            << "Body" << R{MsgResult::Cancel} << QStringList{kNoSubject} << false
+            << "txtEmailSubject";
+        QTest::newRow("blank, No")
+            << "Subject"
+            << "" << R{MsgResult::No} << QStringList{kBlank} << false << "txtEmailBody";
+        QTest::newRow("no subject and blank, Yes Yes")
+            << ""
+            << "" << R{MsgResult::Yes, MsgResult::Yes} << QStringList{kNoSubject, kBlank} << true
+            << "";
+        QTest::newRow("filled") << "Subject"
+                                << "Body" << R{} << QStringList{} << true << "";
+    }
+    void sendCommand() {
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, sent);
+        QFETCH(QString, focus);
+        const Profile p = FixtureProfile();
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+        SetList({QStringLiteral("only@example.com")});
+        SetMessage(subject, body);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        for (int a : answers)
+            env->boxes->answers.enqueue(a);
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        QStringList asked;
+        for (const ShownBox& b : env->boxes->shown) {
+            QCOMPARE(b.style, int(MsgStyle::YesNoCancel | MsgStyle::Question));
+            asked << b.text;
+        }
+        QCOMPARE(asked, questions);
+        QCOMPARE(bool(MailSession()), sent); // the logon comes after the questions
+        QVERIFY(App().ToolbarHoverEnabled);
+        if (!focus.isEmpty())
+            QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                     : QString(),
+                         focus);
+        const QList<Received> got = NewMessages();
+        QCOMPARE(got.size(), sent ? 1 : 0);
+        if (!sent)
+            return;
+        QCOMPARE(GetStatusText(), QStringLiteral("1 Address"));
+        QVERIFY(!QApplication::overrideCursor());
+        mailimpl::MessageData d;
+        d.headers = got[0].data.left(got[0].data.indexOf("\r\n\r\n") + 2);
+        mailimpl::ParseHeaders(d);
+        // A subject of one space goes out as a Subject header with a blank value.
+        QVERIFY(got[0].data.contains("\r\nSubject: "));
+        QCOMPARE(d.subject.trimmed(), subject);
+        QCOMPARE(mailimpl::ExtractText(got[0].data), body + QStringLiteral("\r\n\r\n"));
+        QVERIFY(!got[0].data.contains("Importance:")); // Urgency 1: normal
+    }
+
+    // Cancel stops the run before the next address and skips DeliverNow;
+    // a complete run delivers the queue when SendNow is 1.
+    void cancelAndSendNow_data() {
+        QTest::addColumn<QString>("sendNow");
+        QTest::addColumn<QString>("cancelAt");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<int>("queuedAfter");
+        const QString a = QStringLiteral("a@example.com"), b = QStringLiteral("b@example.com"),
+                      c = QStringLiteral("c@example.com"), q = QStringLiteral("queued@example.com");
+        QTest::newRow("SendNow 0") << "0"
+                                   << "" << QStringList{a, b, c} << 1;
+        QTest::newRow("SendNow 1") << "1"
+                                   << "" << QStringList{a, b, c, q} << 0;
+        QTest::newRow("cancel while logging on") << "1" << kLogging << QStringList{} << 1;
+        QTest::newRow("cancel after the first")
+            << "1"
+            << "Sending message to each address (1)" << QStringList{a} << 1;
+    }
+    void cancelAndSendNow() {
+        QFETCH(QString, sendNow);
+        QFETCH(QString, cancelAt);
+        QFETCH(QStringList, recipients);
+        QFETCH(int, queuedAfter);
+        const Profile p = FixtureProfile();
+        PutQueued(p, "queued@example.com");
+        LogOn(p);
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), sendNow);
+        SetList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com"),
+                 QStringLiteral("c@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        bool hidden = false;
+        onProgress = [&](frmSendMail& d) {
+            if (d.lblUpdate->text() == cancelAt) {
+                QTest::mouseClick(d.cmdCancelSend, Qt::LeftButton);
+                hidden = !d.isVisible();
+            }
+        };
+
+        SendListMail();
+
+        QCOMPARE(NewRecipients(), recipients);
+        QCOMPARE(MailSession()->QueuedCount(), qsizetype(queuedAfter));
+        QCOMPARE(hidden, !cancelAt.isEmpty());
+        QCOMPARE(App().DialogCancelled, !cancelAt.isEmpty());
+        QVERIFY(env->boxes->shown.isEmpty());
+        QVERIFY(DialogGone());
+    }
+
+    // The server goes away in the middle of a run: the run ends with the
+    // error box, the message in hand stays queued, later addresses get
+    // nothing, and DeliverNow later delivers the queued one exactly once.
+    void serverStoppedMidRun() {
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        outDir = env->TempPath(QStringLiteral("own-out"));
+        seen = 0;
+        LogOn(SmtpProfile(port));
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("1"));
+        QStringList list;
+        for (int i = 0; i < 20; ++i)
+            list << QStringLiteral("m%1@example.com").arg(i, 2, 10, QLatin1Char('0'));
+        SetList(list);
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        {
+            QProcess server;
+            StartServer(server, port, outDir);
+            onProgress = [&](frmSendMail& d) {
+                if (d.lblUpdate->text().endsWith(QStringLiteral("(5)"))) {
+                    server.terminate();
+                    QVERIFY(server.waitForFinished(20000));
+                }
+            };
+            SendListMail();
+            onProgress = nullptr;
+        }
+        VerifyErrorBox(MailErr::NetworkError, QStringLiteral("kept in the Outbox"));
+        QVERIFY(DialogGone());
+        QCOMPARE(NewRecipients(), list.mid(0, 5));
+        QCOMPARE(MailSession()->QueuedCount(), 1);
+        const auto queued = MailSession()->Outbox()->Messages()->GetFirst();
+        QCOMPARE(queued->Recipients()->Item(1)->AddressEntry()->Address(), list[5]);
+
+        QProcess server;
+        StartServer(server, port, outDir);
+        MailSession()->DeliverNow();
+        MailSession()->DeliverNow();
+        QCOMPARE(NewRecipients(), list.mid(0, 6));
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+        server.terminate();
+        QVERIFY(server.waitForFinished(20000));
+    }
+
+    // A vanished attachment fails the message before it reaches the
+    // transport: nothing half-sent, nothing queued, the rest unsent.
+    void vanishedAttachment_data() {
+        QTest::addColumn<QString>("removeAt");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::newRow("before the run") << kLogging << QStringList{};
+        QTest::newRow("after the first message") << "Sending message to each address (1)"
+                                                 << QStringList{QStringLiteral("a@example.com")};
+    }
+    void vanishedAttachment() {
+        QFETCH(QString, removeAt);
+        QFETCH(QStringList, recipients);
+        LogOn(FixtureProfile());
+        SetList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        const QString path = Attach(QStringLiteral("report.pdf"), "%PDF-1.4 data");
+        onProgress = [&](frmSendMail& d) {
+            if (d.lblUpdate->text() == removeAt)
+                QFile::remove(path);
+        };
+
+        SendListMail();
+
+        VerifyErrorBox(MailErr::DiskError, path);
+        QCOMPARE(NewRecipients(), recipients);
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+        QVERIFY(DialogGone());
+    }
+
+    // An entry that passes the address rule but holds a control character
+    // never reaches an SMTP command or a header: the run stops with the
+    // error box naming it, and nothing of it is sent or queued.
+    void controlCharactersAreRefused_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("CR LF command") << "b@example.com\r\nRCPT TO:<evil@example.com>";
+        QTest::newRow("LF header") << "b@example.com\nBcc: evil@example.com";
+        QTest::newRow("lone CR") << "b@exam\rple.com";
+        QTest::newRow("NUL") << QStringLiteral("b@example.com") + QChar(0) + QStringLiteral("evil");
+        QTest::newRow("TAB") << "b@example.com\tevil";
+        QTest::newRow("DEL") << "b@example.com\x7f";
+        QTest::newRow("RCPT parameters") << "b@example.com> NOTIFY=SUCCESS ORCPT=rfc822;evil";
+        QTest::newRow("angle brackets") << "b@example.com>,<evil@example.com";
+        QTest::newRow("line separator") << QString::fromUtf8("b@example.com\u2028Bcc: evil@x.org");
+    }
+    void controlCharactersAreRefused() {
+        QFETCH(QString, entry);
+        LogOn(FixtureProfile());
+        SetList({QStringLiteral("a@example.com"), entry, QStringLiteral("c@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+
+        SendListMail();
+
+        VerifyErrorBox(MailErr::InvalidParameter, QStringLiteral("was refused"));
+        QCOMPARE(NewRecipients(), QStringList{QStringLiteral("a@example.com")});
+        for (const Received& r : NewMessages())
+            QVERIFY(!r.data.contains("evil"));
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+        QVERIFY(DialogGone());
+    }
+
+    // An empty list: the recipient chooser, lists expanded one level, and
+    // the ways of choosing nothing.
+    void chosenRecipients_data() {
+        QTest::addColumn<int>("choice"); // 0 cancel, 1 nothing, 2 person and list, 3 native member
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QStringList>("progress");
+        QTest::addColumn<QString>("box");
+        const QString p1 = QStringLiteral("Sending message to each address (1)");
+        QTest::newRow("cancelled") << 0 << QStringList{} << QStringList{kLogging} << "";
+        QTest::newRow("nothing chosen")
+            << 1 << QStringList{} << QStringList{kLogging} << "No recipients were selected.";
+        QTest::newRow("person and list")
+            << 2
+            << QStringList{QStringLiteral("ann@example.com"), QStringLiteral("bob@example.com"),
+                           QStringLiteral("carl@example.com")}
+            << QStringList{kLogging, kEach, p1,
+                           QStringLiteral("Sending message to each address (2)"),
+                           QStringLiteral("Sending message to each address (3)")}
+            << "";
+        QTest::newRow("native member")
+            << 3 << QStringList{} << QStringList{kLogging, kEach} << "not an Internet address";
+    }
+    void chosenRecipients() {
+        QFETCH(int, choice);
+        QFETCH(QStringList, recipients);
+        QFETCH(QStringList, progress);
+        QFETCH(QString, box);
+        LogOn(FixtureProfile());
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        QString title, label;
+        SetRecipientChooser(
+            [&](const QString& t, const QString& l,
+                const std::vector<AddressListPtr>&) -> std::optional<std::vector<AddressEntryPtr>> {
+                title = t;
+                label = l;
+                auto person = [](const char* a) {
+                    return std::make_shared<AddressEntry>(QString::fromLatin1(a),
+                                                          QString::fromLatin1(a));
+                };
+                auto group = [](std::vector<AddressEntryPtr> members) {
+                    return std::make_shared<AddressEntry>(
+                        QStringLiteral("Team"), std::make_shared<AddressEntryCollection>(members));
+                };
+                switch (choice) {
+                case 0:
+                    return std::nullopt;
+                case 1:
+                    return std::vector<AddressEntryPtr>{};
+                case 2:
+                    return std::vector<AddressEntryPtr>{
+                        person("ann@example.com"),
+                        group({person("bob@example.com"), person("carl@example.com")})};
+                default:
+                    return std::vector<AddressEntryPtr>{group({person("bob")})};
+                }
+            });
+
+        SendListMail();
+
+        QCOMPARE(title, QStringLiteral("Select Recipients"));
+        QCOMPARE(label, QStringLiteral("&To"));
+        QCOMPARE(NewRecipients(), recipients);
+        QCOMPARE(texts, progress);
+        if (box.isEmpty()) {
+            QVERIFY(env->boxes->shown.isEmpty());
+        } else if (choice == 1) {
+            QCOMPARE(env->boxes->shown.size(), 1);
+            QCOMPARE(env->boxes->shown[0].text, box);
+            QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::Exclamation));
+        } else {
+            VerifyErrorBox(MailErr::NotFound, QStringLiteral("\"EX:bob\""));
+        }
+        QVERIFY(DialogGone());
+    }
+};
+
+QTEST_MAIN(tst_SendList)
+#include "tst_sendlist.moc"
