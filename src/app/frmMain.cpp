@@ -11,6 +11,7 @@
 #include "compose/MessageEditor.h"
 #include "list/AddressListView.h"
 #include "mail/Logon.h"
+#include "mail/SendListMail.h"
 #include "list/ClipboardCommands.h"
 #include "list/ListCommands.h"
 #include "list/ListDocument.h"
@@ -393,6 +394,7 @@ void frmMain::Load() {
     ShowListCover(true);
     ConnectSearchCommands(this);
     ConnectComposeCommands(this);
+    ConnectSendCommands(this);
     ConnectPrintCommands(this);
     AppendStartupSignature(this);
 

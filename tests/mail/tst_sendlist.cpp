@@ -60,7 +60,7 @@ class tst_SendList : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<frmMain> form;
+    frmMain* form = nullptr;
     QHash<QString, QString> srv;
     PasswordScript passwords;
     QStringList texts; // every progress text, in order
@@ -166,10 +166,7 @@ private Q_SLOTS:
         passwords = PasswordScript();
         passwords.answer = srv.value(QStringLiteral("SMTP_PASSWORD"));
         passwords.Install();
-        form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
-        form->Load();
-        ConnectSendCommands(form.get());
+        form = env->OpenMainWindow(false);
         texts.clear();
         onProgress = nullptr;
         SetSendProgressObserver([this](frmSendMail& d) {
@@ -188,8 +185,6 @@ private Q_SLOTS:
             Attachments().RemoveAllFiles();
         MailSession().reset();
         SelectedRecipients().reset();
-        App().MainForm = nullptr;
-        form.reset();
         env.reset();
     }
 
@@ -287,7 +282,7 @@ private Q_SLOTS:
         SetList({QStringLiteral("only@example.com")});
         SetMessage(subject, body);
         form->show();
-        QApplication::setActiveWindow(form.get());
+        QApplication::setActiveWindow(form);
         for (int a : answers)
             env->boxes->answers.enqueue(a);
 
