@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(op, "save") == 0 && argc == 4) {
         timer.start();
         const ListWriteResult written =
-            WriteListFile(QString::fromLocal8Bit(argv[3]), AddressList().Entries());
+            WriteListFile(QString::fromLocal8Bit(argv[3]), AddressList().Store());
         Report(op, timer);
         if (!written.ok) {
             std::fprintf(stderr, "%s\n", qPrintable(written.errorDescription));
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(op, "format") == 0 && argc == 3) {
         // The file image alone, without writing or syncing it.
         timer.start();
-        const QByteArray image = FormatListFile(AddressList().Entries());
+        const QByteArray image = FormatListFile(AddressList().Store());
         Report(op, timer);
         return image.isEmpty() ? 1 : 0;
     }

@@ -61,12 +61,8 @@ void CopySelectedAddresses() {
     if (!view)
         return;
     SetStatusText(QObject::tr("Copying selected addresses..."));
-    std::vector<QString> chosen;
-    const auto& entries = AddressList().Entries();
-    for (qsizetype row : SelectedRows(view))
-        if (row < static_cast<qsizetype>(entries.size()))
-            chosen.push_back(entries[static_cast<size_t>(row)]);
-    QApplication::clipboard()->setText(FormatClipboardText(chosen));
+    QApplication::clipboard()->setText(
+        FormatClipboardText(AddressList().EntriesAt(SelectedRows(view))));
 }
 
 void RemoveSelectedItems(QAbstractItemView* list) {

@@ -34,7 +34,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 std::vector<QString> Entries() {
-    return AddressList().Entries();
+    return AddressList().Store().ToStrings();
 }
 } // namespace
 

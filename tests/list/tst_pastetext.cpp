@@ -48,7 +48,7 @@ private Q_SLOTS:
         AddressListModel model;
         model.Insert(u"old@x.de"_qs);
         model.InsertMany(PastedAddresses(u"a@b.c\r\nA@B.C\r\nOLD@x.de\r\n"_qs), filter);
-        QCOMPARE(model.Entries(), std::vector<QString>(expected.begin(), expected.end()));
+        QCOMPARE(model.Store().ToStrings(), std::vector<QString>(expected.begin(), expected.end()));
     }
 
     void clipboardText_data() {
