@@ -258,8 +258,8 @@ EntryStore::EntryStore(const std::vector<QString>& entries) {
 }
 
 qsizetype EntryStore::EntryAtOffset(uint64_t offset, qsizetype from) const {
-    const auto it = std::upper_bound(starts_.begin() + from, starts_.end(), offset);
-    return qsizetype(it - starts_.begin()) - 1;
+    const uint64_t* begin = starts_.data();
+    return qsizetype(std::upper_bound(begin + from, begin + starts_.size(), offset) - begin) - 1;
 }
 
 void EntryStore::Reserve(qsizetype entries, qsizetype bytes) {
@@ -269,9 +269,13 @@ void EntryStore::Reserve(qsizetype entries, qsizetype bytes) {
 
 void EntryStore::Append(QByteArrayView utf8) {
     starts_.push_back(bytes_.size());
-    bytes_.insert(bytes_.end(), utf8.data(), utf8.data() + utf8.size());
-    bytes_.push_back('\r');
-    bytes_.push_back('\n');
+    const size_t at = bytes_.size();
+    bytes_.resize(at + size_t(utf8.size()) + 2);
+    char* dst = bytes_.data() + at;
+    if (!utf8.isEmpty())
+        std::memcpy(dst, utf8.data(), size_t(utf8.size()));
+    dst[utf8.size()] = '\r';
+    dst[utf8.size() + 1] = '\n';
 }
 
 void EntryStore::Append(QStringView entry) {
@@ -299,7 +303,7 @@ void EntryStore::AppendRange(const EntryStore& other, qsizetype from, qsizetype 
     const uint64_t begin = other.StartOf(from);
     const uint64_t end = other.StartOf(to);
     const uint64_t shift = bytes_.size() - begin; // wraps when moving down: fine modulo 2^64
-    bytes_.insert(bytes_.end(), other.bytes_.data() + begin, other.bytes_.data() + end);
+    bytes_.Append(other.bytes_.data() + begin, size_t(end - begin));
     for (qsizetype k = from; k < to; ++k)
         starts_.push_back(other.starts_[size_t(k)] + shift);
 }
@@ -307,21 +311,37 @@ void EntryStore::AppendRange(const EntryStore& other, qsizetype from, qsizetype 
 void EntryStore::InsertAt(qsizetype index, QByteArrayView utf8) {
     const uint64_t at = StartOf(index);
     const uint64_t len = uint64_t(utf8.size()) + 2;
-    bytes_.insert(bytes_.begin() + ptrdiff_t(at), size_t(len), '\n');
-    std::memcpy(bytes_.data() + at, utf8.data(), size_t(utf8.size()));
-    bytes_[size_t(at + len - 2)] = '\r';
-    starts_.insert(starts_.begin() + index, at);
-    for (size_t k = size_t(index) + 1; k < starts_.size(); ++k)
-        starts_[k] += len;
+    const size_t oldBytes = bytes_.size();
+    bytes_.resize(oldBytes + size_t(len));
+    char* b = bytes_.data();
+    std::memmove(b + at + len, b + at, size_t(oldBytes - at));
+    if (!utf8.isEmpty())
+        std::memcpy(b + at, utf8.data(), size_t(utf8.size()));
+    b[at + len - 2] = '\r';
+    b[at + len - 1] = '\n';
+    const size_t n = starts_.size();
+    starts_.resize(n + 1);
+    uint64_t* s = starts_.data();
+    for (size_t k = n; k > size_t(index); --k)
+        s[k] = s[k - 1] + len;
+    s[index] = at;
 }
 
 void EntryStore::RemoveAt(qsizetype index) {
     const uint64_t begin = StartOf(index);
     const uint64_t len = StartOf(index + 1) - begin;
-    bytes_.erase(bytes_.begin() + ptrdiff_t(begin), bytes_.begin() + ptrdiff_t(begin + len));
-    starts_.erase(starts_.begin() + index);
-    for (size_t k = size_t(index); k < starts_.size(); ++k)
-        starts_[k] -= len;
+    if (Count() == 1) {
+        Clear();
+        return;
+    }
+    char* b = bytes_.data();
+    std::memmove(b + begin, b + begin + len, size_t(bytes_.size() - begin - len));
+    bytes_.resize(bytes_.size() - size_t(len));
+    uint64_t* s = starts_.data();
+    const size_t n = starts_.size();
+    for (size_t k = size_t(index); k + 1 < n; ++k)
+        s[k] = s[k + 1] - len;
+    starts_.resize(n - 1);
 }
 
 qsizetype EntryStore::RemoveFlagged(const std::vector<char>& remove) {
@@ -363,8 +383,8 @@ qsizetype EntryStore::RemoveFlagged(const std::vector<char>& remove) {
 }
 
 void EntryStore::Clear() {
-    std::vector<char>().swap(bytes_);
-    std::vector<uint64_t>().swap(starts_);
+    bytes_.Free();
+    starts_.Free();
 }
 
 std::vector<QString> EntryStore::ToStrings() const {
@@ -400,6 +420,9 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
     // be inserted before) is exactly equal to it.
     std::vector<char> dropped(m, 0);
     size_t dropCount = 0;
+    const qsizetype n = list.Count();
+    // Where each sorted item goes in the old list, when the walk finds it.
+    std::vector<qsizetype> itemPlace(filterDuplicates && n > 0 ? m : 0);
     if (filterDuplicates) {
         qsizetype cursor = 0;
         for (size_t g = 0; g < m;) {
@@ -408,6 +431,9 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
                 ++end;
             const QByteArrayView rep = entries.Utf8At(items[g].index);
             cursor = LowerBoundFrom(list, cursor, rep);
+            if (!itemPlace.empty())
+                std::fill(itemPlace.begin() + ptrdiff_t(g), itemPlace.begin() + ptrdiff_t(end),
+                          cursor);
             QByteArrayView head;
             bool hasHead = false;
             if (cursor < list.Count() && CompareAddresses(list.Utf8At(cursor), rep) == 0) {
@@ -438,36 +464,64 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
         }
     }
 
-    // Survivors in sorted order.
+    // Survivors in sorted order, and where each goes: before the first old
+    // entry that does not sort before it (so before existing equal ones).
+    // Into an empty list, e.g. a load, every place is 0.
     const size_t added = m - dropCount;
     std::vector<uint32_t> order;
     order.reserve(added);
-    for (const SortItem& it : items) {
-        if (!dropped[it.index])
-            order.push_back(it.index);
+    std::vector<qsizetype> places;
+    places.reserve(n > 0 ? added : 0);
+    qsizetype cursor = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const uint32_t index = items[k].index;
+        if (dropped[index])
+            continue;
+        order.push_back(index);
+        if (n > 0) {
+            cursor = itemPlace.empty() ? LowerBoundFrom(list, cursor, entries.Utf8At(index))
+                                       : itemPlace[k];
+            places.push_back(cursor);
+        }
     }
     std::vector<SortItem>().swap(items);
     std::vector<char>().swap(dropped);
+    std::vector<qsizetype>().swap(itemPlace);
 
-    // Build the merged list in order: runs of old entries are copied whole,
-    // a new entry goes before existing equal ones.
-    qsizetype newBytes = 0;
+    uint64_t newBytes = 0;
     for (uint32_t k : order)
-        newBytes += entries.Utf8At(k).size() + 2;
-    EntryStore merged;
-    merged.Reserve(list.Count() + qsizetype(added),
-                   qsizetype(list.StartOf(list.Count())) + newBytes);
-    qsizetype cursor = 0;
-    for (uint32_t k : order) {
-        const QByteArrayView e = entries.Utf8At(k);
-        const qsizetype place = list.IsEmpty() ? 0 : LowerBoundFrom(list, cursor, e);
-        merged.AppendRange(list, cursor, place);
-        merged.Append(e);
-        cursor = place;
+        newBytes += uint64_t(entries.Utf8At(k).size()) + 2;
+
+    // Merge in place from the back: grow both buffers, then move each run of
+    // old entries up by the size of the new entries before it and write the
+    // new entries into the gaps. Nothing is read after it is overwritten.
+    const uint64_t oldBytes = list.bytes_.size();
+    list.bytes_.resize(size_t(oldBytes + newBytes));
+    list.starts_.resize(size_t(n) + added);
+    char* bytes = list.bytes_.data();
+    uint64_t* starts = list.starts_.data();
+    auto oldStart = [&](qsizetype i) { return i < n ? starts[i] : oldBytes; };
+    uint64_t shift = newBytes; // bytes of the new entries 0..k
+    qsizetype runEnd = n;
+    for (size_t k = added; k-- > 0;) {
+        const qsizetype runBegin = n > 0 ? places[k] : 0;
+        // Old entries [runBegin, runEnd) follow new entries 0..k.
+        const uint64_t from = oldStart(runBegin);
+        const uint64_t to = oldStart(runEnd);
+        std::memmove(bytes + from + shift, bytes + from, size_t(to - from));
+        for (qsizetype i = runEnd; i-- > runBegin;)
+            starts[size_t(i) + k + 1] = starts[i] + shift;
+        const QByteArrayView e = entries.Utf8At(order[k]);
+        shift -= uint64_t(e.size()) + 2;
+        char* dst = bytes + from + shift;
+        if (!e.isEmpty())
+            std::memcpy(dst, e.data(), size_t(e.size()));
+        dst[e.size()] = '\r';
+        dst[e.size() + 1] = '\n';
+        starts[size_t(runBegin) + k] = from + shift;
+        runEnd = runBegin;
     }
-    merged.AppendRange(list, cursor, list.Count());
     entries.Clear();
-    list = std::move(merged);
     return static_cast<qsizetype>(added);
 }
 
@@ -543,9 +597,16 @@ qsizetype AddressListModel::InsertMany(const std::vector<QString>& normalizedEnt
                                        bool filterDuplicates, const CountProgress& progress) {
     if (normalizedEntries.empty())
         return 0;
-    EntryStore added(normalizedEntries);
+    return InsertMany(EntryStore(normalizedEntries), filterDuplicates, progress);
+}
+
+qsizetype AddressListModel::InsertMany(EntryStore normalizedEntries, bool filterDuplicates,
+                                       const CountProgress& progress) {
+    if (normalizedEntries.IsEmpty())
+        return 0;
     beginResetModel();
-    const qsizetype count = InsertSortedMany(store_, std::move(added), filterDuplicates, progress);
+    const qsizetype count =
+        InsertSortedMany(store_, std::move(normalizedEntries), filterDuplicates, progress);
     endResetModel();
     return count;
 }

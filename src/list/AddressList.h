@@ -7,8 +7,13 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 #include <vector>
 
 // The one ordering of the list: case-insensitive comparison (<0, 0, >0).
@@ -26,6 +31,71 @@ struct AddressLess {
 
 // Called with the running count of added entries at every multiple of 10.
 using CountProgress = std::function<void(qsizetype count)>;
+
+// A growable array of a trivially copyable type on malloc/realloc: a large
+// buffer grows in place (the kernel remaps its pages) instead of being
+// copied into fresh memory, and resize() leaves new elements uninitialised.
+template <typename T> class RawBuffer {
+public:
+    RawBuffer() = default;
+    RawBuffer(const RawBuffer& other) { Append(other.data_, other.size_); }
+    RawBuffer(RawBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    RawBuffer& operator=(RawBuffer other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~RawBuffer() { std::free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+    void reserve(size_t n) {
+        if (n > capacity_)
+            Reallocate(n);
+    }
+    void resize(size_t n) {
+        if (n > capacity_)
+            Reallocate(std::max(n, capacity_ + capacity_ / 2 + 16));
+        size_ = n;
+    }
+    void push_back(T value) {
+        if (size_ == capacity_)
+            Reallocate(capacity_ + capacity_ / 2 + 16);
+        data_[size_++] = value;
+    }
+    void Append(const T* p, size_t n) {
+        const size_t at = size_;
+        resize(size_ + n);
+        if (n != 0)
+            std::memcpy(data_ + at, p, n * sizeof(T));
+    }
+    void Free() { *this = RawBuffer(); }
+    bool operator==(const RawBuffer& other) const {
+        return size_ == other.size_ &&
+               (size_ == 0 || std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0);
+    }
+
+private:
+    void Reallocate(size_t capacity) {
+        void* p = std::realloc(data_, capacity * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // A compact sequence of entries: their UTF-8 bytes in one buffer, each
 // followed by CR LF, so that the buffer is the list file's image, plus the
@@ -74,8 +144,10 @@ public:
     }
 
 private:
-    std::vector<char> bytes_;
-    std::vector<uint64_t> starts_;
+    friend qsizetype InsertSortedMany(EntryStore&, EntryStore, bool, const CountProgress&);
+
+    RawBuffer<char> bytes_;
+    RawBuffer<uint64_t> starts_;
 };
 
 // Inserts `entries` into the sorted store `list` with the result of inserting
@@ -119,6 +191,8 @@ public:
     // Inserts normalised entries as InsertSortedMany does; returns how many
     // were added.
     qsizetype InsertMany(const std::vector<QString>& normalizedEntries, bool filterDuplicates,
+                         const CountProgress& progress = {});
+    qsizetype InsertMany(EntryStore normalizedEntries, bool filterDuplicates,
                          const CountProgress& progress = {});
     // Removes the given rows (any order, repeats and rows out of range ignored).
     void RemoveRows(std::vector<qsizetype> rows);

@@ -105,7 +105,7 @@ void PasteAddresses() {
     if (form)
         form->ShowListCover(true);
     DoEventsNow();
-    AddressList().InsertMany(PastedAddresses(text), App().FilterDuplicates != 0);
+    AddressList().InsertMany(PastedAddressStore(text), App().FilterDuplicates != 0);
     if (form)
         form->ShowListCover(false);
     ShowAddressCount();
