@@ -297,17 +297,6 @@ void EntryStore::Append(QStringView entry) {
     starts_.push_back(at);
 }
 
-void EntryStore::AppendRange(const EntryStore& other, qsizetype from, qsizetype to) {
-    if (from >= to)
-        return;
-    const uint64_t begin = other.StartOf(from);
-    const uint64_t end = other.StartOf(to);
-    const uint64_t shift = bytes_.size() - begin; // wraps when moving down: fine modulo 2^64
-    bytes_.Append(other.bytes_.data() + begin, size_t(end - begin));
-    for (qsizetype k = from; k < to; ++k)
-        starts_.push_back(other.starts_[size_t(k)] + shift);
-}
-
 void EntryStore::InsertAt(qsizetype index, QByteArrayView utf8) {
     const uint64_t at = StartOf(index);
     const uint64_t len = uint64_t(utf8.size()) + 2;

@@ -130,8 +130,6 @@ public:
     void Reserve(qsizetype entries, qsizetype bytes);
     void Append(QByteArrayView utf8);
     void Append(QStringView entry);
-    // Appends entries [from, to) of `other` in one copy.
-    void AppendRange(const EntryStore& other, qsizetype from, qsizetype to);
     void InsertAt(qsizetype index, QByteArrayView utf8);
     void RemoveAt(qsizetype index);
     // Removes every entry whose flag is set, in place; returns how many.
