@@ -9,7 +9,8 @@
 # duplicates, select all + delete and paste the program prints the time of
 # the operation alone, and that is compared to sort's whole-process time.
 # Peak memory is /usr/bin/time's %M minus the footprint of loading an empty
-# list.
+# list. Filter and Show Only are compared with grep on the same file, and the
+# search box's prefix look-up with its absolute goal of 50 ms.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-bench}"
@@ -77,6 +78,24 @@ run save "$bin" save "$list" "$data/saved.txt";   row "save" op "$op" 0.15
 run dedupe "$bin" dedupe "$list";       row "remove duplicates" op "$op" 0.25
 run deleteall "$bin" deleteall "$list"; row "select all + delete" op "$op" 0.25
 run paste "$bin" paste "$list" "$data/list100k.txt" on; row "paste 100k into 1M (filter)" op "$op" 0.25
+
+# Filter and Show Only against grep on the same file (grep must read it; the
+# list is already in memory), output to a file as grep stops early on /dev/null.
+run grepv sh -c "exec grep -F -i -v gmail '$list' > '$data/grepv.out'"
+grepv_wall=$wall
+run grep sh -c "exec grep -F -i gmail '$list' > '$data/grep.out'"
+grep_wall=$wall
+grow() { # name seconds anchor-name anchor-seconds
+  local r; r=$(ratio "$2" "$4")
+  printf '%-28s %9s %9s %8s %7s %7s  (%s)\n' "$1" "$2 op" "$4" "$r" 1 "$(verdict "$r" 1)" "$3"
+}
+run filter "$bin" filter "$list" gmail;     grow "filter gmail" "$op" "grep -F -i -v" "$grepv_wall"
+run showonly "$bin" showonly "$list" gmail; grow "show only gmail" "$op" "grep -F -i" "$grep_wall"
+run prefix "$bin" prefix "$list"
+printf '%-28s %9s %9s %8s %7s %7s  (slowest look-up, absolute goal 0.050 s)\n' \
+  "search box prefix look-up" "$op op" - - 0.050 "$(verdict "$op" 0.050)"
+
 echo
 echo "wall = whole process; op = the operation alone, printed by the program (list loaded first)."
 echo "memory goal: peak above the empty footprint <= 3 x file size."
+echo "filter / show only: ratio is to grep's whole-process time on the same file (goal <= 1)."

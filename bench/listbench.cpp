@@ -7,6 +7,9 @@
 //   rostrel_listbench dedupe FILE
 //   rostrel_listbench deleteall FILE
 //   rostrel_listbench paste FILE PASTEFILE on|off
+//   rostrel_listbench filter FILE TEXT       (remove the entries holding TEXT)
+//   rostrel_listbench showonly FILE TEXT     (keep only the entries holding TEXT)
+//   rostrel_listbench prefix FILE            (search box look-ups; slowest one)
 //
 // "load" is meant to be timed from outside. The others load FILE first
 // (duplicate filter off) and print the time of the operation alone as
@@ -14,12 +17,14 @@
 #include "app/StatusBar.h"
 #include "list/AddressList.h"
 #include "list/ListFile.h"
+#include "list/ListSearch.h"
 #include "list/PasteText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +56,8 @@ void Report(const char* op, const QElapsedTimer& timer) {
 int Usage() {
     std::fprintf(stderr, "usage: rostrel_listbench load FILE on|off | save FILE OUT | format FILE |"
                          " dedupe FILE |"
-                         " deleteall FILE | paste FILE PASTEFILE on|off\n");
+                         " deleteall FILE | paste FILE PASTEFILE on|off | filter FILE TEXT |"
+                         " showonly FILE TEXT | prefix FILE\n");
     return 2;
 }
 
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(op, "save") == 0 && argc == 4) {
         timer.start();
         const ListWriteResult written =
-            WriteListFile(QString::fromLocal8Bit(argv[3]), AddressList().Entries());
+            WriteListFile(QString::fromLocal8Bit(argv[3]), AddressList().Store());
         Report(op, timer);
         if (!written.ok) {
             std::fprintf(stderr, "%s\n", qPrintable(written.errorDescription));
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(op, "format") == 0 && argc == 3) {
         // The file image alone, without writing or syncing it.
         timer.start();
-        const QByteArray image = FormatListFile(AddressList().Entries());
+        const QByteArray image = FormatListFile(AddressList().Store());
         Report(op, timer);
         return image.isEmpty() ? 1 : 0;
     }
@@ -114,9 +120,37 @@ int main(int argc, char** argv) {
             return 1;
         const QString clipboard = QString::fromUtf8(file.readAll());
         timer.start();
-        AddressList().InsertMany(PastedAddresses(clipboard), on,
+        AddressList().InsertMany(PastedAddressStore(clipboard), on,
                                  StatusProgress("Pasting addresses ("));
         Report(op, timer);
+        return 0;
+    }
+    if ((std::strcmp(op, "filter") == 0 || std::strcmp(op, "showonly") == 0) && argc == 4) {
+        const bool keepMatching = std::strcmp(op, "showonly") == 0;
+        timer.start();
+        const qsizetype removed = KeepEntries(QString::fromLocal8Bit(argv[3]), keepMatching);
+        Report(op, timer);
+        std::fprintf(stderr, "removed=%lld\n", static_cast<long long>(removed));
+        return 0;
+    }
+    if (std::strcmp(op, "prefix") == 0 && argc == 3) {
+        // What the search box looks up while a name is typed, letter by
+        // letter, for a few names; the slowest single look-up counts.
+        const char* typed[] = {"john.smith@gmail.com", "zzzz", "m", "info@", "A.B", "\xC3\xA9"};
+        qint64 slowest = 0;
+        qsizetype found = 0;
+        for (const char* name : typed) {
+            const QString text = QString::fromUtf8(name);
+            for (qsizetype len = 1; len <= text.size(); ++len) {
+                QElapsedTimer one;
+                one.start();
+                if (FirstWithPrefix(text.left(len)) >= 0)
+                    ++found;
+                slowest = std::max(slowest, one.nsecsElapsed());
+            }
+        }
+        std::fprintf(stderr, "op=prefix op_seconds=%.6f found=%lld\n", double(slowest) / 1e9,
+                     static_cast<long long>(found));
         return 0;
     }
     return Usage();

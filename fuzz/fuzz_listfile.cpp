@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ListReadResult read =
             ParseListBytes(bytes, filter, [&last](qsizetype count) { last = count; });
         // The result is in list order, and writing it reads back the same.
-        for (size_t i = 1; i < read.entries.size(); ++i) {
-            if (CompareAddresses(read.entries[i - 1], read.entries[i]) > 0)
+        const EntryStore& entries = read.entries;
+        for (qsizetype i = 1; i < entries.Count(); ++i) {
+            if (CompareAddresses(entries.At(i - 1), entries.At(i)) > 0)
                 std::abort();
         }
-        if (ParseListBytes(FormatListFile(read.entries), false, {}).entries.size() >
-            read.entries.size())
+        if (ParseListBytes(FormatListFile(entries), false, {}).entries.Count() > entries.Count())
             std::abort();
     }
     const QString text = QString::fromUtf8(bytes);

@@ -2,9 +2,10 @@
 
 #include "list/AddressValidation.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -13,57 +14,154 @@ inline char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-// The first 18 units, ASCII-lowered, 7 bits each, packed into two words so
+inline unsigned char AsciiLowerByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+bool IsAsciiBytes(QByteArrayView s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (w & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The first 18 bytes, ASCII-lowered, 7 bits each, packed into two words so
 // that comparing (hi, lo) as integers orders like CompareAddresses. Only
-// valid when those units are all ASCII; then unequal keys decide the order
-// on their own (a shorter string pads with 0, which sorts first).
-constexpr int kKeyUnits = 18;
+// valid when those bytes are all ASCII; then unequal keys decide the order
+// on their own (a shorter entry pads with 0, which sorts first).
+constexpr int kKeyBytes = 18;
 
 struct SortItem {
-    uint64_t hi; // units 0-8; bit 63 set when the key is not valid
-    uint64_t lo; // units 9-17
+    uint64_t hi; // bytes 0-8; bit 63 set when the key is not valid
+    uint64_t lo; // bytes 9-17
     uint32_t index;
 } __attribute__((packed));
 
 constexpr uint64_t kNoKey = uint64_t(1) << 63;
 
-inline void MakeKey(const QString& s, SortItem& item) {
-    const auto* p = reinterpret_cast<const char16_t*>(s.constData());
-    const qsizetype n = std::min<qsizetype>(s.size(), kKeyUnits);
+inline void MakeKey(QByteArrayView s, SortItem& item) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const qsizetype n = std::min<qsizetype>(s.size(), kKeyBytes);
     uint64_t words[2] = {0, 0};
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
+        const unsigned char c = p[i];
         if (c >= 0x80) {
             item.hi = kNoKey;
             item.lo = 0;
             return;
         }
-        words[i / 9] |= uint64_t(AsciiLower(c)) << (56 - 7 * (i % 9));
+        words[i / 9] |= uint64_t(AsciiLowerByte(c)) << (56 - 7 * (i % 9));
     }
     item.hi = words[0];
     item.lo = words[1];
 }
 
-inline int CompareItems(const SortItem& a, const SortItem& b, const std::vector<QString>& v) {
+inline int CompareItems(const SortItem& a, const SortItem& b, const EntryStore& s) {
     if (!((a.hi | b.hi) & kNoKey)) {
         if (a.hi != b.hi)
             return a.hi < b.hi ? -1 : 1;
         if (a.lo != b.lo)
             return a.lo < b.lo ? -1 : 1;
     }
-    return CompareAddresses(v[a.index], v[b.index]);
+    return CompareAddresses(s.Utf8At(a.index), s.Utf8At(b.index));
 }
 
-// Frees every entry, fetching the scattered string headers ahead so that a
-// million releases do not each wait on memory.
-void ReleaseAll(std::vector<QString>& v) {
-    const size_t n = v.size();
-    for (size_t k = 0; k < n; ++k) {
-        if (k + 8 < n)
-            __builtin_prefetch(v[k + 8].constData());
-        v[k] = QString();
+// First index in [from, Count()) whose entry does not sort before `entry`:
+// a galloping search, cheap when the answer is close to `from`.
+qsizetype LowerBoundFrom(const EntryStore& list, qsizetype from, QByteArrayView entry) {
+    const qsizetype n = list.Count();
+    auto before = [&](qsizetype i) { return CompareAddresses(list.Utf8At(i), entry) < 0; };
+    qsizetype lo = from; // every index below lo sorts before entry
+    qsizetype step = 1;
+    qsizetype hi = from;
+    while (hi < n && before(hi)) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
     }
-    std::vector<QString>().swap(v);
+    hi = std::min(hi, n);
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (before(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The duplicate key of an entry is NormalizeAddress of it. For ASCII that
+// is the trimmed bytes, lowered.
+QByteArrayView TrimBlanks(QByteArrayView s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+bool AsciiKeysEqual(QByteArrayView a, QByteArrayView b) {
+    a = TrimBlanks(a);
+    b = TrimBlanks(b);
+    if (a.size() != b.size())
+        return false;
+    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (pa[i] != pb[i] && AsciiLowerByte(pa[i]) != AsciiLowerByte(pb[i]))
+            return false;
+    }
+    return true;
+}
+
+bool KeysEqual(QByteArrayView a, bool aAscii, QByteArrayView b, bool bAscii) {
+    if (aAscii && bAscii)
+        return AsciiKeysEqual(a, b);
+    return NormalizeAddress(EntryStore::Decode(a)) == NormalizeAddress(EntryStore::Decode(b));
+}
+
+// Flags every entry whose duplicate key equals the key of the entry after
+// it (the last entry: when its key is empty, as the walk from the bottom
+// starts with an empty previous key). Returns the number flagged.
+qsizetype FlagAdjacentDuplicates(const EntryStore& list, std::vector<char>& remove) {
+    const qsizetype n = list.Count();
+    remove.assign(size_t(n), 0);
+    if (n == 0)
+        return 0;
+    qsizetype flagged = 0;
+    QByteArrayView cur = list.Utf8At(0);
+    bool curAscii = IsAsciiBytes(cur);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QByteArrayView next = list.Utf8At(i + 1);
+        const bool nextAscii = IsAsciiBytes(next);
+        if (KeysEqual(cur, curAscii, next, nextAscii)) {
+            remove[size_t(i)] = 1;
+            ++flagged;
+        }
+        cur = next;
+        curAscii = nextAscii;
+    }
+    if (TrimBlanks(cur).isEmpty()) {
+        remove[size_t(n - 1)] = 1;
+        ++flagged;
+    }
+    return flagged;
 }
 
 } // namespace
@@ -107,9 +205,190 @@ int CompareAddresses(QStringView a, QStringView b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entries,
-                           bool filterDuplicates, const CountProgress& progress) {
-    const size_t m = entries.size();
+int CompareAddresses(QByteArrayView a, QByteArrayView b) {
+    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + 8 <= n) {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, pa + i, sizeof wa);
+        std::memcpy(&wb, pb + i, sizeof wb);
+        if (wa != wb)
+            break;
+        i += 8;
+    }
+    for (; i < n; ++i) {
+        const unsigned char ca = pa[i];
+        const unsigned char cb = pb[i];
+        if (ca == cb)
+            continue;
+        // The identical bytes before i end on a whole character; a byte
+        // beyond ASCII here needs Unicode case folding: compare as text.
+        if ((ca | cb) >= 0x80)
+            return Sign(CompareAddresses(EntryStore::Decode(a), EntryStore::Decode(b)));
+        const int d = int(AsciiLowerByte(ca)) - int(AsciiLowerByte(cb));
+        if (d != 0)
+            return d;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// ---- EntryStore
+
+QString EntryStore::Decode(QByteArrayView utf8) {
+    if (IsAsciiBytes(utf8))
+        return QString::fromLatin1(utf8);
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    // fromUtf8 would drop a leading U+FEFF.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
+EntryStore::EntryStore(const std::vector<QString>& entries) {
+    qsizetype units = 0;
+    for (const QString& e : entries)
+        units += e.size() + 2;
+    Reserve(qsizetype(entries.size()), units);
+    for (const QString& e : entries)
+        Append(QStringView(e));
+}
+
+qsizetype EntryStore::EntryAtOffset(uint64_t offset, qsizetype from) const {
+    const uint64_t* begin = starts_.data();
+    return qsizetype(std::upper_bound(begin + from, begin + starts_.size(), offset) - begin) - 1;
+}
+
+void EntryStore::Reserve(qsizetype entries, qsizetype bytes) {
+    starts_.reserve(size_t(entries));
+    bytes_.reserve(size_t(bytes));
+}
+
+void EntryStore::Append(QByteArrayView utf8) {
+    starts_.push_back(bytes_.size());
+    const size_t at = bytes_.size();
+    bytes_.resize(at + size_t(utf8.size()) + 2);
+    char* dst = bytes_.data() + at;
+    if (!utf8.isEmpty())
+        std::memcpy(dst, utf8.data(), size_t(utf8.size()));
+    dst[utf8.size()] = '\r';
+    dst[utf8.size() + 1] = '\n';
+}
+
+void EntryStore::Append(QStringView entry) {
+    const qsizetype n = entry.size();
+    const char16_t* src = entry.utf16();
+    const size_t at = bytes_.size();
+    bytes_.resize(at + size_t(n) + 2);
+    char* dst = bytes_.data() + at;
+    qsizetype i = 0;
+    for (; i < n && src[i] < 0x80; ++i)
+        dst[i] = char(src[i]);
+    if (i < n) {
+        bytes_.resize(at);
+        Append(QByteArrayView(entry.toUtf8()));
+        return;
+    }
+    dst[n] = '\r';
+    dst[n + 1] = '\n';
+    starts_.push_back(at);
+}
+
+void EntryStore::InsertAt(qsizetype index, QByteArrayView utf8) {
+    const uint64_t at = StartOf(index);
+    const uint64_t len = uint64_t(utf8.size()) + 2;
+    const size_t oldBytes = bytes_.size();
+    bytes_.resize(oldBytes + size_t(len));
+    char* b = bytes_.data();
+    std::memmove(b + at + len, b + at, size_t(oldBytes - at));
+    if (!utf8.isEmpty())
+        std::memcpy(b + at, utf8.data(), size_t(utf8.size()));
+    b[at + len - 2] = '\r';
+    b[at + len - 1] = '\n';
+    const size_t n = starts_.size();
+    starts_.resize(n + 1);
+    uint64_t* s = starts_.data();
+    for (size_t k = n; k > size_t(index); --k)
+        s[k] = s[k - 1] + len;
+    s[index] = at;
+}
+
+void EntryStore::RemoveAt(qsizetype index) {
+    const uint64_t begin = StartOf(index);
+    const uint64_t len = StartOf(index + 1) - begin;
+    if (Count() == 1) {
+        Clear();
+        return;
+    }
+    char* b = bytes_.data();
+    std::memmove(b + begin, b + begin + len, size_t(bytes_.size() - begin - len));
+    bytes_.resize(bytes_.size() - size_t(len));
+    uint64_t* s = starts_.data();
+    const size_t n = starts_.size();
+    for (size_t k = size_t(index); k + 1 < n; ++k)
+        s[k] = s[k + 1] - len;
+    starts_.resize(n - 1);
+}
+
+qsizetype EntryStore::RemoveFlagged(const std::vector<char>& remove) {
+    const size_t n = starts_.size();
+    size_t first = 0;
+    while (first < n && !remove[first])
+        ++first;
+    if (first == n)
+        return 0;
+    size_t out = first;
+    uint64_t pos = starts_[first];
+    // Runs of kept entries move down with one memmove each.
+    size_t i = first;
+    while (i < n) {
+        while (i < n && remove[i])
+            ++i;
+        size_t j = i;
+        while (j < n && !remove[j])
+            ++j;
+        if (i < j) {
+            const uint64_t begin = starts_[i];
+            const uint64_t end = StartOf(qsizetype(j));
+            const uint64_t shift = begin - pos;
+            std::memmove(bytes_.data() + pos, bytes_.data() + begin, size_t(end - begin));
+            for (size_t k = i; k < j; ++k)
+                starts_[out++] = starts_[k] - shift;
+            pos += end - begin;
+        }
+        i = j;
+    }
+    const qsizetype removed = qsizetype(n - out);
+    if (out == 0) {
+        Clear();
+    } else {
+        starts_.resize(out);
+        bytes_.resize(size_t(pos));
+    }
+    return removed;
+}
+
+void EntryStore::Clear() {
+    bytes_.Free();
+    starts_.Free();
+}
+
+std::vector<QString> EntryStore::ToStrings() const {
+    std::vector<QString> out;
+    out.reserve(starts_.size());
+    for (qsizetype i = 0; i < Count(); ++i)
+        out.push_back(At(i));
+    return out;
+}
+
+// ---- Bulk insert
+
+qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDuplicates,
+                           const CountProgress& progress) {
+    const size_t m = size_t(entries.Count());
     if (m == 0)
         return 0;
 
@@ -118,7 +397,7 @@ qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entr
     std::vector<SortItem> items(m);
     for (size_t i = 0; i < m; ++i) {
         items[i].index = static_cast<uint32_t>(i);
-        MakeKey(entries[i], items[i]);
+        MakeKey(entries.Utf8At(qsizetype(i)), items[i]);
     }
     std::sort(items.begin(), items.end(), [&entries](const SortItem& a, const SortItem& b) {
         const int c = CompareItems(a, b, entries);
@@ -128,27 +407,36 @@ qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entr
     // Walk each group of equal entries in insertion order: an entry is
     // dropped when the group's current first entry (the neighbour it would
     // be inserted before) is exactly equal to it.
-    std::vector<bool> dropped(m, false);
+    std::vector<char> dropped(m, 0);
     size_t dropCount = 0;
+    const qsizetype n = list.Count();
+    // Where each sorted item goes in the old list, when the walk finds it.
+    std::vector<qsizetype> itemPlace(filterDuplicates && n > 0 ? m : 0);
     if (filterDuplicates) {
-        size_t cursor = 0;
+        qsizetype cursor = 0;
         for (size_t g = 0; g < m;) {
             size_t end = g + 1;
             while (end < m && CompareItems(items[end - 1], items[end], entries) == 0)
                 ++end;
-            const QString& rep = entries[items[g].index];
-            const auto place = std::lower_bound(list.begin() + static_cast<ptrdiff_t>(cursor),
-                                                list.end(), rep, AddressLess{});
-            cursor = static_cast<size_t>(place - list.begin());
-            const QString* head =
-                (place != list.end() && CompareAddresses(*place, rep) == 0) ? &*place : nullptr;
+            const QByteArrayView rep = entries.Utf8At(items[g].index);
+            cursor = LowerBoundFrom(list, cursor, rep);
+            if (!itemPlace.empty())
+                std::fill(itemPlace.begin() + ptrdiff_t(g), itemPlace.begin() + ptrdiff_t(end),
+                          cursor);
+            QByteArrayView head;
+            bool hasHead = false;
+            if (cursor < list.Count() && CompareAddresses(list.Utf8At(cursor), rep) == 0) {
+                head = list.Utf8At(cursor);
+                hasHead = true;
+            }
             for (size_t k = end; k-- > g;) {
-                const QString& e = entries[items[k].index];
-                if (head && *head == e) {
-                    dropped[items[k].index] = true;
+                const QByteArrayView e = entries.Utf8At(items[k].index);
+                if (hasHead && head == e) {
+                    dropped[items[k].index] = 1;
                     ++dropCount;
                 } else {
-                    head = &e;
+                    head = e;
+                    hasHead = true;
                 }
             }
             g = end;
@@ -165,118 +453,75 @@ qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entr
         }
     }
 
-    // Survivors in sorted order, moved into a new vector (sequential writes,
-    // reads prefetched a little ahead).
+    // Survivors in sorted order, and where each goes: before the first old
+    // entry that does not sort before it (so before existing equal ones).
+    // Into an empty list, e.g. a load, every place is 0.
     const size_t added = m - dropCount;
-    std::vector<QString> sorted;
-    {
-        std::vector<uint32_t> order;
-        order.reserve(added);
-        for (const SortItem& it : items) {
-            if (!dropped[it.index])
-                order.push_back(it.index);
-        }
-        std::vector<SortItem>().swap(items);
-        std::vector<bool>().swap(dropped);
-        sorted.reserve(added);
-        constexpr size_t kAhead = 8;
-        for (size_t k = 0; k < added; ++k) {
-            if (k + kAhead < added)
-                __builtin_prefetch(&entries[order[k + kAhead]]);
-            sorted.push_back(std::move(entries[order[k]]));
+    std::vector<uint32_t> order;
+    order.reserve(added);
+    std::vector<qsizetype> places;
+    places.reserve(n > 0 ? added : 0);
+    qsizetype cursor = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const uint32_t index = items[k].index;
+        if (dropped[index])
+            continue;
+        order.push_back(index);
+        if (n > 0) {
+            cursor = itemPlace.empty() ? LowerBoundFrom(list, cursor, entries.Utf8At(index))
+                                       : itemPlace[k];
+            places.push_back(cursor);
         }
     }
-    std::vector<QString>().swap(entries);
-    entries.swap(sorted);
+    std::vector<SortItem>().swap(items);
+    std::vector<char>().swap(dropped);
+    std::vector<qsizetype>().swap(itemPlace);
 
-    if (list.empty()) {
-        list = std::move(entries);
-        return static_cast<qsizetype>(added);
-    }
+    uint64_t newBytes = 0;
+    for (uint32_t k : order)
+        newBytes += uint64_t(entries.Utf8At(k).size()) + 2;
 
-    // Merge from the back; a new entry goes before existing equal ones.
-    size_t i = list.size();
-    size_t j = added;
-    list.resize(list.size() + added);
-    size_t k = list.size();
-    while (j > 0) {
-        if (i > 8)
-            __builtin_prefetch(list[i - 8].constData());
-        if (i > 0 && CompareAddresses(list[i - 1], entries[j - 1]) >= 0)
-            list[--k] = std::move(list[--i]);
-        else
-            list[--k] = std::move(entries[--j]);
+    // Merge in place from the back: grow both buffers, then move each run of
+    // old entries up by the size of the new entries before it and write the
+    // new entries into the gaps. Nothing is read after it is overwritten.
+    const uint64_t oldBytes = list.bytes_.size();
+    list.bytes_.resize(size_t(oldBytes + newBytes));
+    list.starts_.resize(size_t(n) + added);
+    char* bytes = list.bytes_.data();
+    uint64_t* starts = list.starts_.data();
+    auto oldStart = [&](qsizetype i) { return i < n ? starts[i] : oldBytes; };
+    uint64_t shift = newBytes; // bytes of the new entries 0..k
+    qsizetype runEnd = n;
+    for (size_t k = added; k-- > 0;) {
+        const qsizetype runBegin = n > 0 ? places[k] : 0;
+        // Old entries [runBegin, runEnd) follow new entries 0..k.
+        const uint64_t from = oldStart(runBegin);
+        const uint64_t to = oldStart(runEnd);
+        std::memmove(bytes + from + shift, bytes + from, size_t(to - from));
+        for (qsizetype i = runEnd; i-- > runBegin;)
+            starts[size_t(i) + k + 1] = starts[i] + shift;
+        const QByteArrayView e = entries.Utf8At(order[k]);
+        shift -= uint64_t(e.size()) + 2;
+        char* dst = bytes + from + shift;
+        if (!e.isEmpty())
+            std::memcpy(dst, e.data(), size_t(e.size()));
+        dst[e.size()] = '\r';
+        dst[e.size() + 1] = '\n';
+        starts[size_t(runBegin) + k] = from + shift;
+        runEnd = runBegin;
     }
+    entries.Clear();
     return static_cast<qsizetype>(added);
 }
 
-namespace {
-
-// Marks every entry whose duplicate key equals the key of the entry after
-// it (the last entry: when its key is empty, as the walk from the bottom
-// starts with an empty previous key). Returns the number marked.
-size_t MarkAdjacentDuplicates(const std::vector<QString>& list, std::vector<bool>& remove) {
-    const size_t n = list.size();
-    remove.assign(n, false);
-    if (n == 0)
-        return 0;
-    // The key of an entry already in normal form is the entry itself.
-    auto keyOf = [](const QString& e, QString& scratch) -> QStringView {
-        if (IsNormalizedAscii(e))
-            return e;
-        scratch = NormalizeAddress(e);
-        return scratch;
-    };
-    QString scratch[2];
-    int curSlot = 0;
-    QStringView cur = keyOf(list[0], scratch[curSlot]);
-    size_t marked = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (i + 8 < n)
-            __builtin_prefetch(list[i + 8].constData());
-        const QStringView next = keyOf(list[i + 1], scratch[1 - curSlot]);
-        if (cur == next) {
-            remove[i] = true;
-            ++marked;
-        }
-        cur = next;
-        curSlot = 1 - curSlot;
-    }
-    if (cur.isEmpty()) {
-        remove[n - 1] = true;
-        ++marked;
-    }
-    return marked;
-}
-
-void CompactUnmarked(std::vector<QString>& list, const std::vector<bool>& remove) {
-    size_t out = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (remove[i])
-            continue;
-        if (out != i)
-            list[out] = std::move(list[i]);
-        ++out;
-    }
-    list.resize(out);
-}
-
-} // namespace
-
-qsizetype RemoveAdjacentDuplicates(std::vector<QString>& list) {
-    std::vector<bool> remove;
-    const size_t marked = MarkAdjacentDuplicates(list, remove);
-    if (marked > 0)
-        CompactUnmarked(list, remove);
-    return static_cast<qsizetype>(marked);
-}
+// ---- Model
 
 AddressListModel::AddressListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int AddressListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(std::min<size_t>(entries_.size(), INT_MAX));
+    return static_cast<int>(std::min<qsizetype>(Count(), INT_MAX));
 }
 
 QVariant AddressListModel::data(const QModelIndex& index, int role) const {
@@ -287,19 +532,49 @@ QVariant AddressListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+std::vector<QString> AddressListModel::EntriesAt(const std::vector<qsizetype>& rows) const {
+    std::vector<QString> out;
+    out.reserve(rows.size());
+    for (qsizetype r : rows) {
+        if (r >= 0 && r < Count())
+            out.push_back(At(r));
+    }
+    return out;
+}
+
+qsizetype AddressListModel::LowerBound(const QString& entry) const {
+    // Text beyond ASCII is compared as text: its UTF-8 form may not carry
+    // every unit (an unpaired surrogate).
+    const bool ascii =
+        std::all_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    const QByteArray utf8 = ascii ? entry.toLatin1() : QByteArray();
+    qsizetype lo = 0;
+    qsizetype hi = Count();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const int c = ascii ? CompareAddresses(store_.Utf8At(mid), QByteArrayView(utf8))
+                            : CompareAddresses(At(mid), entry);
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 qsizetype AddressListModel::Insert(const QString& entry) {
-    const auto place = std::lower_bound(entries_.begin(), entries_.end(), entry, AddressLess{});
-    const auto row = static_cast<int>(place - entries_.begin());
+    const qsizetype place = LowerBound(entry);
+    const auto row = static_cast<int>(place);
     beginInsertRows(QModelIndex(), row, row);
-    entries_.insert(place, entry);
+    store_.InsertAt(place, QByteArrayView(entry.toUtf8()));
     endInsertRows();
-    return row;
+    return place;
 }
 
 void AddressListModel::RemoveAt(qsizetype index) {
     const int row = static_cast<int>(index);
     beginRemoveRows(QModelIndex(), row, row);
-    entries_.erase(entries_.begin() + index);
+    store_.RemoveAt(index);
     endRemoveRows();
 }
 
@@ -307,59 +582,60 @@ void AddressListModel::Clear() {
     ReplaceAll({});
 }
 
-void AddressListModel::ReplaceAll(std::vector<QString> sortedEntries) {
+void AddressListModel::ReplaceAll(EntryStore sortedEntries) {
     beginResetModel();
-    ReleaseAll(entries_);
-    entries_ = std::move(sortedEntries);
+    store_ = std::move(sortedEntries);
     endResetModel();
 }
 
-qsizetype AddressListModel::InsertMany(std::vector<QString> normalizedEntries,
+qsizetype AddressListModel::InsertMany(const std::vector<QString>& normalizedEntries,
                                        bool filterDuplicates, const CountProgress& progress) {
     if (normalizedEntries.empty())
         return 0;
+    return InsertMany(EntryStore(normalizedEntries), filterDuplicates, progress);
+}
+
+qsizetype AddressListModel::InsertMany(EntryStore normalizedEntries, bool filterDuplicates,
+                                       const CountProgress& progress) {
+    if (normalizedEntries.IsEmpty())
+        return 0;
     beginResetModel();
-    const qsizetype added =
-        InsertSortedMany(entries_, std::move(normalizedEntries), filterDuplicates, progress);
+    const qsizetype count =
+        InsertSortedMany(store_, std::move(normalizedEntries), filterDuplicates, progress);
     endResetModel();
-    return added;
+    return count;
 }
 
 void AddressListModel::RemoveRows(std::vector<qsizetype> rows) {
-    const auto n = static_cast<qsizetype>(entries_.size());
-    std::erase_if(rows, [n](qsizetype r) { return r < 0 || r >= n; });
-    if (rows.empty())
-        return;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-
-    beginResetModel();
-    if (static_cast<qsizetype>(rows.size()) == n) {
-        ReleaseAll(entries_);
-    } else {
-        size_t out = static_cast<size_t>(rows.front());
-        size_t next = 0;
-        for (size_t i = out; i < entries_.size(); ++i) {
-            if (next < rows.size() && static_cast<size_t>(rows[next]) == i) {
-                ++next;
-                continue;
-            }
-            entries_[out++] = std::move(entries_[i]);
+    const qsizetype n = Count();
+    std::vector<char> remove(size_t(n), 0);
+    bool any = false;
+    for (qsizetype r : rows) {
+        if (r >= 0 && r < n) {
+            remove[size_t(r)] = 1;
+            any = true;
         }
-        entries_.resize(out);
     }
+    if (any)
+        RemoveFlagged(remove);
+}
+
+qsizetype AddressListModel::RemoveFlagged(const std::vector<char>& remove) {
+    beginResetModel();
+    const qsizetype removed = store_.RemoveFlagged(remove);
     endResetModel();
+    return removed;
 }
 
 qsizetype AddressListModel::RemoveDuplicates() {
-    std::vector<bool> remove;
-    const size_t marked = MarkAdjacentDuplicates(entries_, remove);
-    if (marked == 0)
+    std::vector<char> remove;
+    const qsizetype flagged = FlagAdjacentDuplicates(store_, remove);
+    if (flagged == 0)
         return 0; // nothing changes: no reset
     beginResetModel();
-    CompactUnmarked(entries_, remove);
+    store_.RemoveFlagged(remove);
     endResetModel();
-    return static_cast<qsizetype>(marked);
+    return flagged;
 }
 
 AddressListModel& AddressList() {

@@ -4,9 +4,16 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 #include <vector>
 
 // The one ordering of the list: case-insensitive comparison (<0, 0, >0).
@@ -14,6 +21,8 @@
 // for ASCII.
 int CompareAddresses(const QString& a, const QString& b);
 int CompareAddresses(QStringView a, QStringView b);
+// The same order on the UTF-8 forms of two entries.
+int CompareAddresses(QByteArrayView a, QByteArrayView b);
 
 // True when a sorts before b in the list's order.
 struct AddressLess {
@@ -23,20 +32,130 @@ struct AddressLess {
 // Called with the running count of added entries at every multiple of 10.
 using CountProgress = std::function<void(qsizetype count)>;
 
-// Inserts `entries` into the sorted vector `list` with the result of inserting
+// A growable array of a trivially copyable type on malloc/realloc: a large
+// buffer grows in place (the kernel remaps its pages) instead of being
+// copied into fresh memory, and resize() leaves new elements uninitialised.
+template <typename T> class RawBuffer {
+public:
+    RawBuffer() = default;
+    RawBuffer(const RawBuffer& other) { Append(other.data_, other.size_); }
+    RawBuffer(RawBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    RawBuffer& operator=(RawBuffer other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~RawBuffer() { std::free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+    void reserve(size_t n) {
+        if (n > capacity_)
+            Reallocate(n);
+    }
+    void resize(size_t n) {
+        if (n > capacity_)
+            Reallocate(std::max(n, capacity_ + capacity_ / 2 + 16));
+        size_ = n;
+    }
+    void push_back(T value) {
+        if (size_ == capacity_)
+            Reallocate(capacity_ + capacity_ / 2 + 16);
+        data_[size_++] = value;
+    }
+    void Append(const T* p, size_t n) {
+        const size_t at = size_;
+        resize(size_ + n);
+        if (n != 0)
+            std::memcpy(data_ + at, p, n * sizeof(T));
+    }
+    void Free() { *this = RawBuffer(); }
+    bool operator==(const RawBuffer& other) const {
+        return size_ == other.size_ &&
+               (size_ == 0 || std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0);
+    }
+
+private:
+    void Reallocate(size_t capacity) {
+        void* p = std::realloc(data_, capacity * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A compact sequence of entries: their UTF-8 bytes in one buffer, each
+// followed by CR LF, so that the buffer is the list file's image, plus the
+// start offset of every entry. Entries are converted to QString on demand.
+class EntryStore {
+public:
+    EntryStore() = default;
+    // The entries in the given order.
+    explicit EntryStore(const std::vector<QString>& entries);
+
+    qsizetype Count() const { return static_cast<qsizetype>(starts_.size()); }
+    bool IsEmpty() const { return starts_.empty(); }
+    QString At(qsizetype index) const { return Decode(Utf8At(index)); }
+    // The text of an entry's bytes (a U+FEFF at the start is kept).
+    static QString Decode(QByteArrayView utf8);
+    // The entry's bytes without its line end.
+    QByteArrayView Utf8At(qsizetype index) const {
+        const auto i = static_cast<size_t>(index);
+        const uint64_t begin = starts_[i];
+        const uint64_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
+        return QByteArrayView(bytes_.data() + begin, qsizetype(end - begin - 2));
+    }
+    // Every entry followed by CR LF (empty for no entries).
+    QByteArrayView Image() const { return QByteArrayView(bytes_.data(), qsizetype(bytes_.size())); }
+    // Offset of entry `index` in Image(); StartOf(Count()) is the image's size.
+    uint64_t StartOf(qsizetype index) const {
+        return static_cast<size_t>(index) < starts_.size() ? starts_[size_t(index)] : bytes_.size();
+    }
+    // The entry holding image offset `offset` (which must be inside the image).
+    qsizetype EntryAtOffset(uint64_t offset, qsizetype from = 0) const;
+
+    void Reserve(qsizetype entries, qsizetype bytes);
+    void Append(QByteArrayView utf8);
+    void Append(QStringView entry);
+    void InsertAt(qsizetype index, QByteArrayView utf8);
+    void RemoveAt(qsizetype index);
+    // Removes every entry whose flag is set, in place; returns how many.
+    qsizetype RemoveFlagged(const std::vector<char>& remove);
+    void Clear();
+
+    std::vector<QString> ToStrings() const;
+    bool operator==(const EntryStore& other) const {
+        return starts_ == other.starts_ && bytes_ == other.bytes_;
+    }
+
+private:
+    friend qsizetype InsertSortedMany(EntryStore&, EntryStore, bool, const CountProgress&);
+
+    RawBuffer<char> bytes_;
+    RawBuffer<uint64_t> starts_;
+};
+
+// Inserts `entries` into the sorted store `list` with the result of inserting
 // them one by one, in the given order, at their sorted place (before equal
 // entries); with `filterDuplicates`, an inserted entry is taken out again
 // when the entry directly after it is exactly equal. Returns the number
 // added; `progress` sees the running count of added entries (in the order of
 // `entries`) at every multiple of 10.
-qsizetype InsertSortedMany(std::vector<QString>& list, std::vector<QString> entries,
-                           bool filterDuplicates, const CountProgress& progress = {});
-
-// The duplicate key of an entry: trimmed and lower-cased (NormalizeAddress).
-// Removes every entry whose key equals the key of the entry directly after
-// it, so of each run of equal keys the last one stays. Returns the number
-// removed.
-qsizetype RemoveAdjacentDuplicates(std::vector<QString>& list);
+qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDuplicates,
+                           const CountProgress& progress = {});
 
 class AddressListModel : public QAbstractListModel {
     Q_OBJECT
@@ -47,9 +166,13 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    qsizetype Count() const { return static_cast<qsizetype>(entries_.size()); }
-    const QString& At(qsizetype index) const { return entries_[static_cast<size_t>(index)]; }
-    const std::vector<QString>& Entries() const { return entries_; }
+    qsizetype Count() const { return store_.Count(); }
+    QString At(qsizetype index) const { return store_.At(index); }
+    // The entries at the given rows, in that order (rows out of range skipped).
+    std::vector<QString> EntriesAt(const std::vector<qsizetype>& rows) const;
+    const EntryStore& Store() const { return store_; }
+    // The first row whose entry does not sort before `entry` (Count() if none).
+    qsizetype LowerBound(const QString& entry) const;
 
     // Inserts at the sorted place, before entries equal to it; returns its index.
     qsizetype Insert(const QString& entry);
@@ -58,23 +181,28 @@ public:
 
     // Replaces every entry in one step; `sortedEntries` must already be in
     // the list's order. Views are reset once.
-    void ReplaceAll(std::vector<QString> sortedEntries);
+    void ReplaceAll(EntryStore sortedEntries);
 
     // Bulk operations: one pass, one model reset; the result equals the
     // single-entry rules applied one by one.
 
     // Inserts normalised entries as InsertSortedMany does; returns how many
     // were added.
-    qsizetype InsertMany(std::vector<QString> normalizedEntries, bool filterDuplicates,
+    qsizetype InsertMany(const std::vector<QString>& normalizedEntries, bool filterDuplicates,
+                         const CountProgress& progress = {});
+    qsizetype InsertMany(EntryStore normalizedEntries, bool filterDuplicates,
                          const CountProgress& progress = {});
     // Removes the given rows (any order, repeats and rows out of range ignored).
     void RemoveRows(std::vector<qsizetype> rows);
+    // Removes the entries whose flag is set (one flag per entry); returns how
+    // many. The model is reset even when nothing goes.
+    qsizetype RemoveFlagged(const std::vector<char>& remove);
     // Removes every entry whose duplicate key equals its lower neighbour's;
     // returns the number removed.
     qsizetype RemoveDuplicates();
 
 private:
-    std::vector<QString> entries_;
+    EntryStore store_;
 };
 
 // The document of the program.

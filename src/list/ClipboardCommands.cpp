@@ -63,12 +63,8 @@ void CopySelectedAddresses() {
     if (!view)
         return;
     SetStatusText(QObject::tr("Copying selected addresses..."));
-    std::vector<QString> chosen;
-    const auto& entries = AddressList().Entries();
-    for (qsizetype row : SelectedRows(view))
-        if (row < static_cast<qsizetype>(entries.size()))
-            chosen.push_back(entries[static_cast<size_t>(row)]);
-    QApplication::clipboard()->setText(FormatClipboardText(chosen));
+    QApplication::clipboard()->setText(
+        FormatClipboardText(AddressList().EntriesAt(SelectedRows(view))));
 }
 
 void RemoveSelectedItems(QAbstractItemView* list) {
@@ -111,7 +107,7 @@ void PasteAddresses() {
     if (form)
         form->ShowListCover(true);
     DoEventsNow();
-    AddressList().InsertMany(PastedAddresses(text), App().FilterDuplicates != 0);
+    AddressList().InsertMany(PastedAddressStore(text), App().FilterDuplicates != 0);
     if (form)
         form->ShowListCover(false);
     ShowAddressCount();

@@ -140,7 +140,7 @@ bool SaveList() {
     WaitCursor hourglass;
     SetStatusText(QObject::tr("Saving email list..."));
     const QString path = CurrentListPath();
-    const ListWriteResult written = WriteListFile(path, AddressList().Entries());
+    const ListWriteResult written = WriteListFile(path, AddressList().Store());
     if (!written.ok) {
         hourglass.Restore();
         ShowMessageBox(UnexpectedErrorText(QObject::tr("An error occurred while saving the email list."),

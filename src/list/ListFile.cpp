@@ -125,7 +125,7 @@ public:
         }
     }
 
-    std::vector<QString> entries;
+    EntryStore entries;
 
 private:
     void EndLine(const char* begin, const char* end) {
@@ -157,25 +157,31 @@ private:
         while (n > 0 && IsBlankByte(p[n - 1]))
             --n;
 
-        QString entry(n, Qt::Uninitialized);
-        char16_t* dst = reinterpret_cast<char16_t*>(entry.data());
+        // Most lines are ASCII: lower them straight into the store.
         bool ascii = true;
         for (qsizetype i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            if (c >= 0x80) {
+            if (static_cast<unsigned char>(p[i]) >= 0x80) {
                 ascii = false;
                 break;
             }
-            dst[i] = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
         }
-        if (!ascii)
-            entry = DecodeListLine(QByteArrayView(p, n)).toLower();
-        entries.push_back(std::move(entry));
-        if (reportProgress_ && entries.size() % 10 == 0)
-            progress_(static_cast<qsizetype>(entries.size()));
+        if (ascii) {
+            lowered_.resize(n);
+            char* dst = lowered_.data();
+            for (qsizetype i = 0; i < n; ++i) {
+                const char c = p[i];
+                dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+            }
+            entries.Append(QByteArrayView(lowered_.constData(), n));
+        } else {
+            entries.Append(QStringView(DecodeListLine(QByteArrayView(p, n)).toLower()));
+        }
+        if (reportProgress_ && entries.Count() % 10 == 0)
+            progress_(entries.Count());
     }
 
     QByteArray carry_;
+    QByteArray lowered_;
     bool skipLF_ = false;
     bool firstLine_ = true;
     bool reportProgress_;
@@ -265,8 +271,12 @@ ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
             // Size the entry vector from the first chunk's density so that it
             // does not grow by doubling through a large file.
             reserved = true;
-            const double perByte = double(parser.entries.size()) / double(total);
-            parser.entries.reserve(size_t(perByte * double(st.st_size) * 1.02) + 16);
+            // The same for the bytes: the store holds each kept line with CR LF.
+            const double perByte = double(parser.entries.Count()) / double(total);
+            const double bytesPerByte =
+                double(parser.entries.StartOf(parser.entries.Count())) / double(total);
+            parser.entries.Reserve(qsizetype(perByte * double(st.st_size) * 1.02) + 16,
+                                   qsizetype(bytesPerByte * double(st.st_size) * 1.02) + 4096);
         }
     }
     ::close(fd);
@@ -275,46 +285,13 @@ ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
     return result;
 }
 
-QByteArray FormatListFile(const std::vector<QString>& entries) {
-    if (entries.empty())
+QByteArray FormatListFile(const EntryStore& entries) {
+    if (entries.IsEmpty())
         return QByteArrayLiteral("\r\n");
-    // Sized for ASCII (one byte per unit); grows only for other entries.
-    qsizetype units = 0;
-    for (const QString& e : entries)
-        units += e.size() + 2;
-    QByteArray out(units, Qt::Uninitialized);
-    qsizetype pos = 0;
-    const size_t n = entries.size();
-    for (size_t k = 0; k < n; ++k) {
-        // The entries' texts lie scattered on the heap: fetch ahead.
-        if (k + 8 < n)
-            __builtin_prefetch(entries[k + 8].constData());
-        const QString& e = entries[k];
-        const auto* src = reinterpret_cast<const char16_t*>(e.constData());
-        const qsizetype len = e.size();
-        if (pos + 3 * len + 2 > out.size())
-            out.resize(std::max(pos + 3 * len + 2, out.size() + out.size() / 2));
-        char* dst = out.data() + pos;
-        qsizetype i = 0;
-        for (; i < len && src[i] < 0x80; ++i)
-            dst[i] = char(src[i]);
-        if (i == len) {
-            pos += len;
-        } else {
-            const QByteArray utf8 = e.toUtf8();
-            std::memcpy(dst, utf8.constData(), size_t(utf8.size()));
-            pos += utf8.size();
-        }
-        char* tail = out.data() + pos;
-        tail[0] = '\r';
-        tail[1] = '\n';
-        pos += 2;
-    }
-    out.truncate(pos);
-    return out;
+    return entries.Image().toByteArray();
 }
 
-ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& entries) {
+ListWriteResult WriteListFile(const QString& path, const EntryStore& entries) {
     ListWriteResult result;
     auto fail = [&](const char* what, int error, const QString& reason) {
         result.ok = false;
@@ -325,7 +302,8 @@ ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& e
         return result;
     };
 
-    const QByteArray data = FormatListFile(entries);
+    // The store already is the file image: write it as it stands.
+    const QByteArrayView data = entries.IsEmpty() ? QByteArrayView("\r\n", 2) : entries.Image();
     QSaveFile file(path);
     errno = 0;
     // Unbuffered: with a write buffer, Qt 6.4 loses an error of the final
@@ -334,7 +312,7 @@ ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& e
         return fail(QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be created: %2"), errno,
                     file.errorString());
     errno = 0;
-    if (file.write(data) != data.size() || !file.flush()) {
+    if (file.write(data.data(), data.size()) != data.size() || !file.flush()) {
         const int error = errno;
         const QString reason = file.errorString();
         file.cancelWriting();

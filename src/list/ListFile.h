@@ -11,9 +11,9 @@
 
 struct ListReadResult {
     enum Status { Ok, NotFound, OpenFailed } status = Ok;
-    int errorNumber = 0;          // errno of the failed open, 0 when Ok
-    QString errorDescription;     // the system's reason, empty when Ok
-    std::vector<QString> entries; // in list order
+    int errorNumber = 0;      // errno of the failed open, 0 when Ok
+    QString errorDescription; // the system's reason, empty when Ok
+    EntryStore entries;       // in list order
 };
 
 // Reads a whole list file and gives its entries in list order, exactly as
@@ -38,7 +38,7 @@ QString DecodeListLine(QByteArrayView line);
 
 // The file image of a list: UTF-8, every entry followed by CR LF; an empty
 // list is a single CR LF.
-QByteArray FormatListFile(const std::vector<QString>& entries);
+QByteArray FormatListFile(const EntryStore& entries);
 
 struct ListWriteResult {
     bool ok = true;
@@ -49,4 +49,4 @@ struct ListWriteResult {
 // Writes FormatListFile(entries) to `path` through a temporary file that
 // replaces the old file only once it is complete, so a failed write leaves
 // the old file as it was.
-ListWriteResult WriteListFile(const QString& path, const std::vector<QString>& entries);
+ListWriteResult WriteListFile(const QString& path, const EntryStore& entries);

@@ -41,6 +41,34 @@ std::vector<QString> PastedAddresses(QStringView clipboardText) {
     return addresses;
 }
 
+EntryStore PastedAddressStore(QStringView clipboardText) {
+    EntryStore store;
+    QByteArray lowered;
+    ForEachPiece(clipboardText, [&](QStringView piece) {
+        if (!IsValidAddress(piece))
+            return;
+        // ASCII pieces are trimmed and lowered into bytes without a QString.
+        qsizetype b = 0;
+        qsizetype e = piece.size();
+        while (b < e && (piece[b] == u' ' || piece[b] == u'\t'))
+            ++b;
+        while (e > b && (piece[e - 1] == u' ' || piece[e - 1] == u'\t'))
+            --e;
+        lowered.resize(e - b);
+        char* dst = lowered.data();
+        for (qsizetype i = b; i < e; ++i) {
+            const char16_t c = piece[i].unicode();
+            if (c >= 0x80) {
+                store.Append(QStringView(NormalizeAddress(piece)));
+                return;
+            }
+            *dst++ = char((c >= u'A' && c <= u'Z') ? c + 32 : c);
+        }
+        store.Append(QByteArrayView(lowered));
+    });
+    return store;
+}
+
 QString FormatClipboardText(const std::vector<QString>& entries) {
     qsizetype size = 0;
     for (const QString& e : entries)

@@ -2,6 +2,8 @@
 // splitting of pasted text into address pieces.
 #pragma once
 
+#include "list/AddressList.h"
+
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -14,6 +16,8 @@ std::vector<QString> SplitPastedText(QStringView clipboardText);
 // The pieces that pass IsValidAddress, in normal form, in order: what a
 // paste inserts into the list.
 std::vector<QString> PastedAddresses(QStringView clipboardText);
+// The same pieces straight into an entry store.
+EntryStore PastedAddressStore(QStringView clipboardText);
 
 // Entries in the given order separated by CR LF, no line break at the end.
 QString FormatClipboardText(const std::vector<QString>& entries);

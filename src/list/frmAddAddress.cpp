@@ -18,9 +18,9 @@
 namespace {
 // Binary search: the list is sorted without regard to case.
 bool ListHoldsIgnoringCase(const QString& address) {
-    const auto& entries = AddressList().Entries();
-    const auto place = std::lower_bound(entries.begin(), entries.end(), address, AddressLess{});
-    return place != entries.end() && CompareAddresses(*place, address) == 0;
+    const AddressListModel& list = AddressList();
+    const qsizetype place = list.LowerBound(address);
+    return place < list.Count() && CompareAddresses(list.At(place), address) == 0;
 }
 
 QRect TwipsRect(int left, int top, int width, int height) {

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(model.Insert(u"b@x.com"_qs), 0);
         QCOMPARE(model.Insert(u"a@x.com"_qs), 0);
         QCOMPARE(model.Insert(u"B@X.COM"_qs), 1);
-        QCOMPARE(model.Entries(), (Entries{u"a@x.com"_qs, u"B@X.COM"_qs, u"b@x.com"_qs}));
+        QCOMPARE(model.Store().ToStrings(), (Entries{u"a@x.com"_qs, u"B@X.COM"_qs, u"b@x.com"_qs}));
     }
 
     void insertManyMatchesOneByOne() {
@@ -206,11 +206,11 @@ private Q_SLOTS:
                 RefInsertMany(expected, added, filter, &expectedProgress);
 
             AddressListModel model;
-            model.ReplaceAll(SortedByInsert(existing));
+            model.ReplaceAll(EntryStore(SortedByInsert(existing)));
             QList<qsizetype> progress;
             const qsizetype count =
                 model.InsertMany(added, filter, [&](qsizetype n) { progress.append(n); });
-            QCOMPARE(model.Entries(), expected);
+            QCOMPARE(model.Store().ToStrings(), expected);
             QCOMPARE(count, expectedCount);
             QCOMPARE(progress, expectedProgress);
         }
@@ -233,9 +233,9 @@ private Q_SLOTS:
             RefRemoveRows(expected, rows);
 
             AddressListModel model;
-            model.ReplaceAll(list);
+            model.ReplaceAll(EntryStore(list));
             model.RemoveRows(rows);
-            QCOMPARE(model.Entries(), expected);
+            QCOMPARE(model.Store().ToStrings(), expected);
         }
     }
 
@@ -247,10 +247,10 @@ private Q_SLOTS:
             const qsizetype expectedRemoved = RefRemoveDuplicates(expected);
 
             AddressListModel model;
-            model.ReplaceAll(list);
+            model.ReplaceAll(EntryStore(list));
             QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
             QCOMPARE(model.RemoveDuplicates(), expectedRemoved);
-            QCOMPARE(model.Entries(), expected);
+            QCOMPARE(model.Store().ToStrings(), expected);
             QCOMPARE(resets.count(), expectedRemoved > 0 ? 1 : 0);
         }
     }
@@ -270,9 +270,9 @@ private Q_SLOTS:
     void removeDuplicates() {
         QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
-        AddressList().ReplaceAll(Entries(entries.begin(), entries.end()));
+        AddressList().ReplaceAll(EntryStore(Entries(entries.begin(), entries.end())));
         QCOMPARE(RemoveDuplicateAddresses(), entries.size() - expected.size());
-        QCOMPARE(AddressList().Entries(), Entries(expected.begin(), expected.end()));
+        QCOMPARE(AddressList().Store().ToStrings(), Entries(expected.begin(), expected.end()));
     }
 
     void modelTester() {

@@ -24,7 +24,7 @@
 
 namespace {
 std::vector<QString> Entries() {
-    return AddressList().Entries();
+    return AddressList().Store().ToStrings();
 }
 } // namespace
 

@@ -131,12 +131,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, filter);
         QFETCH(QStringList, expected);
-        QCOMPARE(ParseListBytes(bytes, filter, {}).entries, Strings(expected));
+        QCOMPARE(ParseListBytes(bytes, filter, {}).entries.ToStrings(), Strings(expected));
         const QString path = env_->TempPath(u"list.txt"_qs);
         QVERIFY(WriteBytes(path, bytes));
         const ListReadResult read = ReadListFile(path, filter, {});
         QCOMPARE(read.status, ListReadResult::Ok);
-        QCOMPARE(read.entries, Strings(expected));
+        QCOMPARE(read.entries.ToStrings(), Strings(expected));
     }
 
     void decodeLine_data() {
@@ -202,7 +202,7 @@ private Q_SLOTS:
             QList<qsizetype> seen;
             const ListReadResult read =
                 ParseListBytes(data, filter, [&](qsizetype c) { seen.append(c); });
-            if (read.entries != expected)
+            if (read.entries.ToStrings() != expected)
                 QFAIL(qPrintable("input: " + data.toPercentEncoding()));
             QCOMPARE(seen, expectedProgress);
         }
@@ -229,7 +229,7 @@ private Q_SLOTS:
             const ListReadResult parsed =
                 ParseListBytes(data, filter, [&](qsizetype c) { fromMemory.append(c); });
             QCOMPARE(read.status, ListReadResult::Ok);
-            QVERIFY(read.entries.size() > 100000);
+            QVERIFY(read.entries.Count() > 100000);
             QVERIFY(read.entries == parsed.entries);
             QCOMPARE(fromFile, fromMemory);
         }
@@ -239,7 +239,7 @@ private Q_SLOTS:
         const ListReadResult missing = ReadListFile(env_->TempPath(u"gone.txt"_qs), true, {});
         QCOMPARE(missing.status, ListReadResult::NotFound);
         QCOMPARE(missing.errorNumber, ENOENT);
-        QVERIFY(missing.entries.empty());
+        QVERIFY(missing.entries.IsEmpty());
 
         const QString folder = env_->TempPath(u"folder"_qs);
         QVERIFY(QDir().mkpath(folder));
@@ -265,19 +265,19 @@ private Q_SLOTS:
             expected += e.toUtf8() + "\r\n";
         if (count == 0)
             expected = "\r\n";
-        QCOMPARE(FormatListFile(entries), expected);
+        QCOMPARE(FormatListFile(EntryStore(entries)), expected);
 
         const QString path = env_->TempPath(u"saved.txt"_qs);
-        const ListWriteResult written = WriteListFile(path, entries);
+        const ListWriteResult written = WriteListFile(path, EntryStore(entries));
         QVERIFY(written.ok);
         QCOMPARE(ReadAll(path), expected);
-        QCOMPARE(ReadListFile(path, true, {}).entries, entries);
+        QCOMPARE(ReadListFile(path, true, {}).entries.ToStrings(), entries);
     }
 
     void formatUtf8() {
         const Entries entries{u"j\u00fcrgen@x.de"_qs, u"a@b.c"_qs,
                               QString::fromUcs4(U"\U00010428@x.de")};
-        QCOMPARE(FormatListFile(entries),
+        QCOMPARE(FormatListFile(EntryStore(entries)),
                  QByteArray("j\xC3\xBCrgen@x.de\r\na@b.c\r\n\xF0\x90\x90\xA8@x.de\r\n"));
     }
 
@@ -291,7 +291,7 @@ private Q_SLOTS:
         struct rlimit small = old;
         small.rlim_cur = 64;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const ListWriteResult written = WriteListFile(path, Numbered(100));
+        const ListWriteResult written = WriteListFile(path, EntryStore(Numbered(100)));
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previousHandler);
 
@@ -310,7 +310,7 @@ private Q_SLOTS:
         const QString path = folder + u"/list.txt"_qs;
         QVERIFY(WriteBytes(path, "old@list.com\r\n"));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        const ListWriteResult written = WriteListFile(path, Numbered(3));
+        const ListWriteResult written = WriteListFile(path, EntryStore(Numbered(3)));
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!written.ok);
         QVERIFY(written.errorNumber != 0);
@@ -320,7 +320,7 @@ private Q_SLOTS:
 
     void saveIntoMissingFolder() {
         const QString path = env_->TempPath(u"no/such/folder/list.txt"_qs);
-        const ListWriteResult written = WriteListFile(path, Numbered(3));
+        const ListWriteResult written = WriteListFile(path, EntryStore(Numbered(3)));
         QVERIFY(!written.ok);
         QVERIFY(written.errorNumber != 0);
         QVERIFY2(written.errorDescription.contains(path), qPrintable(written.errorDescription));

@@ -33,6 +33,19 @@ private Q_SLOTS:
                  (std::vector<QString>{u"a@b.c"_qs, u"x@y.z"_qs}));
     }
 
+    // The store a paste builds holds the same entries as the string list.
+    void pastedAddressStore_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << u" A@B.C \r\nnot valid\r\n\r\nx@Y.z\nname@host\r\n"_qs;
+        QTest::newRow("non-ascii") << u"\tJ\u00dcRGEN@\u00c9.DE \r\n\u212a@x.de\rA@b.c"_qs;
+        QTest::newRow("blank inside kept") << u" a b@c.d\te \n@."_qs;
+        QTest::newRow("nothing valid") << u"\r\n\r\n"_qs;
+    }
+    void pastedAddressStore() {
+        QFETCH(QString, text);
+        QCOMPARE(PastedAddressStore(text).ToStrings(), PastedAddresses(text));
+    }
+
     // Paste through the model: a repeat inside the paste or of an entry
     // already in the list is added once with the filter on.
     void pasteIntoList_data() {
@@ -48,7 +61,7 @@ private Q_SLOTS:
         AddressListModel model;
         model.Insert(u"old@x.de"_qs);
         model.InsertMany(PastedAddresses(u"a@b.c\r\nA@B.C\r\nOLD@x.de\r\n"_qs), filter);
-        QCOMPARE(model.Entries(), std::vector<QString>(expected.begin(), expected.end()));
+        QCOMPARE(model.Store().ToStrings(), std::vector<QString>(expected.begin(), expected.end()));
     }
 
     void clipboardText_data() {
