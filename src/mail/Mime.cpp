@@ -8,6 +8,7 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <array>
 #include <mutex>
 #include <unistd.h>
 
@@ -186,9 +187,16 @@ QByteArray NewMessageId(const QString& domain) {
            QByteArray::number(random, 36) + '@' + domain.toUtf8();
 }
 
-} // namespace
 
-QByteArray BuildMessage(const OutgoingMessage& o) {
+GTimeZone* LocalZone() {
+    // Looked up once: asking for it per message costs file system checks on
+    // every call.
+    static GTimeZone* const zone = g_time_zone_new_local();
+    return zone;
+}
+
+// The whole message through GMime, with the given Date and Message-Id.
+QByteArray BuildWithGMime(const OutgoingMessage& o, GDateTime* date, const QByteArray& messageId) {
     EnsureGMime();
     GPtr<GMimeMessage> msg(g_mime_message_new(TRUE));
     if (!o.fromAddress.isEmpty())
@@ -204,16 +212,8 @@ QByteArray BuildMessage(const OutgoingMessage& o) {
                                    r.name.isEmpty() ? nullptr : r.name.toUtf8().constData(),
                                    r.address.toUtf8().constData());
     g_mime_message_set_subject(msg.get(), o.subject.toUtf8().constData(), "utf-8");
-    // The local time zone is looked up once: asking for it per message
-    // costs file system checks on every call.
-    static GTimeZone* const localZone = g_time_zone_new_local();
-    GDateTime* now = g_date_time_new_now(localZone);
-    g_mime_message_set_date(msg.get(), now);
-    g_date_time_unref(now);
-    QString domain = o.fromAddress.section(QLatin1Char('@'), 1);
-    if (domain.isEmpty())
-        domain = QStringLiteral("localhost");
-    g_mime_message_set_message_id(msg.get(), NewMessageId(domain).constData());
+    g_mime_message_set_date(msg.get(), date);
+    g_mime_message_set_message_id(msg.get(), messageId.constData());
     GMimeObject* mo = GMIME_OBJECT(msg.get());
     if (o.importance == MsgImportance::Low) {
         g_mime_object_set_header(mo, "Importance", "low", nullptr);
@@ -264,6 +264,190 @@ QByteArray BuildMessage(const OutgoingMessage& o) {
     g_mime_format_options_free(opts);
     GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
     return QByteArray(reinterpret_cast<const char*>(arr->data), qsizetype(arr->len));
+}
+
+// Messages of one run differ only in To, Date and Message-Id. The first is
+// built by GMime with stand-in values for these three; the next ones copy
+// its bytes with their own values in place, where the values are plain
+// enough that GMime would write them unchanged (checked by the tests against
+// a build by GMime). Anything else goes through GMime whole.
+constexpr char kStandInTo[] = "to@stand-in.invalid";
+constexpr char kStandInId[] = "id@stand-in.invalid";
+// GMime folds header lines longer than this.
+constexpr qsizetype kMaxLine = 78;
+
+struct Template {
+    // What the bytes were built from.
+    OutgoingMessage key;
+    bool valid = false;
+    QByteArray bytes;
+    // The value ranges of the Date, To and Message-Id lines, in the order
+    // they appear.
+    struct Slot {
+        int kind;
+        qsizetype begin, end;
+    };
+    std::array<Slot, 3> slots{};
+};
+
+enum SlotKind { kDate = 0, kTo = 1, kId = 2 };
+
+bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b) {
+    if (a.fromName != b.fromName || a.fromAddress != b.fromAddress || a.subject != b.subject ||
+        a.importance != b.importance || a.text != b.text || !a.cc.empty() || !b.cc.empty() ||
+        a.attachments.size() != b.attachments.size())
+        return false;
+    for (size_t i = 0; i < a.attachments.size(); ++i)
+        if (a.attachments[i].name != b.attachments[i].name ||
+            a.attachments[i].data != b.attachments[i].data)
+            return false;
+    return true;
+}
+
+bool IsAtext(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           QStringView(u"!#$%&'*+/=?^_`{|}~-").contains(QChar(c));
+}
+
+bool IsLabelChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+// A bare address that GMime writes as it is: a dot-atom local part, a
+// lower-case ASCII domain, short enough to stay on one line.
+bool PlainAddress(const QString& a) {
+    const qsizetype at = a.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at + 1 >= a.size() || 4 + a.size() > kMaxLine)
+        return false;
+    const auto dotted = [](QStringView part, bool (*ok)(char16_t)) {
+        if (part.front() == u'.' || part.back() == u'.')
+            return false;
+        char16_t prev = 0;
+        for (QChar ch : part) {
+            const char16_t c = ch.unicode();
+            if (c == u'.' ? prev == u'.' : !ok(c))
+                return false;
+            prev = c;
+        }
+        return true;
+    };
+    return dotted(QStringView(a).first(at), IsAtext) &&
+           dotted(QStringView(a).sliced(at + 1), IsLabelChar);
+}
+
+bool PlainMessageId(const QByteArray& id) {
+    if (13 + id.size() + 1 > kMaxLine)
+        return false;
+    for (char c : id)
+        if (!IsAtext(char16_t(uchar(c))) && c != '.' && c != '@')
+            return false;
+    return true;
+}
+
+// Finds the three value ranges in the top-level headers; false when one is
+// missing, repeated, folded or not the stand-in value.
+bool FindSlots(Template& t) {
+    const QByteArray& b = t.bytes;
+    const qsizetype headEnd = b.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const std::array<QByteArrayView, 3> names = {"Date: ", "To: ", "Message-Id: "};
+    std::array<int, 3> found{};
+    int n = 0;
+    for (qsizetype line = 0; line <= headEnd;) {
+        const qsizetype eol = b.indexOf("\r\n", line);
+        for (int k = 0; k < 3; ++k) {
+            if (!QByteArrayView(b).sliced(line, eol - line).startsWith(names[size_t(k)]))
+                continue;
+            if (++found[size_t(k)] > 1 || n >= 3 || b[eol + 2] == ' ' || b[eol + 2] == '\t')
+                return false;
+            t.slots[size_t(n++)] = {k, line + names[size_t(k)].size(), eol};
+        }
+        line = eol + 2;
+    }
+    if (n != 3)
+        return false;
+    for (const Template::Slot& s : t.slots) {
+        const QByteArrayView value = QByteArrayView(b).sliced(s.begin, s.end - s.begin);
+        if ((s.kind == kTo && value != QByteArrayView(kStandInTo)) ||
+            (s.kind == kId && value != QByteArray('<' + QByteArray(kStandInId) + '>')))
+            return false;
+    }
+    return true;
+}
+
+// A date and time in the local time zone.
+struct LocalDate {
+    explicit LocalDate(qint64 unixTime) {
+        GDateTime* utc = g_date_time_new_from_unix_utc(unixTime);
+        p = g_date_time_to_timezone(utc, LocalZone());
+        g_date_time_unref(utc);
+    }
+    ~LocalDate() { g_date_time_unref(p); }
+    LocalDate(const LocalDate&) = delete;
+    LocalDate& operator=(const LocalDate&) = delete;
+    GDateTime* p;
+};
+
+const Template& CurrentTemplate(const OutgoingMessage& o, qint64 unixTime) {
+    static thread_local Template t;
+    if (t.bytes.isEmpty() || !SameInputs(t.key, o)) {
+        t = Template();
+        t.key = o;
+        t.key.to.clear();
+        OutgoingMessage standIn = t.key;
+        standIn.to.push_back({QString(), QString::fromLatin1(kStandInTo)});
+        t.bytes = BuildWithGMime(standIn, LocalDate(unixTime).p, kStandInId);
+        t.valid = FindSlots(t);
+    }
+    return t;
+}
+
+// The Date value GMime writes, kept for the second it names.
+const QByteArray& DateValue(qint64 unixTime) {
+    static thread_local qint64 second = -1;
+    static thread_local QByteArray value;
+    if (unixTime != second) {
+        char* s = g_mime_utils_header_format_date(LocalDate(unixTime).p);
+        value = QByteArray(s);
+        g_free(s);
+        second = unixTime;
+    }
+    return value;
+}
+
+} // namespace
+
+QByteArray BuildMessageAt(const OutgoingMessage& o, qint64 unixTime, const QByteArray& messageId,
+                          bool allowTemplate) {
+    EnsureGMime();
+    const bool plain = o.to.size() == 1 && o.cc.empty() && o.to.front().name.isEmpty() &&
+                       PlainAddress(o.to.front().address) && PlainMessageId(messageId);
+    if (allowTemplate && plain) {
+        const Template& t = CurrentTemplate(o, unixTime);
+        if (t.valid) {
+            const QByteArray values[3] = {DateValue(unixTime), o.to.front().address.toLatin1(),
+                                          '<' + messageId + '>'};
+            QByteArray out;
+            out.reserve(t.bytes.size() + 128);
+            qsizetype pos = 0;
+            for (const Template::Slot& s : t.slots) {
+                out.append(QByteArrayView(t.bytes).sliced(pos, s.begin - pos));
+                out.append(values[s.kind]);
+                pos = s.end;
+            }
+            out.append(QByteArrayView(t.bytes).sliced(pos));
+            return out;
+        }
+    }
+    return BuildWithGMime(o, LocalDate(unixTime).p, messageId);
+}
+
+QByteArray BuildMessage(const OutgoingMessage& o) {
+    QString domain = o.fromAddress.section(QLatin1Char('@'), 1);
+    if (domain.isEmpty())
+        domain = QStringLiteral("localhost");
+    return BuildMessageAt(o, QDateTime::currentSecsSinceEpoch(), NewMessageId(domain), true);
 }
 
 Envelope EnvelopeOf(const QByteArray& data) {

@@ -18,8 +18,15 @@ struct OutgoingMessage {
     std::vector<OutgoingAttachment> attachments;
 };
 
-// The message as sent: MIME with CR LF line ends.
+// The message as sent: MIME with CR LF line ends, dated now, with a new
+// Message-Id.
 QByteArray BuildMessage(const OutgoingMessage& o);
+
+// The same with a given date (seconds since the epoch) and Message-Id (no
+// angle brackets). With `allowTemplate` false every part goes through GMime,
+// which is what the faster path must match byte for byte.
+QByteArray BuildMessageAt(const OutgoingMessage& o, qint64 unixTime, const QByteArray& messageId,
+                          bool allowTemplate = true);
 
 struct Envelope {
     QString from;

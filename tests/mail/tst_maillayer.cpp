@@ -1,11 +1,12 @@
 // The messaging layer over real Maildir folders: profiles, logon, folders,
-// reading, filters, the Outbox queue, the sendmail transport and the
-// refusal of control characters.
+// reading, filters, the Outbox queue, the sendmail transport, the
+// refusal of control characters and the building of outgoing messages.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
 #include "app/SettingsStore.h"
 #include "mail/Logon.h"
+#include "mail/Mime.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -416,6 +417,83 @@ private Q_SLOTS:
                     !e.description.contains(QLatin1Char('\r')));
         }
         QCOMPARE(s->QueuedCount(), 0);
+    }
+
+    // Messages built from the previous one's bytes equal GMime's own build,
+    // for plain values and for every kind that must go through GMime.
+    void builtMessagesMatchGMime_data() {
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QString>("fromAddress");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("importance");
+        QTest::addColumn<QString>("attachment");
+        QTest::addColumn<QString>("toName");
+        QTest::addColumn<QStringList>("addresses");
+        const QString owner = QStringLiteral("owner@example.org");
+        const QStringList plain = {QStringLiteral("alpha@example.com"),
+                                   QStringLiteral("B.Ravo+list_1@mail.example-two.net"),
+                                   QStringLiteral("c!#$%&'*/=?^`{|}~@x.org")};
+        const QString at74 = QString(60, QLatin1Char('a')) + QStringLiteral("@example.com.x");
+        const QString at75 = QString(61, QLatin1Char('a')) + QStringLiteral("@example.com.x");
+        QTest::newRow("plain") << "List Owner" << owner << "News" << int(MsgImportance::Normal)
+                               << "" << "" << plain;
+        QTest::newRow("encoded subject and name, high")
+            << QString::fromUtf8("Jürgen Müller") << owner
+            << QString::fromUtf8("Grüße, and a subject long enough to be folded by the builder "
+                                 "onto a second line")
+            << int(MsgImportance::High) << "" << "" << plain;
+        QTest::newRow("low, attachment") << "" << owner << "s" << int(MsgImportance::Low)
+                                         << "notes.txt" << "" << plain;
+        QTest::newRow("line length edge") << "" << owner << "s" << int(MsgImportance::Normal) << ""
+                                          << "" << QStringList{at74, at75, at74};
+        QTest::newRow("addresses GMime changes or quotes")
+            << "" << owner << "s" << int(MsgImportance::Normal) << "" << ""
+            << QStringList{QStringLiteral("a@EXAMPLE.com"), QString::fromUtf8("b@bücher.example"),
+                           QString::fromUtf8("jörg@example.com"), QStringLiteral("a..b@x.org"),
+                           QStringLiteral(".a@x.org"), QStringLiteral("\"a b\"@x.org"),
+                           QStringLiteral("a@x..org"), QStringLiteral("plain@example.com")};
+        QTest::newRow("recipient name") << "" << owner << "s" << int(MsgImportance::Normal) << ""
+                                        << "Ann Example" << plain;
+        QTest::newRow("long sender domain")
+            << "" << QStringLiteral("o@") + QString(50, QLatin1Char('d')) + QStringLiteral(".org")
+            << "s" << int(MsgImportance::Normal) << "" << "" << plain;
+    }
+    void builtMessagesMatchGMime() {
+        QFETCH(QString, fromName);
+        QFETCH(QString, fromAddress);
+        QFETCH(QString, subject);
+        QFETCH(int, importance);
+        QFETCH(QString, attachment);
+        QFETCH(QString, toName);
+        QFETCH(QStringList, addresses);
+        mailimpl::OutgoingMessage o;
+        o.fromName = fromName;
+        o.fromAddress = fromAddress;
+        o.subject = subject;
+        o.text = QString::fromUtf8("Hello,\r\nthe news: 5 € off.\r\n\r\n");
+        o.importance = importance;
+        if (!attachment.isEmpty())
+            o.attachments.push_back({attachment, QByteArray("attached\n")});
+        const QByteArray domain = fromAddress.section(QLatin1Char('@'), 1).toUtf8();
+        // GMime draws a new multipart boundary for every build.
+        const auto sameBoundary = [](QByteArray m) {
+            const qsizetype at = m.indexOf("boundary=\"");
+            if (at >= 0) {
+                const qsizetype begin = at + 10;
+                m.replace(m.mid(begin, m.indexOf('"', begin) - begin), "BOUNDARY");
+            }
+            return m;
+        };
+        qint64 when = 1700000000; // the Date changes from one message to the next
+        int n = 0;
+        for (const QString& a : addresses) {
+            o.to = {{toName, a}};
+            const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@" + domain;
+            const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
+            QCOMPARE(sameBoundary(fast), sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            QVERIFY(fast.contains("\r\nMessage-Id: <" + id + ">\r\n"));
+            when += 61;
+        }
     }
 
     void attachmentThatCannotBeReadFails() {

@@ -25,16 +25,26 @@ size_t ReadBody(char* buf, size_t size, size_t n, void* p) {
     return take;
 }
 
-// Keeps the server's replies of one transfer for error texts and checks.
+// Keeps the server's replies of one transfer for error texts and checks;
+// they are split into lines only when looked at.
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
-    if (type == CURLINFO_HEADER_IN) {
-        auto* lines = static_cast<QByteArrayList*>(p);
-        QByteArray chunk(data, qsizetype(size));
-        for (const QByteArray& l : chunk.split('\n'))
-            if (!l.trimmed().isEmpty())
-                lines->append(l.trimmed());
-    }
+    if (type == CURLINFO_HEADER_IN)
+        static_cast<QByteArray*>(p)->append(data, qsizetype(size));
     return 0;
+}
+
+// Calls `f` with each non-blank reply line, trimmed, until it returns true.
+template <class F> bool AnyLine(const QByteArray& replies, F f) {
+    for (qsizetype pos = 0; pos < replies.size();) {
+        qsizetype end = replies.indexOf('\n', pos);
+        if (end < 0)
+            end = replies.size();
+        const QByteArrayView line = QByteArrayView(replies).sliced(pos, end - pos).trimmed();
+        if (!line.isEmpty() && f(line))
+            return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 class SmtpTransport : public Transport {
@@ -86,7 +96,7 @@ public:
         for (const QString& a : to)
             rcpts = curl_slist_append(rcpts, QByteArray('<' + a.toUtf8() + '>').constData());
         Upload up{&data};
-        lines_.clear();
+        replies_.resize(0); // keeps the capacity for the next transfer
         curl_easy_setopt(curl_, CURLOPT_MAIL_FROM, mailFrom.constData());
         curl_easy_setopt(curl_, CURLOPT_MAIL_RCPT, rcpts);
         curl_easy_setopt(curl_, CURLOPT_READDATA, &up);
@@ -101,9 +111,8 @@ public:
         curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
         if (connects > 0)
             authenticated_ = false;
-        for (const QByteArray& l : lines_)
-            if (l.startsWith("235"))
-                authenticated_ = true;
+        if (AnyLine(replies_, [](QByteArrayView l) { return l.startsWith("235"); }))
+            authenticated_ = true;
         if (rc != CURLE_OK || code >= 400) {
             // The connection may be half-way through a transaction: start afresh next time.
             Close();
@@ -129,6 +138,10 @@ private:
         curl_easy_setopt(curl_, CURLOPT_URL, url_.constData());
         curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl_, CURLOPT_READFUNCTION, ReadBody);
+        // The smallest upload buffer: curl allocates it and a scratch buffer
+        // twice its size for every message; at the default 64 KiB, freeing
+        // them returned memory to the system after every message.
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_);
         curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -139,7 +152,7 @@ private:
         curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, Debug);
-        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &lines_);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &replies_);
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!plain_)
@@ -164,9 +177,11 @@ private:
 
     QString Describe(CURLcode rc, long code, const QStringList& to) const {
         QString reply;
-        for (const QByteArray& l : lines_)
+        AnyLine(replies_, [&](QByteArrayView l) {
             if (l.size() > 3 && (l[0] == '4' || l[0] == '5'))
                 reply = QString::fromUtf8(l);
+            return false;
+        });
         QString text = QStringLiteral("Sending to %1 through %2 failed")
                            .arg(to.join(QStringLiteral(", ")), cfg_.host);
         if (!reply.isEmpty())
@@ -186,7 +201,7 @@ private:
     bool authenticated_ = false;
     CURL* curl_ = nullptr;
     char errbuf_[CURL_ERROR_SIZE] = {};
-    QByteArrayList lines_;
+    QByteArray replies_;
 };
 
 } // namespace
