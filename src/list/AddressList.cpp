@@ -170,21 +170,31 @@ int CompareAddresses(const QString& a, const QString& b) {
     return CompareAddresses(QStringView(a), QStringView(b));
 }
 
-int CompareAddresses(QStringView a, QStringView b) {
-    const char16_t* pa = a.utf16();
-    const char16_t* pb = b.utf16();
-    const qsizetype n = std::min(a.size(), b.size());
+namespace {
+// Start of the first 8-byte block in which the two differ: identical units
+// fold alike, so they are skipped a block at a time.
+template <typename Unit>
+qsizetype SkipIdenticalBlocks(const Unit* pa, const Unit* pb, qsizetype n) {
+    constexpr qsizetype step = sizeof(uint64_t) / sizeof(Unit);
     qsizetype i = 0;
-    // Skip identical units four at a time: they fold alike.
-    while (i + 4 <= n) {
+    while (i + step <= n) {
         uint64_t wa;
         uint64_t wb;
         std::memcpy(&wa, pa + i, sizeof wa);
         std::memcpy(&wb, pb + i, sizeof wb);
         if (wa != wb)
             break;
-        i += 4;
+        i += step;
     }
+    return i;
+}
+} // namespace
+
+int CompareAddresses(QStringView a, QStringView b) {
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = SkipIdenticalBlocks(pa, pb, n);
     for (; i < n; ++i) {
         const char16_t ca = pa[i];
         const char16_t cb = pb[i];
@@ -209,16 +219,7 @@ int CompareAddresses(QByteArrayView a, QByteArrayView b) {
     const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
     const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
     const qsizetype n = std::min(a.size(), b.size());
-    qsizetype i = 0;
-    while (i + 8 <= n) {
-        uint64_t wa;
-        uint64_t wb;
-        std::memcpy(&wa, pa + i, sizeof wa);
-        std::memcpy(&wb, pb + i, sizeof wb);
-        if (wa != wb)
-            break;
-        i += 8;
-    }
+    qsizetype i = SkipIdenticalBlocks(pa, pb, n);
     for (; i < n; ++i) {
         const unsigned char ca = pa[i];
         const unsigned char cb = pb[i];
