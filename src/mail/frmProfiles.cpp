@@ -169,6 +169,11 @@ bool frmProfileEditor::Save() {
                        MsgStyle::Exclamation);
         return false;
     }
+    if (name != original_ && ProfileNames().contains(name)) {
+        ShowMessageBox(tr("A profile named \"%1\" already exists.").arg(name),
+                       MsgStyle::Exclamation);
+        return false;
+    }
     Profile p;
     p.name = name;
     p.senderName = txtSenderName->text().trimmed();
