@@ -1,14 +1,17 @@
 #include "TestSupport.h"
 
 #include "app/AppState.h"
+#include "app/SettingsStore.h"
 #include "app/frmMain.h"
 #include "list/AddressList.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 int ScriptedMessageBoxes::Present(QWidget*, const QString& text, int style, const QString& title) {
     shown.append({text, style, title});
@@ -45,6 +48,7 @@ TestEnvironment::TestEnvironment() {
     qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    ReopenSettingsStore();
     ResetAppState();
     AddressList().Clear();
     auto b = std::make_unique<ScriptedMessageBoxes>();
@@ -57,6 +61,7 @@ TestEnvironment::TestEnvironment() {
 
 TestEnvironment::~TestEnvironment() {
     form_.reset();
+    ReopenSettingsStore(); // while the temporary folder still exists
     SetMessageBoxPresenter(nullptr);
     SetCommonDialogChooser(nullptr);
     AddressList().Clear();
@@ -97,4 +102,19 @@ frmMain* TestEnvironment::OpenMainWindow(bool show) {
             qWarning("main window not active");
     }
     return form_.get();
+}
+
+void PollForModalDialog(QObject* context, std::function<bool(QWidget*)> tryAnswer) {
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, tryAnswer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll->stop();
+        if (tryAnswer(modal))
+            poll->deleteLater();
+        else
+            poll->start();
+    });
+    poll->start(5);
 }

@@ -48,6 +48,10 @@ int TwipsToPixelsX(double twips) {
 int TwipsToPixelsY(double twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixelY()));
 }
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                 TwipsToPixelsY(height));
+}
 int PixelsToTwipsX(int pixels) {
     return static_cast<int>(std::lround(pixels * TwipsPerPixelX()));
 }

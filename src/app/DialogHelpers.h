@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QListView>
+#include <QRect>
 #include <QString>
 
 class QFrame;
@@ -14,6 +15,8 @@ double TwipsPerPixelY();
 int TwipsToPixelsX(double twips);
 int TwipsToPixelsY(double twips);
 int PixelsToTwipsX(int pixels);
+// A control's rectangle given in twips, in pixels.
+QRect TwipsRect(int left, int top, int width, int height);
 int PixelsToTwipsY(int pixels);
 
 // Moves a window in normal state to the centre of the screen, keeping its size.

@@ -7,17 +7,17 @@
 
 namespace {
 
-QSettings& Store() {
-    // One store object for the whole run; QSettings caches and syncs itself.
+// One store object for the whole run; QSettings caches and syncs itself. It
+// is never destroyed at exit, where Qt's own caches may already be gone.
+QSettings*& StoreHolder() {
     static QSettings* settings = nullptr;
-    static QString openedPath;
-    QSettings probe(QSettings::IniFormat, QSettings::UserScope, kAppName, kAppName);
-    // Tests move the store between cases with QSettings::setPath; follow them.
-    if (settings == nullptr || openedPath != probe.fileName()) {
-        delete settings;
+    return settings;
+}
+
+QSettings& Store() {
+    QSettings*& settings = StoreHolder();
+    if (!settings)
         settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, kAppName, kAppName);
-        openedPath = settings->fileName();
-    }
     return *settings;
 }
 
@@ -47,6 +47,11 @@ void DeleteSection(const QString& section) {
 
 bool SettingExists(const QString& section, const QString& key) {
     return Store().contains(KeyPath(section, key));
+}
+
+void ReopenSettingsStore() {
+    delete StoreHolder(); // writes what is pending
+    StoreHolder() = nullptr;
 }
 
 void FlushSettings() {

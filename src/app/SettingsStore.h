@@ -22,6 +22,10 @@ bool SettingExists(const QString& section, const QString& key);
 // Writes pending changes to disk.
 void FlushSettings();
 
+// Writes pending changes and opens the store anew at its current place
+// (after QSettings::setPath moved it, as tests do).
+void ReopenSettingsStore();
+
 // Thrown by the numeric readers when a stored value is not a number.
 class SettingFormatError : public std::runtime_error {
 public:

@@ -31,10 +31,6 @@ constexpr int kLineTop = kListTop + kListHeight + 90;
 constexpr int kBottomButtonTop = kLineTop + 105;
 constexpr int kClientHeight = kBottomButtonTop + kButtonHeight + kMargin;
 
-QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                 TwipsToPixelsY(height));
-}
 
 QPointer<frmAttachments>& Instance() {
     static QPointer<frmAttachments> instance;

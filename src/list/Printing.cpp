@@ -36,37 +36,31 @@ void ReportPrintFailure(const QString& firstLine) {
                    MsgStyle::Critical);
 }
 
-} // namespace
-
-void PrintAddressList() {
+// Runs one print command: the busy guard, the print dialog once `ready`
+// allows it, one job per copy, and the failure message.
+template <typename Ready, typename PrintCopy>
+void RunPrintCommand(Ready ready, const QString& printingStatus, const QString& failureLine,
+                     PrintCopy printCopy) {
     AppState& app = App();
     if (app.OperationBusy)
         return;
     app.OperationBusy = true;
     std::optional<WaitCursor> hourglass;
     try {
-        SetStatusText(QObject::tr("Select printer options."));
-        if (AddressList().Count() > 0) {
+        if (ready()) {
             const int copies = AskForCopies();
             if (copies > 0) {
                 hourglass.emplace();
                 DoEventsNow();
-                SetStatusText(QObject::tr("Printing email list..."));
+                SetStatusText(printingStatus);
                 std::unique_ptr<LinePrinter> printer = CreateLinePrinter();
-                for (int copy = 0; copy < copies; ++copy) {
-                    // Indexed, and checked on every pass: events run between lines.
-                    for (qsizetype i = 0; i < AddressList().Count(); ++i) {
-                        printer->SetCurrentX(kPrintMarginTwips);
-                        printer->PrintLine(AddressList().At(i));
-                        DoEvents();
-                    }
-                    printer->EndDoc();
-                }
+                for (int copy = 0; copy < copies; ++copy)
+                    printCopy(*printer);
             }
         }
     } catch (const PrinterError&) {
         hourglass.reset();
-        ReportPrintFailure(QObject::tr("Email list could not be printed."));
+        ReportPrintFailure(failureLine);
     }
     hourglass.reset();
     DoEventsNow();
@@ -74,43 +68,48 @@ void PrintAddressList() {
     app.OperationBusy = false;
 }
 
-void PrintMessageText(frmMain* form) {
-    AppState& app = App();
-    if (app.OperationBusy)
-        return;
-    app.OperationBusy = true;
-    std::optional<WaitCursor> hourglass;
-    try {
-        if (!MessageBodyEmpty(form)) {
+} // namespace
+
+void PrintAddressList() {
+    RunPrintCommand(
+        [] {
             SetStatusText(QObject::tr("Select printer options."));
-            const int copies = AskForCopies();
-            if (copies > 0) {
-                hourglass.emplace();
-                SetStatusText(QObject::tr("Printing..."));
-                std::unique_ptr<LinePrinter> printer = CreateLinePrinter();
-                for (int copy = 0; copy < copies; ++copy) {
-                    printer->SetCurrentY(kPrintMarginTwips);
-                    // The message is read again for every copy.
-                    const QStringList lines = MessageBodyLines(form);
-                    if (lines.isEmpty())
-                        continue;
-                    printer->PrintLine(MessageSubject(form));
-                    printer->PrintLine(QString());
-                    for (const QString& line : lines)
-                        printer->PrintLine(line);
-                    DoEvents();
-                    printer->EndDoc();
-                }
+            return AddressList().Count() > 0;
+        },
+        QObject::tr("Printing email list..."), QObject::tr("Email list could not be printed."),
+        [](LinePrinter& printer) {
+            // Indexed, and checked on every pass: events run between lines.
+            for (qsizetype i = 0; i < AddressList().Count(); ++i) {
+                printer.SetCurrentX(kPrintMarginTwips);
+                printer.PrintLine(AddressList().At(i));
+                DoEvents();
             }
-        }
-    } catch (const PrinterError&) {
-        hourglass.reset();
-        ReportPrintFailure(QObject::tr("Message text could not be printed."));
-    }
-    hourglass.reset();
-    DoEventsNow();
-    ShowAddressCount();
-    app.OperationBusy = false;
+            printer.EndDoc();
+        });
+}
+
+void PrintMessageText(frmMain* form) {
+    RunPrintCommand(
+        [form] {
+            if (MessageBodyEmpty(form))
+                return false;
+            SetStatusText(QObject::tr("Select printer options."));
+            return true;
+        },
+        QObject::tr("Printing..."), QObject::tr("Message text could not be printed."),
+        [form](LinePrinter& printer) {
+            printer.SetCurrentY(kPrintMarginTwips);
+            // The message is read again for every copy.
+            const QStringList lines = MessageBodyLines(form);
+            if (lines.isEmpty())
+                return;
+            printer.PrintLine(MessageSubject(form));
+            printer.PrintLine(QString());
+            for (const QString& line : lines)
+                printer.PrintLine(line);
+            DoEvents();
+            printer.EndDoc();
+        });
 }
 
 void ConnectPrintCommands(frmMain* form) {

@@ -7,13 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                 TwipsToPixelsY(height));
-}
-} // namespace
-
 SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
                                    const QString& caption, const QString& prompt,
                                    const QString& defaultButtonText, const QStringList& history)

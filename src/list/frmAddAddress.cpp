@@ -23,10 +23,6 @@ bool ListHoldsIgnoringCase(const QString& address) {
     return place < list.Count() && CompareAddresses(list.At(place), address) == 0;
 }
 
-QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                 TwipsToPixelsY(height));
-}
 } // namespace
 
 AddAddressOutcome AddTypedAddress(const QString& typed) {

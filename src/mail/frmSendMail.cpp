@@ -15,11 +15,6 @@ namespace {
 constexpr int kClientWidth = 4770;
 constexpr int kClientHeight = 1710;
 
-QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                 TwipsToPixelsY(height));
-}
-
 } // namespace
 
 PercentBar::PercentBar(QWidget* parent) : QWidget(parent) {

@@ -17,21 +17,6 @@
 #include <QTimer>
 #include <QtTest>
 
-// Runs `answer` on the next modal dialog of type T once it is shown.
-template <typename T>
-void WhenDialogShows(QObject* context, std::function<void(T*)> answer) {
-    auto* poll = new QTimer(context);
-    QObject::connect(poll, &QTimer::timeout, context, [poll, answer] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-    });
-    poll->start(5);
-}
-
 class tst_SearchCommands : public QObject {
     Q_OBJECT
 private:

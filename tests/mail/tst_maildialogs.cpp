@@ -22,20 +22,6 @@
 
 namespace {
 
-// Runs `answer` on the dialog of type T once it is the active modal widget.
-template <typename T> void WhenDialogShows(QObject* context, std::function<void(T*)> answer) {
-    auto* poll = new QTimer(context);
-    QObject::connect(poll, &QTimer::timeout, context, [poll, answer] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-    });
-    poll->start(5);
-}
-
 QPushButton* Button(QDialog* d, const QString& text) {
     for (auto* b : d->findChildren<QPushButton*>())
         if (b->text() == text)
