@@ -7,8 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QProcess>
 #include <QTextStream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 inline void WriteFileBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -76,4 +82,56 @@ struct PasswordScript {
             return answer;
         });
     }
+};
+
+// A loopback port that was free a moment ago, for a test's own server.
+inline int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A test's own SMTP server (STARTTLS, AUTH, the fixture's certificate) that
+// the test starts and stops itself; `extra` are more options of
+// tests/servers/smtp_server.py (--pipelining, --idle-timeout N).
+class OwnSmtpServer {
+public:
+    ~OwnSmtpServer() { Stop(); }
+    bool Start(int port, const QString& out, const QStringList& extra = {}) {
+        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
+                                      QStringLiteral("/tests/servers/smtp_server.py"),
+                                  QStringLiteral("--port"), QString::number(port),
+                                  QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
+                                  QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
+                                  QStringLiteral("--out"), out} +
+                          extra);
+        if (!process.waitForStarted())
+            return false;
+        QByteArray said;
+        const QDeadlineTimer deadline(20000);
+        while (!said.contains("ready") && !deadline.hasExpired() &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            said += process.readAll();
+        }
+        return said.contains("ready");
+    }
+    bool Stop() {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        process.terminate();
+        return process.waitForFinished(20000);
+    }
+    QProcess process;
 };

@@ -21,10 +21,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QtTest>
 
 namespace {
@@ -33,20 +29,6 @@ struct Received {
     QByteArray data;
     QStringList rcpts;
 };
-
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 const QString kNoSubject =
     QStringLiteral("This message has no subject. Are you sure you want to send it?");
@@ -141,21 +123,6 @@ private:
     }
     bool DialogGone() const { return form->findChildren<frmSendMail*>().isEmpty(); }
 
-    // Starts this test's own server (STARTTLS, AUTH) on `port`.
-    void StartServer(QProcess& p, int port, const QString& out) {
-        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
-                     QStringLiteral("/tests/servers/smtp_server.py"),
-                 QStringLiteral("--port"), QString::number(port), QStringLiteral("--cert"),
-                 dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"),
-                 dir + QStringLiteral("/key.pem"), QStringLiteral("--out"), out});
-        QVERIFY(p.waitForStarted());
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += p.readAll()).contains("ready"), 20000);
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         srv = ServerEnv();
@@ -240,6 +207,20 @@ private Q_SLOTS:
         }
         QCOMPARE(ids.size(), 3);
         QCOMPARE(MailSession()->QueuedCount(), 0);
+    }
+
+    // "SMTP:" in exact case marks an entry that already carries its type;
+    // in any other case it is part of the address and the type goes in front.
+    void prefixRuleIsExactCase() {
+        LogOn(FixtureProfile());
+        SetList({QStringLiteral("smtp:echo@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        SendListMail();
+        // The address handed on is "smtp:echo@example.com", which the server refuses.
+        VerifyErrorBox(MailErr::NetworkError,
+                       QStringLiteral("Sending to smtp:echo@example.com through"));
+        QVERIFY(NewMessages().isEmpty());
+        QCOMPARE(MailSession()->QueuedCount(), 1);
     }
 
     // The command: questions for an empty subject or body, logon when there
@@ -367,7 +348,13 @@ private Q_SLOTS:
     // The server goes away in the middle of a run: the run ends with the
     // error box, the message in hand stays queued, later addresses get
     // nothing, and DeliverNow later delivers the queued one exactly once.
+    void serverStoppedMidRun_data() {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::newRow("one command at a time") << QStringList();
+        QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")};
+    }
     void serverStoppedMidRun() {
+        QFETCH(QStringList, serverOptions);
         const int port = FreeLoopbackPort();
         QVERIFY(port > 0);
         outDir = env->TempPath(QStringLiteral("own-out"));
@@ -380,13 +367,11 @@ private Q_SLOTS:
         SetList(list);
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
         {
-            QProcess server;
-            StartServer(server, port, outDir);
+            OwnSmtpServer server;
+            QVERIFY(server.Start(port, outDir, serverOptions));
             onProgress = [&](frmSendMail& d) {
-                if (d.lblUpdate->text().endsWith(QStringLiteral("(5)"))) {
-                    server.terminate();
-                    QVERIFY(server.waitForFinished(20000));
-                }
+                if (d.lblUpdate->text().endsWith(QStringLiteral("(5)")))
+                    QVERIFY(server.Stop());
             };
             SendListMail();
             onProgress = nullptr;
@@ -398,14 +383,13 @@ private Q_SLOTS:
         const auto queued = MailSession()->Outbox()->Messages()->GetFirst();
         QCOMPARE(queued->Recipients()->Item(1)->AddressEntry()->Address(), list[5]);
 
-        QProcess server;
-        StartServer(server, port, outDir);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, outDir, serverOptions));
         MailSession()->DeliverNow();
         MailSession()->DeliverNow();
         QCOMPARE(NewRecipients(), list.mid(0, 6));
         QCOMPARE(MailSession()->QueuedCount(), 0);
-        server.terminate();
-        QVERIFY(server.waitForFinished(20000));
+        QVERIFY(server.Stop());
     }
 
     // A vanished attachment fails the message before it reaches the

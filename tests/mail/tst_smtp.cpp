@@ -5,10 +5,6 @@
 #include "TestSupport.h"
 
 #include <QProcess>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QtTest>
 
 class tst_Smtp : public QObject {
@@ -150,41 +146,15 @@ private Q_SLOTS:
     // server is back.
     void serverStoppedMidRun() {
         const QString out = env->TempPath(QStringLiteral("own-out"));
-        int port = 0;
-        {
-            // A free loopback port for a server of this test's own.
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            port = ntohs(a.sin_port);
-            ::close(fd);
-        }
-        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
-        const QString script = qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
-                               QStringLiteral("/tests/servers/smtp_server.py");
-        auto start = [&](QProcess& p) {
-            p.setProcessChannelMode(QProcess::MergedChannels);
-            p.start(QStringLiteral("/usr/bin/python3"),
-                    {script, QStringLiteral("--port"), QString::number(port),
-                     QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
-                     QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
-                     QStringLiteral("--out"), out});
-            QVERIFY(p.waitForStarted());
-            QByteArray said;
-            QTRY_VERIFY_WITH_TIMEOUT((said += p.readAll()).contains("ready"), 20000);
-        };
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
         auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"), port));
         {
-            QProcess server;
-            start(server);
+            OwnSmtpServer server;
+            QVERIFY(server.Start(port, out));
             Send(*s, QStringLiteral("SMTP:one@example.com"));
             Send(*s, QStringLiteral("SMTP:two@example.com"));
-            server.terminate();
-            QVERIFY(server.waitForFinished(20000));
+            QVERIFY(server.Stop());
         }
         QCOMPARE(Received(out).size(), 2);
         try {
@@ -196,15 +166,71 @@ private Q_SLOTS:
         QCOMPARE(s->QueuedCount(), 1);
         QVERIFY_THROWS_EXCEPTION(MailError, s->DeliverNow());
         QCOMPARE(s->QueuedCount(), 1);
-        QProcess server;
-        start(server);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out));
         s->DeliverNow();
         QCOMPARE(s->QueuedCount(), 0);
         const QStringList got = Received(out);
         QCOMPARE(got.size(), 3);
         QVERIFY(ReadAll(out + QLatin1Char('/') + got.last()).contains("To: three@example.com"));
-        server.terminate();
-        QVERIFY(server.waitForFinished(20000));
+    }
+
+    // A refused recipient ends only its own message, and a connection the
+    // server closed while idle is opened again: the session goes on, with a
+    // server that takes pipelined commands and with one that does not.
+    void sessionOutlivesRefusalAndIdleClose_data() {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::newRow("one command at a time") << QStringList();
+        QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")};
+    }
+    void sessionOutlivesRefusalAndIdleClose() {
+        QFETCH(QStringList, serverOptions);
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out,
+                             serverOptions + QStringList{QStringLiteral("--idle-timeout"),
+                                                         QStringLiteral("1")}));
+        auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"), port));
+        Send(*s, QStringLiteral("SMTP:first@example.com"));
+        QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
+        Send(*s, QStringLiteral("SMTP:second@example.com"));
+        QTest::qWait(1600); // the server drops the idle session
+        Send(*s, QStringLiteral("SMTP:third@example.com"));
+        QCOMPARE(s->QueuedCount(), 1); // only the refused one
+        QStringList envelopes;
+        for (const QString& f : Received(out))
+            envelopes << QString::fromUtf8(ReadAll(out + QLatin1Char('/') + f.chopped(4) +
+                                                   QStringLiteral(".env")))
+                             .split(QLatin1Char('\n'))
+                             .value(1);
+        QCOMPARE(envelopes, (QStringList{QStringLiteral("first@example.com"),
+                                         QStringLiteral("second@example.com"),
+                                         QStringLiteral("third@example.com")}));
+        QCOMPARE(passwords.asked, 1);
+    }
+
+    // Whatever line ends a queued message has, it goes out with CR LF and
+    // dot-stuffed, so no line inside it can end the message early.
+    void lineEndsAndDotsReachTheServerIntact() {
+        const QString out = srv.value(QStringLiteral("SMTP_OUT"));
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"),
+                                      srv.value(QStringLiteral("SMTP_PORT")).toInt());
+        PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
+                   "From: owner@example.org\nTo: lines@example.com\nSubject: Lines\n\n"
+                   "lf\n.\ncr\r.\rcrlf\r\n..two\r\n.\r\nafter the dot line",
+                   "new");
+        const int before = Received(out).size();
+        auto s = Logon(p);
+        s->DeliverNow();
+        QCOMPARE(s->QueuedCount(), 0);
+        const QStringList got = Received(out);
+        QCOMPARE(got.size(), before + 1);
+        const QByteArray msg = ReadAll(out + QLatin1Char('/') + got.last());
+        QVERIFY2(msg.endsWith("\r\n\r\nlf\r\n.\r\ncr\r\n.\r\ncrlf\r\n..two\r\n.\r\n"
+                              "after the dot line\r\n"),
+                 msg.constData());
     }
 };
 

@@ -3,7 +3,9 @@
 on another, AUTH PLAIN/LOGIN required. Each accepted message is written to
 OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
 recipient a line). A recipient whose local part is "reject" is refused
-with 550. Listens on 127.0.0.1 only."""
+with 550. With --pipelining the server offers PIPELINING (it reads
+pipelined commands either way); --idle-timeout closes idle sessions.
+Listens on 127.0.0.1 only."""
 import argparse, asyncio, itertools, os, ssl, signal, sys, time
 
 from aiosmtpd.controller import Controller
@@ -17,6 +19,8 @@ p.add_argument("--key", required=True)
 p.add_argument("--out", required=True)
 p.add_argument("--user", default="tester")
 p.add_argument("--password", default="s3cret")
+p.add_argument("--pipelining", action="store_true")
+p.add_argument("--idle-timeout", type=float, default=300)
 a = p.parse_args()
 os.makedirs(a.out, exist_ok=True)
 counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
@@ -40,6 +44,12 @@ class Handler:
         return "250 2.0.0 Ok: queued as %06d" % n
 
 
+class PipeliningHandler(Handler):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return responses[:-1] + ["250-PIPELINING", responses[-1]]
+
+
 def auth(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login.decode() == a.user and data.password.decode() == a.password
     return AuthResult(success=ok, handled=False)
@@ -47,12 +57,14 @@ def auth(server, session, envelope, mechanism, data):
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
-common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True)
-servers = [Controller(Handler(), port=a.port, tls_context=ctx, require_starttls=True,
+common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True,
+              timeout=a.idle_timeout)
+handler = PipeliningHandler if a.pipelining else Handler
+servers = [Controller(handler(), port=a.port, tls_context=ctx, require_starttls=True,
                       auth_require_tls=True, **common)]
 if a.smtps_port:
     # Implicit TLS: the whole session is encrypted, so AUTH is offered at once.
-    servers.append(Controller(Handler(), port=a.smtps_port, ssl_context=ctx,
+    servers.append(Controller(handler(), port=a.smtps_port, ssl_context=ctx,
                               auth_require_tls=False, **common))
 for s in servers:
     s.start()

@@ -38,7 +38,7 @@ MAILHOME=$dir/mail
 ENV
 
 /usr/bin/python3 "$here/smtp_server.py" --port "$smtp" --smtps-port "$smtps" \
-  --cert cert.pem --key key.pem --out smtp-out >smtp.log 2>&1 &
+  --cert cert.pem --key key.pem --out smtp-out --pipelining >smtp.log 2>&1 &
 echo $! > smtp.pid
 
 imap_ports=

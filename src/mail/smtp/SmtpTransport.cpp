@@ -1,50 +1,37 @@
-// SMTP submission with libcurl: one easy handle per session, so the
-// connection is reused for a whole run; STARTTLS or SMTPS with certificate
-// and host name checks; AUTH when the profile names a user.
+// SMTP submission. libcurl opens the connection (STARTTLS or SMTPS with
+// certificate and host name checks, AUTH when the profile names a user) and
+// keeps it for the whole session; the mail transactions on it are spoken
+// here, so that a server that offers PIPELINING gets the envelope and DATA
+// in one write and the message in another: two round trips per message.
 #include <curl/curl.h>
 
 #include "mail/Backend.h"
+#include "mail/smtp/SmtpProtocol.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace mailimpl {
 namespace {
 
-struct Upload {
-    const QByteArray* data;
-    qsizetype pos = 0;
-};
+constexpr int kReplyTimeoutSeconds = 60;
 
-size_t ReadBody(char* buf, size_t size, size_t n, void* p) {
-    auto* u = static_cast<Upload*>(p);
-    const size_t left = size_t(u->data->size() - u->pos);
-    const size_t take = std::min(left, size * n);
-    memcpy(buf, u->data->constData() + u->pos, take);
-    u->pos += qsizetype(take);
-    return take;
-}
-
-// Keeps the server's replies of one transfer for error texts and checks;
-// they are split into lines only when looked at.
+// Keeps the server's replies while curl opens the connection, for the
+// extensions it offers and for error texts.
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     if (type == CURLINFO_HEADER_IN)
         static_cast<QByteArray*>(p)->append(data, qsizetype(size));
     return 0;
 }
 
-// Calls `f` with each non-blank reply line, trimmed, until it returns true.
-template <class F> bool AnyLine(const QByteArray& replies, F f) {
-    for (qsizetype pos = 0; pos < replies.size();) {
-        qsizetype end = replies.indexOf('\n', pos);
-        if (end < 0)
-            end = replies.size();
-        const QByteArrayView line = QByteArrayView(replies).sliced(pos, end - pos).trimmed();
-        if (!line.isEmpty() && f(line))
-            return true;
-        pos = end + 1;
-    }
-    return false;
+bool IsAscii(QStringView s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 class SmtpTransport : public Transport {
@@ -75,11 +62,14 @@ public:
     }
     ~SmtpTransport() override { Close(); }
 
+    // Ends the session politely (curl says QUIT).
     void Close() override {
         if (curl_) {
             curl_easy_cleanup(curl_);
             curl_ = nullptr;
         }
+        socket_ = -1;
+        reader_.Clear();
     }
 
     void Deliver(const QString& from, const QStringList& to, const QByteArray& data) override {
@@ -87,69 +77,143 @@ public:
         if (from.isEmpty())
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The profile has no sender address to send from."));
+        if (to.isEmpty())
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The message has no recipients."));
         for (const QString& a : to)
             CheckEnvelopeAddress(QStringLiteral("recipient address"), a);
+        if (curl_ && !Idle())
+            Abandon(); // the server closed the connection or said goodbye meanwhile
         if (!curl_)
             Open();
-        const QByteArray mailFrom = '<' + from.toUtf8() + '>';
-        curl_slist* rcpts = nullptr;
-        for (const QString& a : to)
-            rcpts = curl_slist_append(rcpts, QByteArray('<' + a.toUtf8() + '>').constData());
-        Upload up{&data};
-        replies_.resize(0); // keeps the capacity for the next transfer
-        curl_easy_setopt(curl_, CURLOPT_MAIL_FROM, mailFrom.constData());
-        curl_easy_setopt(curl_, CURLOPT_MAIL_RCPT, rcpts);
-        curl_easy_setopt(curl_, CURLOPT_READDATA, &up);
-        curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
-        errbuf_[0] = 0;
-        const CURLcode rc = curl_easy_perform(curl_);
-        curl_slist_free_all(rcpts);
-        curl_easy_setopt(curl_, CURLOPT_MAIL_RCPT, nullptr);
-        long code = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
-        long connects = 0;
-        curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
-        if (connects > 0)
-            authenticated_ = false;
-        if (AnyLine(replies_, [](QByteArrayView l) { return l.startsWith("235"); }))
-            authenticated_ = true;
-        if (rc != CURLE_OK || code >= 400) {
-            // The connection may be half-way through a transaction: start afresh next time.
-            Close();
-            throw MailError(MailErr::NetworkError, Describe(rc, code, to));
-        }
-        if (!cfg_.user.isEmpty() && !authenticated_) {
-            Close();
-            throw MailError(
-                MailErr::LogonFailed,
-                QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
-                               "(it offered no AUTH or refused it); the message may not "
-                               "have been accepted as intended.")
-                    .arg(cfg_.host, cfg_.user));
+        to_ = &to;
+        block_.resize(0); // keeps the capacity for the next message
+        AppendDataBlock(block_, data);
+        try {
+            Transaction(from, to);
+        } catch (const MailError&) {
+            Abandon();
+            throw;
         }
     }
 
 private:
+    // ---- one mail transaction ----
+
+    void Transaction(const QString& from, const QStringList& to) {
+        bool international = !IsAscii(from);
+        for (const QString& a : to)
+            international = international || !IsAscii(a);
+        const bool smtpUtf8 = international && ext_.smtpUtf8;
+        commands_.resize(0);
+        commands_ += "MAIL FROM:<" + EnvelopeAddress(from, smtpUtf8) + '>';
+        if (smtpUtf8)
+            commands_ += " SMTPUTF8";
+        commands_ += "\r\n";
+        for (const QString& a : to)
+            commands_ += "RCPT TO:<" + EnvelopeAddress(a, smtpUtf8) + ">\r\n";
+        commands_ += "DATA\r\n";
+
+        SmtpReply refusal;
+        bool dataAccepted = false;
+        if (ext_.pipelining) {
+            // All replies are read, even after a refusal, so none is left behind.
+            Write(commands_);
+            for (qsizetype i = 0; i < to.size() + 2; ++i) {
+                SmtpReply r = ReadReply();
+                const bool last = i == to.size() + 1;
+                if (last && r.code == 354)
+                    dataAccepted = true;
+                else if (!(last ? r.code == 354 : r.Positive()) && refusal.code == 0)
+                    refusal = std::move(r);
+            }
+        } else {
+            for (qsizetype begin = 0; begin < commands_.size() && refusal.code == 0;) {
+                const qsizetype end = commands_.indexOf('\n', begin) + 1;
+                Write(QByteArrayView(commands_).sliced(begin, end - begin));
+                SmtpReply r = ReadReply();
+                if (end == commands_.size() && r.code == 354)
+                    dataAccepted = true;
+                else if (!r.Positive() || r.code == 354)
+                    refusal = std::move(r);
+                begin = end;
+            }
+        }
+        if (refusal.code != 0) {
+            EndRefusedTransaction(dataAccepted);
+            throw Refused(refusal);
+        }
+        Write(block_);
+        SmtpReply done = ReadReply();
+        if (done.code / 100 != 2)
+            throw Refused(done);
+    }
+
+    // After a refused envelope the transaction is reset; when the server
+    // took DATA all the same, the connection is dropped instead, as the only
+    // way to end that message without sending it.
+    void EndRefusedTransaction(bool dataAccepted) {
+        if (dataAccepted) {
+            Abandon();
+            return;
+        }
+        try {
+            Write("RSET\r\n");
+            if (ReadReply().code != 250)
+                Abandon();
+        } catch (const MailError&) {
+            Abandon();
+        }
+    }
+
+    // The address as it goes between the angle brackets. Without SMTPUTF8 an
+    // international domain goes in its ASCII form; an international local
+    // part cannot be sent that way at all.
+    QByteArray EnvelopeAddress(const QString& address, bool smtpUtf8) const {
+        if (smtpUtf8 || IsAscii(address))
+            return address.toUtf8();
+        const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+        const QString local = address.left(at < 0 ? address.size() : at);
+        if (!IsAscii(local) || at < 0)
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The SMTP server %1 does not accept the international "
+                                           "address %2 (it does not offer SMTPUTF8).")
+                                .arg(cfg_.host, address));
+        const QByteArray domain = QUrl::toAce(address.mid(at + 1));
+        if (domain.isEmpty())
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The address %1 has a domain that cannot be sent.")
+                                .arg(address));
+        return local.toUtf8() + '@' + domain;
+    }
+
+    MailError Refused(const SmtpReply& r) const {
+        const qsizetype lastLine = r.text.lastIndexOf('\n');
+        return Failure(QStringLiteral("the server replied \"%1\"")
+                           .arg(QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed()));
+    }
+
+    MailError Failure(const QString& detail) const {
+        return MailError(MailErr::NetworkError,
+                         QStringLiteral("Sending to %1 through %2 failed: %3.")
+                             .arg(to_ ? to_->join(QStringLiteral(", ")) : QString(), cfg_.host,
+                                  detail));
+    }
+
+    // ---- the connection ----
+
     void Open() {
         curl_ = curl_easy_init();
         if (!curl_)
             throw MailError(MailErr::CallFailed,
                             QStringLiteral("The SMTP library could not start."));
         curl_easy_setopt(curl_, CURLOPT_URL, url_.constData());
-        curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl_, CURLOPT_READFUNCTION, ReadBody);
-        // The smallest upload buffer: curl allocates it and a scratch buffer
-        // twice its size for every message; at the default 64 KiB, freeing
-        // them returned memory to the system after every message.
-        curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
+        curl_easy_setopt(curl_, CURLOPT_CONNECT_ONLY, 1L);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_);
         curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        // A server that stops answering ends the transfer instead of hanging it.
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+        curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kReplyTimeoutSeconds));
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, Debug);
         curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &replies_);
@@ -158,10 +222,12 @@ private:
         if (!plain_)
             curl_easy_setopt(curl_, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         if (!cfg_.trustedCertificate.isEmpty()) {
-            if (!QFileInfo(cfg_.trustedCertificate).isReadable())
+            if (!QFileInfo(cfg_.trustedCertificate).isReadable()) {
+                Close();
                 throw MailError(MailErr::LogonFailed,
                                 QStringLiteral("The trusted certificate file %1 cannot be read.")
                                     .arg(cfg_.trustedCertificate));
+            }
             caFile_ = QFile::encodeName(cfg_.trustedCertificate);
             curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile_.constData());
             curl_easy_setopt(curl_, CURLOPT_CAPATH, "/etc/ssl/certs");
@@ -172,36 +238,126 @@ private:
             curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.constData());
             curl_easy_setopt(curl_, CURLOPT_PASSWORD, pass_.constData());
         }
-        authenticated_ = false;
+        replies_.clear();
+        errbuf_[0] = 0;
+        const CURLcode rc = curl_easy_perform(curl_);
+        curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
+        curl_off_t socket = -1;
+        if (rc == CURLE_OK &&
+            curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
+            socket_ = int(socket);
+        if (rc != CURLE_OK || socket_ < 0) {
+            const MailError e = ConnectFailure(rc);
+            Abandon();
+            throw e;
+        }
+        const bool authenticated = replies_.startsWith("235") || replies_.contains("\n235");
+        if (!cfg_.user.isEmpty() && !authenticated) {
+            Abandon();
+            throw MailError(
+                MailErr::LogonFailed,
+                QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
+                               "(it offered no AUTH or refused it); no message was sent.")
+                    .arg(cfg_.host, cfg_.user));
+        }
+        ext_ = ParseExtensions(replies_);
+        replies_.clear();
+        reader_.Clear();
     }
 
-    QString Describe(CURLcode rc, long code, const QStringList& to) const {
-        QString reply;
-        AnyLine(replies_, [&](QByteArrayView l) {
-            if (l.size() > 3 && (l[0] == '4' || l[0] == '5'))
-                reply = QString::fromUtf8(l);
-            return false;
-        });
-        QString text = QStringLiteral("Sending to %1 through %2 failed")
-                           .arg(to.join(QStringLiteral(", ")), cfg_.host);
-        if (!reply.isEmpty())
-            text += QStringLiteral(": the server replied \"%1\"").arg(reply);
-        else if (code > 0)
-            text += QStringLiteral(": the server replied %1").arg(code);
+    MailError ConnectFailure(CURLcode rc) const {
+        QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
+        const QString refusal = LastRefusal(replies_);
+        if (!refusal.isEmpty())
+            text += QStringLiteral(": the server replied \"%1\"").arg(refusal);
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
-        if (rc != CURLE_OK)
-            text += QStringLiteral(" (%1)").arg(detail);
-        return text + QLatin1Char('.');
+        return MailError(MailErr::NetworkError, text + QStringLiteral(" (%1).").arg(detail));
+    }
+
+    // Drops the connection at once: nothing more is said on it, so a server
+    // in the middle of a transaction never takes a partial message as whole.
+    void Abandon() {
+        if (curl_ && socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+        Close();
+    }
+
+    // True when the server has said nothing since its last reply and the
+    // connection is still open: an idle server may close it or announce
+    // that it will (421) at any time.
+    bool Idle() const {
+        if (socket_ < 0 || reader_.HasPending())
+            return false;
+        pollfd p{socket_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    bool Wait(short events) {
+        pollfd p{socket_, events, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, kReplyTimeoutSeconds * 1000);
+        while (r < 0 && errno == EINTR);
+        return r > 0;
+    }
+
+    void Write(QByteArrayView bytes) {
+        while (!bytes.isEmpty()) {
+            size_t sent = 0;
+            const CURLcode rc = curl_easy_send(curl_, bytes.data(), size_t(bytes.size()), &sent);
+            if (rc == CURLE_AGAIN) {
+                if (!Wait(POLLOUT))
+                    throw Failure(QStringLiteral("the server took nothing for %1 seconds")
+                                      .arg(kReplyTimeoutSeconds));
+                continue;
+            }
+            if (rc != CURLE_OK)
+                throw Failure(QStringLiteral("the connection was lost (%1)")
+                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
+            bytes = bytes.sliced(qsizetype(sent));
+        }
+    }
+
+    SmtpReply ReadReply() {
+        // Without TLS nothing can wait in a library's buffer, so the first
+        // read waits for the socket instead of trying in vain.
+        bool tryFirst = !plain_;
+        for (;;) {
+            if (std::optional<SmtpReply> r = reader_.Take()) {
+                if (r->code == 0)
+                    throw Failure(QStringLiteral("the server sent a reply that is not SMTP"));
+                return std::move(*r);
+            }
+            if (!tryFirst && !Wait(POLLIN))
+                throw Failure(QStringLiteral("the server did not answer within %1 seconds")
+                                  .arg(kReplyTimeoutSeconds));
+            tryFirst = false;
+            char buf[16384];
+            size_t n = 0;
+            const CURLcode rc = curl_easy_recv(curl_, buf, sizeof buf, &n);
+            if (rc == CURLE_AGAIN)
+                continue;
+            if (rc != CURLE_OK)
+                throw Failure(QStringLiteral("the connection was lost (%1)")
+                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
+            if (n == 0)
+                throw Failure(QStringLiteral("the server closed the connection"));
+            reader_.Feed(QByteArrayView(buf, qsizetype(n)));
+        }
     }
 
     TransportConfig cfg_;
     QString password_;
     QByteArray url_, user_, pass_, caFile_;
     bool plain_ = false;
-    bool authenticated_ = false;
     CURL* curl_ = nullptr;
+    int socket_ = -1;
     char errbuf_[CURL_ERROR_SIZE] = {};
     QByteArray replies_;
+    SmtpExtensions ext_;
+    SmtpReplyReader reader_;
+    QByteArray commands_, block_;
+    const QStringList* to_ = nullptr;
 };
 
 } // namespace

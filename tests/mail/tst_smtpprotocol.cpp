@@ -1,0 +1,93 @@
+// The SMTP pieces that need no server: the data block after DATA, reply
+// parsing across reads, and the extensions of an EHLO reply.
+#include "mail/smtp/SmtpProtocol.h"
+
+#include <QtTest>
+
+using namespace mailimpl;
+
+class tst_SmtpProtocol : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dataBlock_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("block");
+        QTest::newRow("empty") << QByteArray() << QByteArray(".\r\n");
+        QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n.\r\n");
+        QTest::newRow("last line ended") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n.\r\n");
+        QTest::newRow("lone LF and CR") << QByteArray("a\nb\rc\r\r\nd")
+                                        << QByteArray("a\r\nb\r\nc\r\n\r\nd\r\n.\r\n");
+        QTest::newRow("dots at line starts")
+            << QByteArray(".first\r\nmid.dle\r\n..two\r\n.") << QByteArray("..first\r\nmid.dle\r\n...two\r\n..\r\n.\r\n");
+        // A bare-LF end-of-data inside the message must not end it.
+        QTest::newRow("smuggled end of data")
+            << QByteArray("x\r\n.\nMAIL FROM:<a@b>\r\n\n.\r\nRSET")
+            << QByteArray("x\r\n..\r\nMAIL FROM:<a@b>\r\n\r\n..\r\nRSET\r\n.\r\n");
+        QTest::newRow("blank lines") << QByteArray("\r\n\n\r") << QByteArray("\r\n\r\n\r\n.\r\n");
+    }
+    void dataBlock() {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, block);
+        QByteArray out("DATA\r\n");
+        AppendDataBlock(out, message);
+        QCOMPARE(out, "DATA\r\n" + block);
+    }
+
+    // Replies come whole however the bytes were split, several in one read.
+    void repliesAcrossReads() {
+        const QByteArray stream = "250 2.1.0 Ok\r\n250-first\r\n250-second\r\n250 last\r\n"
+                                  "354 End data with <CR><LF>.<CR><LF>\r\n550 5.1.1 <x>: no\n";
+        for (qsizetype chunk : {qsizetype(1), qsizetype(7), stream.size()}) {
+            SmtpReplyReader reader;
+            QList<SmtpReply> got;
+            for (qsizetype i = 0; i < stream.size(); i += chunk) {
+                reader.Feed(QByteArrayView(stream).sliced(i, std::min(chunk, stream.size() - i)));
+                while (auto r = reader.Take())
+                    got.append(*r);
+            }
+            QCOMPARE(got.size(), 4);
+            QCOMPARE(got[0].code, 250);
+            QCOMPARE(got[1].text, QByteArray("250-first\n250-second\n250 last"));
+            QCOMPARE(got[2].code, 354);
+            QVERIFY(got[2].Positive());
+            QCOMPARE(got[3].code, 550);
+            QVERIFY(!got[3].Positive());
+            QVERIFY(!reader.HasPending());
+        }
+        SmtpReplyReader reader;
+        reader.Feed("hello there\r\n");
+        QCOMPARE(reader.Take()->code, 0); // not SMTP
+    }
+
+    void extensions_data() {
+        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<bool>("pipelining");
+        QTest::addColumn<bool>("smtpUtf8");
+        QTest::newRow("offered") << QByteArray("220 mx ESMTP\r\n250-mx\r\n250-PIPELINING\r\n"
+                                               "250-SIZE 1000\r\n250 SMTPUTF8\r\n")
+                                 << true << true;
+        QTest::newRow("none") << QByteArray("220 mx\r\n250-mx\r\n250 8BITMIME\r\n") << false
+                              << false;
+        // What the server offered before STARTTLS does not count after it.
+        QTest::newRow("only before TLS")
+            << QByteArray("220 mx\r\n250-mx\r\n250-PIPELINING\r\n250 STARTTLS\r\n"
+                          "220 2.0.0 Ready to start TLS\r\n250-mx\r\n250 AUTH PLAIN\r\n"
+                          "235 2.7.0 Authentication successful\r\n")
+            << false << false;
+        QTest::newRow("host name is no extension")
+            << QByteArray("220 x\r\n250-PIPELINING\r\n250 HELP\r\n") << false << false;
+        QTest::newRow("lower case") << QByteArray("220 x\r\n250-x\r\n250 pipelining\r\n") << true
+                                    << false;
+    }
+    void extensions() {
+        QFETCH(QByteArray, replies);
+        QFETCH(bool, pipelining);
+        QFETCH(bool, smtpUtf8);
+        const SmtpExtensions e = ParseExtensions(replies);
+        QCOMPARE(e.pipelining, pipelining);
+        QCOMPARE(e.smtpUtf8, smtpUtf8);
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_SmtpProtocol)
+#include "tst_smtpprotocol.moc"
