@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 frmProfiles::frmProfiles(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Choose Profile"));
@@ -230,37 +233,120 @@ bool EditMailProfile(QWidget* parent, const QString& profileName) {
 
 // ---- recipient chooser ----
 
+namespace {
+
+QString EntryText(const AddressEntryPtr& e) {
+    return e->DisplayType() == 1 ? e->Name() + QObject::tr(" (list)")
+                                 : QStringLiteral("%1 <%2>").arg(e->Name(), e->Address());
+}
+
+} // namespace
+
 frmAddressBook::frmAddressBook(const QString& title, const QString& toLabel,
                                const std::vector<AddressListPtr>& books, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(title);
-    auto* v = new QVBoxLayout(this);
-    QString label = toLabel;
-    label.remove(QLatin1Char('&'));
-    v->addWidget(new QLabel(label, this));
+    auto* grid = new QGridLayout(this);
+    auto* findLabel = new QLabel(tr("Type &name or select from list:"), this);
+    txtFind = new QLineEdit(this);
+    findLabel->setBuddy(txtFind);
+    grid->addWidget(findLabel, 0, 0);
+    grid->addWidget(txtFind, 1, 0);
     lstEntries = new QListWidget(this);
     lstEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    v->addWidget(lstEntries);
-    for (const auto& b : books) {
+    grid->addWidget(lstEntries, 2, 0);
+    for (const auto& b : books)
         for (const auto& e : *b->AddressEntries()) {
             entries_.push_back(e);
-            lstEntries->addItem(e->DisplayType() == 1
-                                    ? e->Name() + tr(" (list)")
-                                    : QStringLiteral("%1 <%2>").arg(e->Name(), e->Address()));
+            lstEntries->addItem(EntryText(e));
         }
-    }
+
+    QString well = toLabel;
+    well.remove(QLatin1Char('&'));
+    grid->addWidget(new QLabel(tr("Message recipients:"), this), 1, 2, Qt::AlignBottom);
+    cmdTo = new QPushButton(toLabel + QStringLiteral(" ->"), this);
+    cmdTo->setAutoDefault(false);
+    grid->addWidget(cmdTo, 2, 1, Qt::AlignTop);
+    lstTo = new QListWidget(this);
+    lstTo->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstTo->setAccessibleName(well);
+    grid->addWidget(lstTo, 2, 2);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    v->addWidget(buttons);
+    grid->addWidget(buttons, 3, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(cmdTo, &QPushButton::clicked, this, &frmAddressBook::AddSelectedToWell);
+    connect(lstEntries, &QListWidget::itemDoubleClicked, this,
+            &frmAddressBook::AddSelectedToWell);
+    connect(txtFind, &QLineEdit::textChanged, this, &frmAddressBook::ApplyFind);
+    txtFind->installEventFilter(this);
+    lstEntries->installEventFilter(this);
+    lstTo->installEventFilter(this);
+    resize(640, 400);
+}
+
+bool frmAddressBook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter in the list or the find box takes the selection, rather
+        // than closing the dialog through its default button.
+        if ((watched == lstEntries || watched == txtFind) &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            AddSelectedToWell();
+            return true;
+        }
+        if (watched == lstTo && (key == Qt::Key_Delete || key == Qt::Key_Backspace)) {
+            RemoveSelectedFromWell();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmAddressBook::AddSelectedToWell() {
+    for (int i = 0; i < lstEntries->count(); ++i) {
+        const QListWidgetItem* item = lstEntries->item(i);
+        if (!item->isSelected() || item->isHidden())
+            continue;
+        const AddressEntryPtr& e = entries_[size_t(i)];
+        if (std::find(well_.begin(), well_.end(), e) != well_.end())
+            continue; // already a recipient
+        well_.push_back(e);
+        lstTo->addItem(EntryText(e));
+    }
+}
+
+void frmAddressBook::RemoveSelectedFromWell() {
+    for (int i = lstTo->count() - 1; i >= 0; --i)
+        if (lstTo->item(i)->isSelected()) {
+            delete lstTo->takeItem(i);
+            well_.erase(well_.begin() + i);
+        }
+}
+
+// Shows only the entries whose name or address contains the text, and
+// selects the first of them so that "To" takes it at once.
+void frmAddressBook::ApplyFind(const QString& text) {
+    const QString t = text.trimmed();
+    lstEntries->clearSelection();
+    QListWidgetItem* first = nullptr;
+    for (int i = 0; i < lstEntries->count(); ++i) {
+        const AddressEntryPtr& e = entries_[size_t(i)];
+        const bool match = t.isEmpty() || e->Name().contains(t, Qt::CaseInsensitive) ||
+                           e->Address().contains(t, Qt::CaseInsensitive);
+        lstEntries->item(i)->setHidden(!match);
+        if (match && !first)
+            first = lstEntries->item(i);
+    }
+    if (first && !t.isEmpty()) {
+        first->setSelected(true);
+        lstEntries->setCurrentItem(first);
+    }
 }
 
 std::vector<AddressEntryPtr> frmAddressBook::Chosen() const {
-    std::vector<AddressEntryPtr> out;
-    for (int i = 0; i < lstEntries->count(); ++i)
-        if (lstEntries->item(i)->isSelected())
-            out.push_back(entries_[size_t(i)]);
-    return out;
+    return well_;
 }
 
 std::optional<std::vector<AddressEntryPtr>>

@@ -10,6 +10,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QListWidget;
+class QPushButton;
 
 class frmProfiles : public QDialog {
     Q_OBJECT
@@ -46,14 +47,30 @@ private:
 // when it was saved.
 bool EditMailProfile(QWidget* parent, const QString& profileName);
 
+// The recipient chooser: the address books' entries on the left, a find
+// box above them, and the recipient well on the right that the "To" button
+// (or a double-click, or Enter in the list) fills. Delete takes entries out
+// of the well again.
 class frmAddressBook : public QDialog {
     Q_OBJECT
 public:
     frmAddressBook(const QString& title, const QString& toLabel,
                    const std::vector<AddressListPtr>& books, QWidget* parent = nullptr);
+    // The entries in the well, in the order they were put there.
     std::vector<AddressEntryPtr> Chosen() const;
+
+    QLineEdit* txtFind;
     QListWidget* lstEntries;
+    QPushButton* cmdTo;
+    QListWidget* lstTo;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void AddSelectedToWell();
+    void RemoveSelectedFromWell();
+    void ApplyFind(const QString& text);
     std::vector<AddressEntryPtr> entries_;
+    std::vector<AddressEntryPtr> well_;
 };

@@ -248,21 +248,29 @@ private Q_SLOTS:
     }
 
     // The recipient chooser lists the profile's address book under the
-    // caller's title and "To" label and returns the picked entries as To
-    // recipients; Cancel raises the cancelled error.
+    // caller's title; the "To" button (its access key), Enter in the find
+    // box and Delete in the well fill and empty the recipient well, and OK
+    // returns the well as To recipients; Cancel raises the cancelled error.
     void recipientChooser_data() {
         QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<int>("removeFromWell");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("recipients");
-        QTest::newRow("two people")
-            << QList<int>{0, 2} << true
-            << QStringList{"Ann Example|SMTP:ann@example.com|1", "Cy Person|SMTP:cy@example.org|1"};
-        QTest::newRow("a group") << QList<int>{3} << true << QStringList{"Team||1"};
-        QTest::newRow("none") << QList<int>{} << true << QStringList{};
-        QTest::newRow("cancel") << QList<int>{1} << false << QStringList{};
+        const QString ann = "Ann Example|SMTP:ann@example.com|1";
+        const QString cy = "Cy Person|SMTP:cy@example.org|1";
+        QTest::newRow("two people") << QList<int>{0, 2} << "" << -1 << true << QStringList{ann, cy};
+        QTest::newRow("a group") << QList<int>{3} << "" << -1 << true << QStringList{"Team||1"};
+        QTest::newRow("none") << QList<int>{} << "" << -1 << true << QStringList{};
+        QTest::newRow("typed and taken twice")
+            << QList<int>{2} << "CY" << -1 << true << QStringList{cy};
+        QTest::newRow("taken out again") << QList<int>{0, 2} << "" << 0 << true << QStringList{cy};
+        QTest::newRow("cancel") << QList<int>{1} << "" << -1 << false << QStringList{};
     }
     void recipientChooser() {
         QFETCH(QList<int>, rows);
+        QFETCH(QString, find);
+        QFETCH(int, removeFromWell);
         QFETCH(bool, ok);
         QFETCH(QStringList, recipients);
         const QString vcf = env->WriteFile(
@@ -284,12 +292,24 @@ private Q_SLOTS:
         QStringList listed;
         WhenDialogShows<frmAddressBook>(this, [&](frmAddressBook* d) {
             title = d->windowTitle();
-            for (auto* l : d->findChildren<QLabel*>())
-                label += l->text();
+            label = d->cmdTo->text();
             for (int i = 0; i < d->lstEntries->count(); ++i)
                 listed << d->lstEntries->item(i)->text();
             for (int r : rows)
                 d->lstEntries->item(r)->setSelected(true);
+            d->activateWindow(); // access keys work in the active window
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QTest::keyClick(d->lstEntries, Qt::Key_T, Qt::AltModifier);
+            QTRY_COMPARE(d->lstTo->count(), rows.size()); // the button clicks after a blink
+            if (!find.isEmpty()) {
+                QTest::keyClicks(d->txtFind, find);
+                QTest::keyClick(d->txtFind, Qt::Key_Return);
+            }
+            QVERIFY(d->isVisible()); // Enter took the match, it did not close the dialog
+            if (removeFromWell >= 0 && d->lstTo->item(removeFromWell)) {
+                d->lstTo->item(removeFromWell)->setSelected(true);
+                QTest::keyClick(d->lstTo, Qt::Key_Delete);
+            }
             Click(d, ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
         });
         QStringList got;
@@ -303,7 +323,7 @@ private Q_SLOTS:
             error = e.number;
         }
         QCOMPARE(title, QStringLiteral("Pick Them"));
-        QCOMPARE(label, QStringLiteral("To"));
+        QCOMPARE(label, QStringLiteral("&To ->"));
         QCOMPARE(listed,
                  (QStringList{"Ann Example <ann@example.com>", "Bob Sample <bob@example.net>",
                               "Cy Person <cy@example.org>", "Team (list)"}));
