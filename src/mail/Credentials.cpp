@@ -3,6 +3,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
+#include <QStringList>
 
 namespace {
 
@@ -53,4 +54,17 @@ void KeyringDelete(const QString& key) {
     QKeychain::DeletePasswordJob job(kService);
     job.setKey(key);
     RunJob(job);
+}
+
+void MoveProfileCredentials(const QString& from, const QString& to, qsizetype storeCount) {
+    if (!keyringEnabled || from == to)
+        return;
+    QStringList accounts{QStringLiteral("transport")};
+    for (qsizetype i = 1; i <= storeCount; ++i)
+        accounts << QStringLiteral("store%1").arg(i);
+    for (const QString& account : accounts) {
+        const std::optional<QString> password = KeyringRead(CredentialKey(from, account));
+        if (password && KeyringWrite(CredentialKey(to, account), *password))
+            KeyringDelete(CredentialKey(from, account));
+    }
 }

@@ -12,5 +12,8 @@ std::optional<QString> KeyringRead(const QString& key);
 // Stores a password; false when no keyring service answered.
 bool KeyringWrite(const QString& key, const QString& password);
 void KeyringDelete(const QString& key);
+// Moves a renamed profile's stored passwords (its stores and its transport)
+// to the entries of the new name.
+void MoveProfileCredentials(const QString& from, const QString& to, qsizetype storeCount);
 // Turns the keyring off (tests, or a desktop without one).
 void SetKeyringEnabled(bool on);

@@ -203,8 +203,12 @@ bool frmProfileEditor::Save() {
          txtAddressBooks->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         if (!l.trimmed().isEmpty())
             p.addressBooks.push_back({QString(), l.trimmed()});
-    if (!original_.isEmpty() && original_ != name)
+    if (!original_.isEmpty() && original_ != name) {
+        Profile old;
+        const qsizetype oldStores = ReadProfile(original_, &old) ? qsizetype(old.stores.size()) : 1;
         RemoveProfile(original_);
+        MoveProfileCredentials(original_, name, oldStores);
+    }
     WriteProfile(p);
     if (DefaultProfileName().isEmpty())
         SetDefaultProfileName(name);
