@@ -211,6 +211,37 @@ private Q_SLOTS:
         QCOMPARE(passwords.asked, 1);
     }
 
+    // A message of several megabytes goes out whole over TLS, where the
+    // socket takes it in many pieces.
+    void largeMessageOverTls() {
+        const QString out = srv.value(QStringLiteral("SMTP_OUT"));
+        const int before = Received(out).size();
+        auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"),
+                                   srv.value(QStringLiteral("SMTP_PORT")).toInt()));
+        QByteArray bytes(6 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        const QString path = env->WriteFile(QStringLiteral("big.bin"), bytes);
+        auto m = s->Outbox()->Messages()->Add();
+        m->SetSubject(QStringLiteral("Big"));
+        m->SetText(QStringLiteral("See the file.\r\n"));
+        auto r = m->Recipients()->Add();
+        r->SetAddress(QStringLiteral("SMTP:big@example.com"));
+        r->Resolve();
+        auto a = m->Attachments()->Add();
+        a->SetName(QStringLiteral("big.bin"));
+        a->ReadFromFile(path);
+        m->Update();
+        m->Send(false);
+        const QStringList got = Received(out);
+        QCOMPARE(got.size(), before + 1);
+        const QByteArray msg = ReadAll(out + QLatin1Char('/') + got.last());
+        const qsizetype start = msg.indexOf("\r\n\r\n", msg.indexOf("big.bin")) + 4;
+        const qsizetype end = msg.indexOf("\r\n--", start);
+        QCOMPARE(QByteArray::fromBase64(msg.mid(start, end - start)), bytes);
+        QCOMPARE(s->QueuedCount(), 0);
+    }
+
     // Whatever line ends a queued message has, it goes out with CR LF and
     // dot-stuffed, so no line inside it can end the message early.
     void lineEndsAndDotsReachTheServerIntact() {
