@@ -133,7 +133,7 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    Profile p;
+    Profile& p = loaded_;
     if (!profileName.isEmpty() && ReadProfile(profileName, &p)) {
         txtName->setText(p.name);
         txtSenderName->setText(p.senderName);
@@ -177,7 +177,7 @@ bool frmProfileEditor::Save() {
                        MsgStyle::Exclamation);
         return false;
     }
-    Profile p;
+    Profile p = loaded_;
     p.name = name;
     p.senderName = txtSenderName->text().trimmed();
     p.senderAddress = txtSenderAddress->text().trimmed();
@@ -191,7 +191,10 @@ bool frmProfileEditor::Save() {
     s.security = cboStoreSecurity->currentText();
     s.user = txtStoreUser->text().trimmed();
     s.trustedCertificate = txtStoreCert->text().trimmed();
-    p.stores.push_back(s);
+    if (p.stores.empty())
+        p.stores.push_back(s);
+    else
+        p.stores.front() = s; // the editor shows the first store only
     p.transport.type = cboTransport->currentText();
     p.transport.host = txtSmtpHost->text().trimmed();
     p.transport.port = txtSmtpPort->text().toInt();
@@ -199,15 +202,21 @@ bool frmProfileEditor::Save() {
     p.transport.user = txtSmtpUser->text().trimmed();
     p.transport.trustedCertificate = txtSmtpCert->text().trimmed();
     p.transport.command = txtSendmail->text().trimmed();
+    p.addressBooks.clear();
     for (const QString& l :
-         txtAddressBooks->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (!l.trimmed().isEmpty())
-            p.addressBooks.push_back({QString(), l.trimmed()});
+         txtAddressBooks->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString path = l.trimmed();
+        if (path.isEmpty())
+            continue;
+        QString bookName; // a book that stays keeps its name
+        for (const AddressBookConfig& b : loaded_.addressBooks)
+            if (b.path == path)
+                bookName = b.name;
+        p.addressBooks.push_back({bookName, path});
+    }
     if (!original_.isEmpty() && original_ != name) {
-        Profile old;
-        const qsizetype oldStores = ReadProfile(original_, &old) ? qsizetype(old.stores.size()) : 1;
         RemoveProfile(original_);
-        MoveProfileCredentials(original_, name, oldStores);
+        MoveProfileCredentials(original_, name, qsizetype(loaded_.stores.size()));
     }
     WriteProfile(p);
     if (DefaultProfileName().isEmpty())

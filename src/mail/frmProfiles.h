@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mail/Mail.h"
+#include "mail/Profiles.h"
 
 #include <QDialog>
 
@@ -41,6 +42,9 @@ public:
 private:
     bool Save();
     QString original_, saved_;
+    // The profile as read: what the editor does not show (more stores, the
+    // Outbox folder, address book names) is saved back unchanged.
+    Profile loaded_;
 };
 
 // Opens the editor for a profile (a new one when the name is empty); true

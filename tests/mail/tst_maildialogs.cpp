@@ -222,6 +222,37 @@ private Q_SLOTS:
     // A name QSettings cannot hold as a section, or one another profile
     // already has, is refused with a message and the editor stays open;
     // Profiles.ini is left as it was.
+    // Saving from the editor keeps what it does not show: the stores after
+    // the first, the Outbox folder and the names of the address books.
+    void editorKeepsWhatItDoesNotShow() {
+        EnsureProfilesFile();
+        Profile p = LocalProfile(QStringLiteral("Multi"), env->TempPath(QStringLiteral("md")));
+        StoreConfig imap;
+        imap.type = QStringLiteral("IMAP");
+        imap.name = QStringLiteral("Work");
+        imap.host = QStringLiteral("imap.example.com");
+        imap.user = QStringLiteral("ann");
+        p.stores.push_back(imap);
+        p.outbox = env->TempPath(QStringLiteral("queue"));
+        p.addressBooks.push_back({QStringLiteral("People"), env->TempPath(QStringLiteral("p.vcf"))});
+        WriteProfile(p);
+        WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+            e->txtSenderName->setText(QStringLiteral("Ann E."));
+            Click(e, QDialogButtonBox::Ok);
+        });
+        QVERIFY(EditMailProfile(nullptr, QStringLiteral("Multi")));
+        Profile saved;
+        QVERIFY(ReadProfile(QStringLiteral("Multi"), &saved));
+        QCOMPARE(saved.senderName, QStringLiteral("Ann E."));
+        QCOMPARE(saved.stores.size(), size_t(2));
+        QCOMPARE(saved.stores[0].path, p.stores[0].path);
+        QCOMPARE(saved.stores[1].host, imap.host);
+        QCOMPARE(saved.stores[1].name, imap.name);
+        QCOMPARE(saved.outbox, p.outbox);
+        QCOMPARE(saved.addressBooks.size(), size_t(1));
+        QCOMPARE(saved.addressBooks[0].name, QStringLiteral("People"));
+    }
+
     void editorRefusesBadNames_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << "  ";
