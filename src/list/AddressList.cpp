@@ -1,11 +1,14 @@
 #include "list/AddressList.h"
 
+#include <sys/mman.h>
+
 #include "list/AddressValidation.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 #include <cstring>
 
 namespace {
@@ -385,7 +388,41 @@ std::vector<QString> EntryStore::ToStrings() const {
     return out;
 }
 
+void AdviseHugePages(void* p, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // ---- Bulk insert
+
+namespace {
+
+// Sorts a large buffer with both halves sorted side by side and then
+// merged; `less` must be a total order (no two items equal), so the result
+// is the one std::sort gives.
+template <typename T, typename Less> void SortOnTwoCores(RawBuffer<T>& items, Less less) {
+    const size_t n = items.size();
+    T* const first = items.data();
+    if (n < 65536 || std::thread::hardware_concurrency() < 2) {
+        std::sort(first, first + n, less);
+        return;
+    }
+    T* const mid = first + n / 2;
+    std::thread other([&] { std::sort(first, mid, less); });
+    std::sort(mid, first + n, less);
+    other.join();
+    RawBuffer<T> merged;
+    merged.resize(n);
+    std::merge(first, mid, mid, first + n, merged.data(), less);
+    items = std::move(merged);
+}
+
+} // namespace
 
 qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDuplicates,
                            const CountProgress& progress) {
@@ -395,12 +432,13 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
 
     // Sort the new entries by the list's order; equal ones latest first,
     // which is where inserting each before its equals leaves them.
-    std::vector<SortItem> items(m);
+    RawBuffer<SortItem> items;
+    items.resize(m);
     for (size_t i = 0; i < m; ++i) {
         items[i].index = static_cast<uint32_t>(i);
         MakeKey(entries.Utf8At(qsizetype(i)), items[i]);
     }
-    std::sort(items.begin(), items.end(), [&entries](const SortItem& a, const SortItem& b) {
+    SortOnTwoCores(items, [&entries](const SortItem& a, const SortItem& b) {
         const int c = CompareItems(a, b, entries);
         return c != 0 ? c < 0 : a.index > b.index;
     });
@@ -474,7 +512,7 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
             places.push_back(cursor);
         }
     }
-    std::vector<SortItem>().swap(items);
+    items.Free();
     std::vector<char>().swap(dropped);
     std::vector<qsizetype>().swap(itemPlace);
 

@@ -32,6 +32,11 @@ struct AddressLess {
 // Called with the running count of added entries at every multiple of 10.
 using CountProgress = std::function<void(qsizetype count)>;
 
+// Asks the kernel to back a large buffer with huge pages where it can: a
+// million-entry list then costs a few dozen page faults instead of tens of
+// thousands. Small buffers and systems without the feature are left alone.
+void AdviseHugePages(void* p, size_t bytes);
+
 // A growable array of a trivially copyable type on malloc/realloc: a large
 // buffer grows in place (the kernel remaps its pages) instead of being
 // copied into fresh memory, and resize() leaves new elements uninitialised.
@@ -90,6 +95,7 @@ private:
             throw std::bad_alloc();
         data_ = static_cast<T*>(p);
         capacity_ = capacity;
+        AdviseHugePages(p, capacity * sizeof(T));
     }
 
     T* data_ = nullptr;

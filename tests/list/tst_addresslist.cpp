@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -214,6 +215,45 @@ private Q_SLOTS:
             QCOMPARE(count, expectedCount);
             QCOMPARE(progress, expectedProgress);
         }
+    }
+
+    // Large inserts take the sort's two-thread path; the one-by-one rules
+    // give the same list as: per group of equal entries, an added entry is
+    // dropped (filter on) when the group's current head is exactly it, and
+    // the kept ones go before the group's older entries, latest first.
+    void largeInsertMatchesTheRules_data() {
+        QTest::addColumn<bool>("filter");
+        QTest::newRow("filter off") << false;
+        QTest::newRow("filter on") << true;
+    }
+    void largeInsertMatchesTheRules() {
+        QFETCH(bool, filter);
+        QRandomGenerator rng(13);
+        const Entries existing = SortedByInsert(RandomStrings(rng, 300, 2));
+        const Entries added = RandomStrings(rng, 150000, 3);
+
+        std::map<QString, QString, AddressLess> head;
+        for (auto it = existing.rbegin(); it != existing.rend(); ++it)
+            head[*it] = *it; // the first of each group wins
+        Entries kept;
+        for (const QString& e : added) {
+            auto h = head.find(e);
+            if (filter && h != head.end() && h->second == e)
+                continue;
+            if (h == head.end())
+                head.emplace(e, e);
+            else
+                h->second = e;
+            kept.push_back(e);
+        }
+        Entries expected(kept.rbegin(), kept.rend());
+        expected.insert(expected.end(), existing.begin(), existing.end());
+        std::stable_sort(expected.begin(), expected.end(), AddressLess{});
+
+        AddressListModel model;
+        model.ReplaceAll(EntryStore(existing));
+        QCOMPARE(model.InsertMany(added, filter, nullptr), qsizetype(kept.size()));
+        QVERIFY(model.Store().ToStrings() == expected);
     }
 
     void removeRowsMatchesOneByOne() {
