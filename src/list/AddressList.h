@@ -32,10 +32,12 @@ struct AddressLess {
 // Called with the running count of added entries at every multiple of 10.
 using CountProgress = std::function<void(qsizetype count)>;
 
-// Asks the kernel to back a large buffer with huge pages where it can: a
-// million-entry list then costs a few dozen page faults instead of tens of
-// thousands. Small buffers and systems without the feature are left alone.
-void AdviseHugePages(void* p, size_t bytes);
+// The memory behind RawBuffer. Small blocks come from malloc; large ones
+// are mappings of their own that ask for huge pages (a million-entry list
+// then costs a few dozen page faults instead of tens of thousands) and grow
+// by remapping, without a copy.
+void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes, size_t usedBytes);
+void FreeBlock(void* block, size_t bytes);
 
 // A growable array of a trivially copyable type on malloc/realloc: a large
 // buffer grows in place (the kernel remaps its pages) instead of being
@@ -53,7 +55,7 @@ public:
         std::swap(capacity_, other.capacity_);
         return *this;
     }
-    ~RawBuffer() { std::free(data_); }
+    ~RawBuffer() { FreeBlock(data_, capacity_ * sizeof(T)); }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -90,12 +92,9 @@ public:
 
 private:
     void Reallocate(size_t capacity) {
-        void* p = std::realloc(data_, capacity * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-        data_ = static_cast<T*>(p);
+        data_ = static_cast<T*>(
+            ResizeBlock(data_, capacity_ * sizeof(T), capacity * sizeof(T), size_ * sizeof(T)));
         capacity_ = capacity;
-        AdviseHugePages(p, capacity * sizeof(T));
     }
 
     T* data_ = nullptr;
