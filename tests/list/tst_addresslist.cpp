@@ -256,6 +256,26 @@ private Q_SLOTS:
         QVERIFY(model.Store().ToStrings() == expected);
     }
 
+    // Growing from heap memory into a mapping of its own, and remapping that
+    // (in place or moved), keeps every byte; copies and moves keep them too.
+    void rawBufferKeepsContentsAcrossGrowth() {
+        RawBuffer<uint32_t> a;
+        uint32_t next = 0;
+        for (size_t step : {size_t(1000), size_t(900000), size_t(3000000), size_t(7000000)}) {
+            for (size_t i = 0; i < step; ++i)
+                a.push_back(next++ * 2654435761u);
+            RawBuffer<uint32_t> blocker; // takes the addresses after a, so it must move
+            blocker.resize(step);
+            std::memset(blocker.data(), 0xAB, step * sizeof(uint32_t));
+        }
+        RawBuffer<uint32_t> copy(a);
+        RawBuffer<uint32_t> moved(std::move(copy));
+        QCOMPARE(moved.size(), size_t(next));
+        for (uint32_t i = 0; i < next; ++i)
+            if (a[i] != i * 2654435761u || moved[i] != a[i])
+                QFAIL(qPrintable(QStringLiteral("byte lost at %1").arg(i)));
+    }
+
     void removeRowsMatchesOneByOne() {
         QRandomGenerator rng(12);
         for (int round = 0; round < 400; ++round) {
