@@ -25,6 +25,14 @@ QString CredentialKey(const QString& profile, const QString& account) {
     return profile + QLatin1Char('/') + account;
 }
 
+QString StoreAccount(qsizetype number) {
+    return QStringLiteral("store%1").arg(number);
+}
+
+QString TransportAccount() {
+    return QStringLiteral("transport");
+}
+
 void SetKeyringEnabled(bool on) {
     keyringEnabled = on;
 }
@@ -59,9 +67,9 @@ void KeyringDelete(const QString& key) {
 void MoveProfileCredentials(const QString& from, const QString& to, qsizetype storeCount) {
     if (!keyringEnabled || from == to)
         return;
-    QStringList accounts{QStringLiteral("transport")};
+    QStringList accounts{TransportAccount()};
     for (qsizetype i = 1; i <= storeCount; ++i)
-        accounts << QStringLiteral("store%1").arg(i);
+        accounts << StoreAccount(i);
     for (const QString& account : accounts) {
         const std::optional<QString> password = KeyringRead(CredentialKey(from, account));
         if (password && KeyringWrite(CredentialKey(to, account), *password))

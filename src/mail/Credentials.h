@@ -7,6 +7,10 @@
 
 // The keyring's entry name for an account of a profile.
 QString CredentialKey(const QString& profile, const QString& account);
+// The accounts of a profile that have passwords: its stores by number (from
+// 1) and its transport.
+QString StoreAccount(qsizetype number);
+QString TransportAccount();
 // The stored password, or nothing (no entry, or no keyring service answered).
 std::optional<QString> KeyringRead(const QString& key);
 // Stores a password; false when no keyring service answered.

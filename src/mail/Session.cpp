@@ -542,7 +542,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
             const QString pw = s.user.isEmpty()
                                    ? QString()
-                                   : password(QStringLiteral("store%1").arg(i + 1), s.user, s.host);
+                                   : password(StoreAccount(qsizetype(i) + 1), s.user, s.host);
             ctx->stores.push_back(mailimpl::MakeImapStore(s, pw));
         } else {
             if (s.path.isEmpty())
@@ -557,7 +557,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     const TransportConfig& t = p.transport;
     if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
         const QString pw =
-            t.user.isEmpty() ? QString() : password(QStringLiteral("transport"), t.user, t.host);
+            t.user.isEmpty() ? QString() : password(TransportAccount(), t.user, t.host);
         ctx->transport = mailimpl::MakeSmtpTransport(t, pw);
     } else if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
         ctx->transport = mailimpl::MakeSendmailTransport(t);
@@ -641,8 +641,7 @@ void Session::DeliverNow() {
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The queued message %1 names no recipient.")
                                 .arg(QString::fromUtf8(m->id)));
-        for (const QString& a : env.to)
-            mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), a);
+        // The transport refuses addresses that would change its commands.
         ctx_->transport->Deliver(env.from.isEmpty() ? ctx_->profile.senderAddress : env.from,
                                  env.to, data);
         QFile::remove(QString::fromUtf8(m->id));

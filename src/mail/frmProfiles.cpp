@@ -225,9 +225,9 @@ bool frmProfileEditor::Save() {
     bool keyringMissing = false;
     if (!txtStorePassword->text().isEmpty())
         keyringMissing |=
-            !KeyringWrite(CredentialKey(name, QStringLiteral("store1")), txtStorePassword->text());
+            !KeyringWrite(CredentialKey(name, StoreAccount(1)), txtStorePassword->text());
     if (!txtSmtpPassword->text().isEmpty())
-        keyringMissing |= !KeyringWrite(CredentialKey(name, QStringLiteral("transport")),
+        keyringMissing |= !KeyringWrite(CredentialKey(name, TransportAccount()),
                                         txtSmtpPassword->text());
     txtStorePassword->clear();
     txtSmtpPassword->clear();

@@ -75,14 +75,34 @@ inline Profile LocalProfile(const QString& name, const QString& maildir) {
 struct PasswordScript {
     int asked = 0;
     std::optional<QString> answer;
-    void Install() {
+    // Starts afresh (no prompt counted) answering with `password`.
+    void Install(std::optional<QString> password = std::nullopt) {
+        asked = 0;
+        answer = std::move(password);
         SetKeyringEnabled(false);
         SetPasswordPrompter([this](const QString&) {
             ++asked;
             return answer;
         });
     }
+    static void Uninstall() { SetPasswordPrompter(nullptr); }
 };
+
+// A profile with one Maildir store at `maildir` that sends through the test
+// SMTP server on `port` as the fixture's user, trusting its certificate when
+// asked to.
+inline Profile SmtpTestProfile(const QHash<QString, QString>& srv, const QString& maildir,
+                               const QString& security, int port, bool trust = true) {
+    Profile p = LocalProfile(QStringLiteral("S"), maildir);
+    p.transport.type = QStringLiteral("SMTP");
+    p.transport.host = QStringLiteral("localhost");
+    p.transport.port = port;
+    p.transport.security = security;
+    p.transport.user = srv.value(QStringLiteral("SMTP_USER"));
+    if (trust)
+        p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
+    return p;
+}
 
 // A loopback port that was free a moment ago, for a test's own server.
 inline int FreeLoopbackPort() {

@@ -160,12 +160,10 @@ private Q_SLOTS:
     }
     void init() {
         env = std::make_unique<TestEnvironment>();
-        passwords = PasswordScript();
-        passwords.answer = srv.value(QStringLiteral("IMAP_PASSWORD"));
-        passwords.Install();
+        passwords.Install(srv.value(QStringLiteral("IMAP_PASSWORD")));
     }
     void cleanup() {
-        SetPasswordPrompter(nullptr);
+        PasswordScript::Uninstall();
         env.reset();
     }
 

@@ -33,7 +33,6 @@ private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
         MailSession().reset();
-        passwords = PasswordScript();
         passwords.Install();
         chooserCalls = 0;
         chooserAnswer.reset();
@@ -48,7 +47,7 @@ private Q_SLOTS:
         MailSession().reset();
         SetProfileChooser(nullptr);
         SetEndProgramHandler(nullptr);
-        SetPasswordPrompter(nullptr);
+        PasswordScript::Uninstall();
         env.reset();
     }
 

@@ -51,14 +51,8 @@ private:
     qsizetype seen = 0;
 
     Profile SmtpProfile(int port) {
-        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
-        p.transport.type = QStringLiteral("SMTP");
-        p.transport.host = QStringLiteral("localhost");
-        p.transport.port = port;
-        p.transport.security = QStringLiteral("STARTTLS");
-        p.transport.user = srv.value(QStringLiteral("SMTP_USER"));
-        p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
-        return p;
+        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
+                               QStringLiteral("STARTTLS"), port);
     }
     Profile FixtureProfile() { return SmtpProfile(srv.value(QStringLiteral("SMTP_PORT")).toInt()); }
     void LogOn(const Profile& p) {
@@ -130,9 +124,7 @@ private Q_SLOTS:
     }
     void init() {
         env = std::make_unique<TestEnvironment>();
-        passwords = PasswordScript();
-        passwords.answer = srv.value(QStringLiteral("SMTP_PASSWORD"));
-        passwords.Install();
+        passwords.Install(srv.value(QStringLiteral("SMTP_PASSWORD")));
         form = env->OpenMainWindow(false);
         texts.clear();
         onProgress = nullptr;
@@ -147,7 +139,7 @@ private Q_SLOTS:
     void cleanup() {
         SetSendProgressObserver(nullptr);
         SetRecipientChooser(nullptr);
-        SetPasswordPrompter(nullptr);
+        PasswordScript::Uninstall();
         if (AttachmentFiles().size())
             Attachments().RemoveAllFiles();
         MailSession().reset();

@@ -15,15 +15,7 @@ private:
     PasswordScript passwords;
 
     Profile SmtpProfile(const QString& security, int port, bool trust = true) {
-        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
-        p.transport.type = QStringLiteral("SMTP");
-        p.transport.host = QStringLiteral("localhost");
-        p.transport.port = port;
-        p.transport.security = security;
-        p.transport.user = srv.value(QStringLiteral("SMTP_USER"));
-        if (trust)
-            p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
-        return p;
+        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), security, port, trust);
     }
     std::unique_ptr<Session> Logon(const Profile& p) {
         WriteProfile(p);
@@ -57,12 +49,10 @@ private Q_SLOTS:
     }
     void init() {
         env = std::make_unique<TestEnvironment>();
-        passwords = PasswordScript();
-        passwords.answer = srv.value(QStringLiteral("SMTP_PASSWORD"));
-        passwords.Install();
+        passwords.Install(srv.value(QStringLiteral("SMTP_PASSWORD")));
     }
     void cleanup() {
-        SetPasswordPrompter(nullptr);
+        PasswordScript::Uninstall();
         env.reset();
     }
 

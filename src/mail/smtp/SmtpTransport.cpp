@@ -27,6 +27,13 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     return 0;
 }
 
+// What went wrong in a mail transaction: the server's refusal, after which
+// the connection is still in order, or a broken connection.
+struct TransactionFailure {
+    QString detail;
+    bool connectionUsable;
+};
+
 bool IsAscii(QStringView s) {
     for (QChar c : s)
         if (c.unicode() >= 0x80)
@@ -86,14 +93,16 @@ public:
             Abandon(); // the server closed the connection or said goodbye meanwhile
         if (!curl_)
             Open();
-        to_ = &to;
         block_.resize(0); // keeps the capacity for the next message
         AppendDataBlock(block_, data);
         try {
             Transaction(from, to);
-        } catch (const MailError&) {
-            Abandon();
-            throw;
+        } catch (const TransactionFailure& f) {
+            if (!f.connectionUsable)
+                Abandon();
+            throw MailError(MailErr::NetworkError,
+                            QStringLiteral("Sending to %1 through %2 failed: %3.")
+                                .arg(to.join(QStringLiteral(", ")), cfg_.host, f.detail));
         }
     }
 
@@ -161,7 +170,7 @@ private:
             Write("RSET\r\n");
             if (ReadReply().code != 250)
                 Abandon();
-        } catch (const MailError&) {
+        } catch (const TransactionFailure&) {
             Abandon();
         }
     }
@@ -187,18 +196,14 @@ private:
         return local.toUtf8() + '@' + domain;
     }
 
-    MailError Refused(const SmtpReply& r) const {
+    static TransactionFailure Refused(const SmtpReply& r) {
         const qsizetype lastLine = r.text.lastIndexOf('\n');
-        return Failure(QStringLiteral("the server replied \"%1\"")
-                           .arg(QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed()));
+        return {QStringLiteral("the server replied \"%1\"")
+                    .arg(QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed()),
+                true};
     }
 
-    MailError Failure(const QString& detail) const {
-        return MailError(MailErr::NetworkError,
-                         QStringLiteral("Sending to %1 through %2 failed: %3.")
-                             .arg(to_ ? to_->join(QStringLiteral(", ")) : QString(), cfg_.host,
-                                  detail));
-    }
+    static TransactionFailure Broken(const QString& detail) { return {detail, false}; }
 
     // ---- the connection ----
 
@@ -307,12 +312,12 @@ private:
             const CURLcode rc = curl_easy_send(curl_, bytes.data(), size_t(bytes.size()), &sent);
             if (rc == CURLE_AGAIN) {
                 if (!Wait(POLLOUT))
-                    throw Failure(QStringLiteral("the server took nothing for %1 seconds")
+                    throw Broken(QStringLiteral("the server took nothing for %1 seconds")
                                       .arg(kReplyTimeoutSeconds));
                 continue;
             }
             if (rc != CURLE_OK)
-                throw Failure(QStringLiteral("the connection was lost (%1)")
+                throw Broken(QStringLiteral("the connection was lost (%1)")
                                   .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             bytes = bytes.sliced(qsizetype(sent));
         }
@@ -325,11 +330,11 @@ private:
         for (;;) {
             if (std::optional<SmtpReply> r = reader_.Take()) {
                 if (r->code == 0)
-                    throw Failure(QStringLiteral("the server sent a reply that is not SMTP"));
+                    throw Broken(QStringLiteral("the server sent a reply that is not SMTP"));
                 return std::move(*r);
             }
             if (!tryFirst && !Wait(POLLIN))
-                throw Failure(QStringLiteral("the server did not answer within %1 seconds")
+                throw Broken(QStringLiteral("the server did not answer within %1 seconds")
                                   .arg(kReplyTimeoutSeconds));
             tryFirst = false;
             char buf[16384];
@@ -338,10 +343,10 @@ private:
             if (rc == CURLE_AGAIN)
                 continue;
             if (rc != CURLE_OK)
-                throw Failure(QStringLiteral("the connection was lost (%1)")
+                throw Broken(QStringLiteral("the connection was lost (%1)")
                                   .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             if (n == 0)
-                throw Failure(QStringLiteral("the server closed the connection"));
+                throw Broken(QStringLiteral("the server closed the connection"));
             reader_.Feed(QByteArrayView(buf, qsizetype(n)));
         }
     }
@@ -357,7 +362,6 @@ private:
     SmtpExtensions ext_;
     SmtpReplyReader reader_;
     QByteArray commands_, block_;
-    const QStringList* to_ = nullptr;
 };
 
 } // namespace
