@@ -5,11 +5,12 @@
 #include "mail/Mail.h"
 #include "mail/Profiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QProcess>
+#include <QTest>
 #include <QTextStream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -117,6 +118,15 @@ inline int FreeLoopbackPort() {
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
+}
+
+// Rows of a data-driven test for the two kinds of SMTP server: one that
+// takes a command at a time, and one that offers PIPELINING. The column
+// "serverOptions" holds the options for OwnSmtpServer::Start.
+inline void AddServerKindRows() {
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::newRow("one command at a time") << QStringList();
+    QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")};
 }
 
 // A test's own SMTP server (STARTTLS, AUTH, the fixture's certificate) that

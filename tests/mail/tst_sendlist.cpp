@@ -341,9 +341,7 @@ private Q_SLOTS:
     // error box, the message in hand stays queued, later addresses get
     // nothing, and DeliverNow later delivers the queued one exactly once.
     void serverStoppedMidRun_data() {
-        QTest::addColumn<QStringList>("serverOptions");
-        QTest::newRow("one command at a time") << QStringList();
-        QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")};
+        AddServerKindRows();
     }
     void serverStoppedMidRun() {
         QFETCH(QStringList, serverOptions);

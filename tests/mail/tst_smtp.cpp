@@ -169,9 +169,7 @@ private Q_SLOTS:
     // server closed while idle is opened again: the session goes on, with a
     // server that takes pipelined commands and with one that does not.
     void sessionOutlivesRefusalAndIdleClose_data() {
-        QTest::addColumn<QStringList>("serverOptions");
-        QTest::newRow("one command at a time") << QStringList();
-        QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")};
+        AddServerKindRows();
     }
     void sessionOutlivesRefusalAndIdleClose() {
         QFETCH(QStringList, serverOptions);
