@@ -1,16 +1,15 @@
 #include "list/AddressList.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "list/AddressValidation.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
-#include <thread>
 #include <cstring>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -457,9 +456,8 @@ void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes, size_t usedByte
             throw std::bad_alloc();
         return p;
     }
-    if (wasMapped && mapped) {
+    if (wasMapped && mapped)
         return GrowMapping(block, oldBytes, newBytes);
-    }
     void* p = mapped ? NewMapping(newBytes) : std::malloc(newBytes);
     if (!p)
         throw std::bad_alloc();

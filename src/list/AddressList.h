@@ -39,7 +39,7 @@ using CountProgress = std::function<void(qsizetype count)>;
 void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes, size_t usedBytes);
 void FreeBlock(void* block, size_t bytes);
 
-// A growable array of a trivially copyable type on malloc/realloc: a large
+// A growable array of a trivially copyable type on ResizeBlock: a large
 // buffer grows in place (the kernel remaps its pages) instead of being
 // copied into fresh memory, and resize() leaves new elements uninitialised.
 template <typename T> class RawBuffer {

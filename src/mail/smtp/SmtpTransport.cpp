@@ -125,26 +125,26 @@ private:
 
         SmtpReply refusal;
         bool dataAccepted = false;
+        // DATA wants its go-ahead (354); every other command a completion (2xx).
+        const auto note = [&](SmtpReply r, bool isData) {
+            const bool ok = isData ? r.code == 354 : r.Positive() && r.code < 300;
+            if (ok && isData)
+                dataAccepted = true;
+            else if (!ok && refusal.code == 0)
+                refusal = std::move(r);
+        };
+        const qsizetype commandCount = to.size() + 2;
         if (ext_.pipelining) {
             // All replies are read, even after a refusal, so none is left behind.
             Write(commands_);
-            for (qsizetype i = 0; i < to.size() + 2; ++i) {
-                SmtpReply r = ReadReply();
-                const bool last = i == to.size() + 1;
-                if (last && r.code == 354)
-                    dataAccepted = true;
-                else if (!(last ? r.code == 354 : r.Positive()) && refusal.code == 0)
-                    refusal = std::move(r);
-            }
+            for (qsizetype i = 0; i < commandCount; ++i)
+                note(ReadReply(), i == commandCount - 1);
         } else {
-            for (qsizetype begin = 0; begin < commands_.size() && refusal.code == 0;) {
+            qsizetype begin = 0;
+            for (qsizetype i = 0; i < commandCount && refusal.code == 0; ++i) {
                 const qsizetype end = commands_.indexOf('\n', begin) + 1;
                 Write(QByteArrayView(commands_).sliced(begin, end - begin));
-                SmtpReply r = ReadReply();
-                if (end == commands_.size() && r.code == 354)
-                    dataAccepted = true;
-                else if (!r.Positive() || r.code == 354)
-                    refusal = std::move(r);
+                note(ReadReply(), i == commandCount - 1);
                 begin = end;
             }
         }
