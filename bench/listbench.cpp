@@ -14,11 +14,11 @@
 // "load" is meant to be timed from outside. The others load FILE first
 // (duplicate filter off) and print the time of the operation alone as
 // "op_seconds=..." on stderr.
-#include "app/StatusBar.h"
-#include "list/AddressList.h"
-#include "list/ListFile.h"
-#include "list/ListSearch.h"
-#include "list/PasteText.h"
+#include "core/list/AddressList.h"
+#include "core/list/ListFile.h"
+#include "core/list/ListSearch.h"
+#include "core/list/PasteText.h"
+#include "gui/base/StatusBar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,14 +6,14 @@
 //
 // The first COUNT lines of RCPTS_FILE become the address list. Prints
 // key=value pairs on stdout; exits non-zero when the run reports an error.
-#include "app/AppState.h"
-#include "app/MessageBox.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "mail/Mail.h"
-#include "mail/Profiles.h"
-#include "mail/SendListMail.h"
-#include "mail/frmSendMail.h"
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/SendListMail.h"
+#include "gui/app/frmMain.h"
+#include "gui/mail/frmSendMail.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a list file (both duplicate modes) and as pasted text.
-#include "list/AddressList.h"
-#include "list/ListFile.h"
-#include "list/PasteText.h"
+#include "core/list/AddressList.h"
+#include "core/list/ListFile.h"
+#include "core/list/PasteText.h"
 
 #include <cstddef>
 #include <cstdint>

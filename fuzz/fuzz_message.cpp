@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to message reading: headers, addresses, the text
 // of the body and the envelope of a queued message.
-#include "mail/Backend.h"
-#include "mail/Mime.h"
+#include "core/mail/Backend.h"
+#include "core/mail/Mime.h"
 
 #include <cstddef>
 #include <cstdint>

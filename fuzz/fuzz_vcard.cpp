@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the vCard address book parser.
-#include "mail/Mail.h"
-#include "mail/vcard/VCard.h"
+#include "core/mail/Mail.h"
+#include "core/mail/vcard/VCard.h"
 
 #include <cstddef>
 #include <cstdint>

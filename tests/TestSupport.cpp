@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/SettingsStore.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
+#include "core/base/AppState.h"
+#include "core/base/SettingsStore.h"
+#include "core/list/AddressList.h"
+#include "gui/app/frmMain.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // scripted message box presenter and a scripted file and printer chooser.
 #pragma once
 
-#include "app/MessageBox.h"
-#include "list/clsCommonDialog.h"
+#include "core/base/MessageBox.h"
+#include "gui/base/clsCommonDialog.h"
 
 #include <QList>
 #include <QQueue>

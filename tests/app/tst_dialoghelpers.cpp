@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/DialogHelpers.h"
+#include "gui/base/DialogHelpers.h"
 
 #include <QDialog>
 #include <QFrame>

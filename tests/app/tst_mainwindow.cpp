@@ -1,11 +1,11 @@
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/MainSurface.h"
-#include "app/SettingsStore.h"
-#include "app/Startup.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
+#include "core/base/AppState.h"
+#include "core/base/SettingsStore.h"
+#include "gui/app/MainSurface.h"
+#include "gui/app/Startup.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
 
 #include <QAction>
 #include <QLabel>

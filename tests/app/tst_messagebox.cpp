@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
+#include "core/base/MessageBox.h"
+#include "gui/base/StatusBar.h"
 
 #include <QAbstractButton>
 #include <QLabel>

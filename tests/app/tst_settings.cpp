@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/SettingsStore.h"
+#include "core/base/SettingsStore.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/MessageEditor.h"
-#include "compose/frmAttachments.h"
+#include "core/base/AppState.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/compose/MessageEditor.h"
+#include "gui/compose/frmAttachments.h"
 
 #include <QAction>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/MessageEditor.h"
-#include "compose/TextFiles.h"
+#include "core/base/AppState.h"
+#include "core/base/SettingsStore.h"
+#include "core/compose/TextFiles.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/compose/MessageEditor.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The address list model: validity and normal form, the list's order, and
 // the bulk operations against the entry-by-entry rules on random input.
 #include "TestSupport.h"
-#include "list/AddressList.h"
-#include "list/AddressValidation.h"
-#include "list/Duplicates.h"
+#include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
+#include "core/list/Duplicates.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

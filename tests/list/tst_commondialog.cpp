@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "list/clsCommonDialog.h"
+#include "gui/base/clsCommonDialog.h"
 
 #include <QPrinter>
 #include <QtTest>

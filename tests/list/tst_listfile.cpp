@@ -1,9 +1,9 @@
 // The list file: line ends, normal form, encodings, duplicates, progress,
 // the written format, and saving that never destroys the old file.
 #include "TestSupport.h"
-#include "list/AddressList.h"
-#include "list/AddressValidation.h"
-#include "list/ListFile.h"
+#include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
+#include "core/list/ListFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // search box's prefix look-up, and Filter / Show Only, checked on fixed
 // cases and against the plain definitions on random lists.
 #include "TestSupport.h"
-#include "list/AddressList.h"
-#include "list/ListSearch.h"
+#include "core/list/AddressList.h"
+#include "core/list/ListSearch.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

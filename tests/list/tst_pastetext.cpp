@@ -1,8 +1,8 @@
 // Pasted text split into address pieces, and the text Copy puts on the
 // clipboard.
 #include "TestSupport.h"
-#include "list/AddressList.h"
-#include "list/PasteText.h"
+#include "core/list/AddressList.h"
+#include "core/list/PasteText.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/LinePrinter.h"
-#include "list/Printing.h"
+#include "core/base/AppState.h"
+#include "core/list/AddressList.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/LinePrinter.h"
+#include "gui/list/Printing.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/History.h"
-#include "list/SearchCommands.h"
-#include "list/SearchDialogs.h"
+#include "core/base/AppState.h"
+#include "core/base/SettingsStore.h"
+#include "core/list/AddressList.h"
+#include "core/list/History.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/SearchCommands.h"
+#include "gui/list/SearchDialogs.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Helpers of the mail tests: Maildir messages, profiles, the test servers.
 #pragma once
 
-#include "mail/Credentials.h"
-#include "mail/Mail.h"
-#include "mail/Profiles.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
-#include "mail/frmProfiles.h"
+#include "gui/mail/frmProfiles.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,9 +4,9 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
-#include "app/SettingsStore.h"
-#include "mail/Logon.h"
-#include "mail/Mime.h"
+#include "core/base/SettingsStore.h"
+#include "core/mail/Logon.h"
+#include "core/mail/Mime.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -6,15 +6,15 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/frmAttachments.h"
-#include "list/AddressList.h"
-#include "mail/Backend.h"
-#include "mail/SendListMail.h"
-#include "mail/frmSendMail.h"
+#include "core/base/AppState.h"
+#include "core/base/SettingsStore.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Backend.h"
+#include "core/mail/SendListMail.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/compose/frmAttachments.h"
+#include "gui/mail/frmSendMail.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The SMTP pieces that need no server: the data block after DATA, reply
 // parsing across reads, and the extensions of an EHLO reply.
-#include "mail/smtp/SmtpProtocol.h"
+#include "core/mail/smtp/SmtpProtocol.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
-#include "mail/vcard/VCard.h"
+#include "core/mail/vcard/VCard.h"
 
 #include <QtTest>
 

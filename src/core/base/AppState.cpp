@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "core/base/AppState.h"
 
 AppState& App() {
     static AppState state;

@@ -1,4 +1,4 @@
-#include "app/EventPump.h"
+#include "core/base/EventPump.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

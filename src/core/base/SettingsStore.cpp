@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "core/base/SettingsStore.h"
 
-#include "app/AppState.h"
+#include "core/base/AppState.h"
 
 #include <QLocale>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "compose/TextFiles.h"
+#include "core/compose/TextFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "list/AddressList.h"
+#include "core/list/AddressList.h"
 
-#include "list/AddressValidation.h"
+#include "core/list/AddressValidation.h"
 
 #include <QStringDecoder>
 

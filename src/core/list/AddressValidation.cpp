@@ -1,4 +1,4 @@
-#include "list/AddressValidation.h"
+#include "core/list/AddressValidation.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "list/Duplicates.h"
+#include "core/list/Duplicates.h"
 
-#include "list/AddressList.h"
-#include "list/AddressValidation.h"
+#include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
 
 QString DuplicateKey(QStringView entry) {
     return NormalizeAddress(entry);

@@ -1,6 +1,6 @@
-#include "list/History.h"
+#include "core/list/History.h"
 
-#include "app/SettingsStore.h"
+#include "core/base/SettingsStore.h"
 
 QStringList ReadHistory(const QString& section, const QString& prefix) {
     QStringList texts;

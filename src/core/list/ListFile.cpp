@@ -1,6 +1,6 @@
-#include "list/ListFile.h"
+#include "core/list/ListFile.h"
 
-#include "list/AddressValidation.h"
+#include "core/list/AddressValidation.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The address list file: one address per line, CR LF after every entry.
 #pragma once
 
-#include "list/AddressList.h"
+#include "core/list/AddressList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "list/ListSearch.h"
+#include "core/list/ListSearch.h"
 
-#include "list/AddressList.h"
+#include "core/list/AddressList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "list/PasteText.h"
+#include "core/list/PasteText.h"
 
-#include "list/AddressValidation.h"
+#include "core/list/AddressValidation.h"
 
 namespace {
 

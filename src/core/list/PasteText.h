@@ -2,7 +2,7 @@
 // splitting of pasted text into address pieces.
 #pragma once
 
-#include "list/AddressList.h"
+#include "core/list/AddressList.h"
 
 #include <QString>
 #include <QStringView>

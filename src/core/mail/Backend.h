@@ -1,8 +1,8 @@
 // What the object model asks of a store, a folder and a transport.
 #pragma once
 
-#include "mail/Mail.h"
-#include "mail/Profiles.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 
 #include <QHash>
 #include <span>

@@ -1,4 +1,4 @@
-#include "mail/Credentials.h"
+#include "core/mail/Credentials.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,13 +1,13 @@
-#include "mail/Logon.h"
+#include "core/mail/Logon.h"
 
-#include "app/AppState.h"
-#include "app/Constants.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "mail/Profiles.h"
+#include "core/base/AppState.h"
+#include "core/base/Constants.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/base/SettingsStore.h"
+#include "core/mail/Profiles.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -4,7 +4,7 @@
 // collections count from 1.
 #pragma once
 
-#include "mail/MailError.h"
+#include "core/mail/MailError.h"
 
 #include <QByteArray>
 #include <QString>

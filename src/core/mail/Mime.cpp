@@ -1,8 +1,8 @@
 // Reading and building messages with GMime.
 #include <gmime/gmime.h>
 
-#include "mail/Backend.h"
-#include "mail/Mime.h"
+#include "core/mail/Backend.h"
+#include "core/mail/Mime.h"
 
 #include <QDateTime>
 #include <QMimeDatabase>

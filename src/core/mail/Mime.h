@@ -1,7 +1,7 @@
 // Building outgoing messages and reading the envelope of queued ones.
 #pragma once
 
-#include "mail/Backend.h"
+#include "core/mail/Backend.h"
 
 namespace mailimpl {
 

@@ -1,4 +1,4 @@
-#include "mail/Profiles.h"
+#include "core/mail/Profiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // list, to recipients chosen in the address books.
 #pragma once
 
-#include "mail/Mail.h"
+#include "core/mail/Mail.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 // The object model over the store, transport and address book backends.
-#include "mail/Backend.h"
-#include "mail/Credentials.h"
-#include "mail/Mime.h"
+#include "core/mail/Backend.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/Mime.h"
 
 #include <QDateTime>
 #include <QDir>

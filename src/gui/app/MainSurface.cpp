@@ -1,6 +1,6 @@
-#include "app/MainSurface.h"
+#include "gui/app/MainSurface.h"
 
-#include "app/frmMain.h"
+#include "gui/app/frmMain.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "app/Startup.h"
+#include "gui/app/Startup.h"
 
-#include "app/AppState.h"
-#include "app/Constants.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/frmMain.h"
-#include "mail/Logon.h"
+#include "core/base/AppState.h"
+#include "core/base/Constants.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/mail/Logon.h"
+#include "gui/app/frmMain.h"
 
 #include <QApplication>
 #include <QIcon>

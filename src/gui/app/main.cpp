@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "gui/app/Startup.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/DialogHelpers.h"
+#include "gui/base/DialogHelpers.h"
 
 #include <QApplication>
 #include <QFrame>

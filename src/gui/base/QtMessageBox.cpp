@@ -1,8 +1,8 @@
-#include "app/MessageBox.h"
+#include "core/base/MessageBox.h"
 
-#include "app/AppState.h"
-#include "app/Constants.h"
-#include "app/frmMain.h"
+#include "core/base/AppState.h"
+#include "core/base/Constants.h"
+#include "gui/app/frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "list/SmallInputDialog.h"
+#include "gui/base/SmallInputDialog.h"
 
-#include "app/DialogHelpers.h"
+#include "gui/base/DialogHelpers.h"
 
 #include <QComboBox>
 #include <QLabel>

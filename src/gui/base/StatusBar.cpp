@@ -1,9 +1,9 @@
-#include "app/StatusBar.h"
+#include "gui/base/StatusBar.h"
 
-#include "app/AppState.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "list/AddressList.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
 
 #include <QCoreApplication>
 #include <QLabel>

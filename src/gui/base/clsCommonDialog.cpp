@@ -1,8 +1,8 @@
-#include "list/clsCommonDialog.h"
+#include "gui/base/clsCommonDialog.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/frmMain.h"
+#include "core/base/AppState.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

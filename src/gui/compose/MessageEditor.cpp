@@ -1,15 +1,15 @@
-#include "compose/MessageEditor.h"
+#include "gui/compose/MessageEditor.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/TextFiles.h"
-#include "compose/frmAttachments.h"
-#include "list/clsCommonDialog.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/base/SettingsStore.h"
+#include "core/compose/TextFiles.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/base/clsCommonDialog.h"
+#include "gui/compose/frmAttachments.h"
 
 #include <QAction>
 #include <QEvent>

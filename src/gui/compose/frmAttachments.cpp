@@ -1,13 +1,13 @@
-#include "compose/frmAttachments.h"
+#include "gui/compose/frmAttachments.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/MessageEditor.h"
-#include "list/clsCommonDialog.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/base/clsCommonDialog.h"
+#include "gui/compose/MessageEditor.h"
 
 #include <QKeyEvent>
 #include <QLabel>

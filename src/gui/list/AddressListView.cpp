@@ -1,7 +1,7 @@
-#include "list/AddressListView.h"
+#include "gui/list/AddressListView.h"
 
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>

@@ -2,7 +2,7 @@
 // behaviour.
 #pragma once
 
-#include "app/DialogHelpers.h"
+#include "gui/base/DialogHelpers.h"
 
 class frmMain;
 

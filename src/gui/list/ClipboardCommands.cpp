@@ -1,13 +1,13 @@
-#include "list/ClipboardCommands.h"
+#include "gui/list/ClipboardCommands.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/EventPump.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/ListDocument.h"
-#include "list/PasteText.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/list/AddressList.h"
+#include "core/list/PasteText.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/ListDocument.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "list/LinePrinter.h"
+#include "gui/list/LinePrinter.h"
 
-#include "list/clsCommonDialog.h"
+#include "gui/base/clsCommonDialog.h"
 
 #include <QFontMetricsF>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "list/ListCommands.h"
+#include "gui/list/ListCommands.h"
 
-#include "app/AppState.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/ClipboardCommands.h"
-#include "list/ListDocument.h"
-#include "list/RecentFiles.h"
-#include "list/frmAddAddress.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/ClipboardCommands.h"
+#include "gui/list/ListDocument.h"
+#include "gui/list/RecentFiles.h"
+#include "gui/list/frmAddAddress.h"
 
 void RemoveDuplicates() {
     AppState& app = App();

@@ -1,14 +1,14 @@
-#include "list/Printing.h"
+#include "gui/list/Printing.h"
 
-#include "app/AppState.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "compose/MessageEditor.h"
-#include "list/AddressList.h"
-#include "list/LinePrinter.h"
-#include "list/clsCommonDialog.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/base/clsCommonDialog.h"
+#include "gui/compose/MessageEditor.h"
+#include "gui/list/LinePrinter.h"
 
 #include <QObject>
 #include <optional>

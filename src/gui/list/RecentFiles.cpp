@@ -1,11 +1,11 @@
-#include "list/RecentFiles.h"
+#include "gui/list/RecentFiles.h"
 
-#include "app/AppState.h"
-#include "app/MessageBox.h"
-#include "app/SettingsStore.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/ListDocument.h"
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/base/SettingsStore.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/ListDocument.h"
 
 #include <QAction>
 

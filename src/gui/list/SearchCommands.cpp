@@ -1,16 +1,16 @@
-#include "list/SearchCommands.h"
+#include "gui/list/SearchCommands.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/EventPump.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/History.h"
-#include "list/ListDocument.h"
-#include "list/ListSearch.h"
-#include "list/SearchDialogs.h"
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "core/list/History.h"
+#include "core/list/ListSearch.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/ListDocument.h"
+#include "gui/list/SearchDialogs.h"
 
 #include <QAction>
 #include <QEvent>

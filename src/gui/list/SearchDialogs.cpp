@@ -1,8 +1,8 @@
-#include "list/SearchDialogs.h"
+#include "gui/list/SearchDialogs.h"
 
-#include "app/MessageBox.h"
-#include "list/History.h"
-#include "list/SearchCommands.h"
+#include "core/base/MessageBox.h"
+#include "core/list/History.h"
+#include "gui/list/SearchCommands.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The Find, Filter and Show Only dialogs.
 #pragma once
 
-#include "list/SmallInputDialog.h"
+#include "gui/base/SmallInputDialog.h"
 
 class frmFind : public SmallInputDialog {
     Q_OBJECT

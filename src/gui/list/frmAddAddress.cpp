@@ -1,13 +1,13 @@
-#include "list/frmAddAddress.h"
+#include "gui/list/frmAddAddress.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
-#include "app/MessageBox.h"
-#include "app/StatusBar.h"
-#include "app/frmMain.h"
-#include "list/AddressList.h"
-#include "list/AddressValidation.h"
-#include "list/ListDocument.h"
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/StatusBar.h"
+#include "gui/list/ListDocument.h"
 
 #include <QEvent>
 #include <QLabel>

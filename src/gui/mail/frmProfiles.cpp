@@ -1,10 +1,10 @@
-#include "mail/frmProfiles.h"
+#include "gui/mail/frmProfiles.h"
 
-#include "app/AppState.h"
-#include "app/MessageBox.h"
-#include "app/frmMain.h"
-#include "mail/Credentials.h"
-#include "mail/Profiles.h"
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/Profiles.h"
+#include "gui/app/frmMain.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,8 +2,8 @@
 // editor (also reached from the settings dialog) and the recipient chooser.
 #pragma once
 
-#include "mail/Mail.h"
-#include "mail/Profiles.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 
 #include <QDialog>
 

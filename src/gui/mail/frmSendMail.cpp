@@ -1,7 +1,7 @@
-#include "mail/frmSendMail.h"
+#include "gui/mail/frmSendMail.h"
 
-#include "app/AppState.h"
-#include "app/DialogHelpers.h"
+#include "core/base/AppState.h"
+#include "gui/base/DialogHelpers.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -8,7 +8,7 @@
 #include <gnutls/x509.h>
 #include <libetpan/libetpan.h>
 
-#include "mail/Backend.h"
+#include "core/mail/Backend.h"
 
 #include <QFile>
 #include <QHash>

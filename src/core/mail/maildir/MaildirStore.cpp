@@ -1,7 +1,7 @@
 // Maildir stores: new/cur/tmp folders, flags in the file name after ":2,",
 // Maildir++ subfolders as dot-named folders beside the inbox, and plain
 // subfolders that are Maildirs themselves.
-#include "mail/Backend.h"
+#include "core/mail/Backend.h"
 
 #include <QDir>
 #include <QFile>

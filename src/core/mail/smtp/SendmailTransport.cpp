@@ -1,6 +1,6 @@
 // The local sendmail command: the message on standard input, the sender and
 // each recipient as single arguments after "--", never through a shell.
-#include "mail/Backend.h"
+#include "core/mail/Backend.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "mail/smtp/SmtpProtocol.h"
+#include "core/mail/smtp/SmtpProtocol.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // in one write and the message in another: two round trips per message.
 #include <curl/curl.h>
 
-#include "mail/Backend.h"
-#include "mail/smtp/SmtpProtocol.h"
+#include "core/mail/Backend.h"
+#include "core/mail/smtp/SmtpProtocol.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "mail/vcard/VCard.h"
+#include "core/mail/vcard/VCard.h"
 
-#include "mail/Backend.h"
+#include "core/mail/Backend.h"
 
 #include <QDir>
 #include <QFileInfo>
