@@ -39,6 +39,54 @@ PrintDialogResult ScriptedChooser::ChoosePrinter(const PrintDialogRequest& reque
     return printAnswers.isEmpty() ? PrintDialogResult{} : printAnswers.dequeue();
 }
 
+std::optional<QString> ScriptedInteraction::ChooseProfile() {
+    return chooseProfile ? chooseProfile() : DialogInteraction::ChooseProfile();
+}
+
+std::optional<QString> ScriptedInteraction::AskPassword(const QString& prompt) {
+    return askPassword ? askPassword(prompt) : DialogInteraction::AskPassword(prompt);
+}
+
+std::optional<std::vector<AddressEntryPtr>>
+ScriptedInteraction::ChooseRecipients(const QString& title, const QString& toLabel,
+                                      const std::vector<AddressListPtr>& books) {
+    return chooseRecipients ? chooseRecipients(title, toLabel, books)
+                            : DialogInteraction::ChooseRecipients(title, toLabel, books);
+}
+
+void ScriptedInteraction::EndProgram() {
+    if (endProgram)
+        endProgram();
+    else
+        DialogInteraction::EndProgram();
+}
+
+ScriptedInteraction& TestInteraction() {
+    static ScriptedInteraction* installed = nullptr;
+    if (!installed || &Interaction() != installed) {
+        auto interaction = std::make_unique<ScriptedInteraction>();
+        installed = interaction.get();
+        SetUserInteraction(std::move(interaction));
+    }
+    return *installed;
+}
+
+void SetProfileChooser(std::function<std::optional<QString>()> fn) {
+    TestInteraction().chooseProfile = std::move(fn);
+}
+
+void SetPasswordPrompter(std::function<std::optional<QString>(const QString& prompt)> fn) {
+    TestInteraction().askPassword = std::move(fn);
+}
+
+void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn) {
+    TestInteraction().chooseRecipients = std::move(fn);
+}
+
+void SetEndProgramHandler(std::function<void()> fn) {
+    TestInteraction().endProgram = std::move(fn);
+}
+
 TestEnvironment::TestEnvironment() {
     const QString root = dir_.path();
     for (const char* sub : {"config", "data", "home", "cache"})
@@ -57,6 +105,7 @@ TestEnvironment::TestEnvironment() {
     auto c = std::make_unique<ScriptedChooser>();
     chooser = c.get();
     SetCommonDialogChooser(std::move(c));
+    TestInteraction();
 }
 
 TestEnvironment::~TestEnvironment() {

@@ -1,9 +1,11 @@
 // Shared seams for the tests: an isolated settings store and home, a
-// scripted message box presenter and a scripted file and printer chooser.
+// scripted message box presenter, a scripted file and printer chooser and
+// scripted answers to the core's questions.
 #pragma once
 
 #include "core/base/MessageBox.h"
 #include "gui/base/clsCommonDialog.h"
+#include "gui/mail/DialogInteraction.h"
 
 #include <QList>
 #include <QQueue>
@@ -61,6 +63,34 @@ public:
     QQueue<PrintDialogResult> printAnswers;
     QStringList printers;
 };
+
+// The core's questions: answered by a script where a test set one, by the
+// real dialogs otherwise.
+class ScriptedInteraction : public DialogInteraction {
+public:
+    using RecipientChooserFn = std::function<std::optional<std::vector<AddressEntryPtr>>(
+        const QString& title, const QString& toLabel, const std::vector<AddressListPtr>& books)>;
+
+    std::optional<QString> ChooseProfile() override;
+    std::optional<QString> AskPassword(const QString& prompt) override;
+    std::optional<std::vector<AddressEntryPtr>>
+    ChooseRecipients(const QString& title, const QString& toLabel,
+                     const std::vector<AddressListPtr>& books) override;
+    void EndProgram() override;
+
+    std::function<std::optional<QString>()> chooseProfile;
+    std::function<std::optional<QString>(const QString& prompt)> askPassword;
+    RecipientChooserFn chooseRecipients;
+    std::function<void()> endProgram;
+};
+
+// The test program's interaction, installed on first use. The scripts stay
+// until a test takes them away again (null).
+ScriptedInteraction& TestInteraction();
+void SetProfileChooser(std::function<std::optional<QString>()> fn);
+void SetPasswordPrompter(std::function<std::optional<QString>(const QString& prompt)> fn);
+void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn);
+void SetEndProgramHandler(std::function<void()> fn);
 
 // Gives a test case its own empty settings store, home and data folders,
 // fresh program state and the scripted seams. Create one in init().

@@ -1,6 +1,7 @@
 // Helpers of the mail tests: Maildir messages, profiles, the test servers.
 #pragma once
 
+#include "TestSupport.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"

@@ -1,33 +1,16 @@
 #include "core/mail/Logon.h"
 
-#include "core/base/AppState.h"
 #include "core/base/Constants.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/UserInteraction.h"
 #include "core/mail/Profiles.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/StatusBar.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QTimer>
 
 namespace {
-
-std::function<void()> endProgram;
-
-void EndProgram() {
-    if (endProgram) {
-        endProgram();
-        return;
-    }
-    if (App().MainForm)
-        App().MainForm->close();
-    QCoreApplication::exit(0);
-    // Start-up may call this before the event loop runs: leave it as soon as it starts.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-}
 
 void ShowLogonError(const MailError& e) {
     const QString crlf = QStringLiteral("\r\n");
@@ -53,10 +36,6 @@ bool AskStillStart() {
 
 } // namespace
 
-void SetEndProgramHandler(std::function<void()> fn) {
-    endProgram = std::move(fn);
-}
-
 bool CreateSessionAndLogon() {
     SetStatusText(QObject::tr("Logging on to mail session..."));
     WaitCursor wait;
@@ -76,7 +55,7 @@ bool CreateSessionAndLogon() {
         wait.Restore();
         if (!AskStillStart()) {
             MailSession().reset();
-            EndProgram();
+            Interaction().EndProgram();
             return false;
         }
         return fail();

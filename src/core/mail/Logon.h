@@ -7,12 +7,9 @@
 // Creates MailSession and logs on with the default profile or, when the
 // Profile setting is "Prompt", with the profile the user chooses. True when
 // MailSession holds a logged-on session; false (and no session) otherwise.
-// When the user chooses not to start without a session it ends the program.
+// When the user chooses not to start without a session it asks the user
+// interaction to end the program.
 bool CreateSessionAndLogon();
 
 // Logs off MailSession and releases it; every error is ignored.
 void LogoffMailSession();
-
-// What "end the program" does (closing the main window, leaving the event
-// loop). Tests replace it.
-void SetEndProgramHandler(std::function<void()> fn);

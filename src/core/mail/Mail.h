@@ -361,15 +361,3 @@ private:
 // The program's one messaging session, or null.
 MailSessionPtr& MailSession();
 
-// Seams for the dialogs the layer shows; tests replace them.
-// Returns the chosen profile name, or nothing on Cancel.
-using ProfileChooserFn = std::function<std::optional<QString>()>;
-void SetProfileChooser(ProfileChooserFn fn);
-// Asks for a password (prompt names the account); nothing on Cancel.
-using PasswordPrompterFn = std::function<std::optional<QString>(const QString& prompt)>;
-void SetPasswordPrompter(PasswordPrompterFn fn);
-// Recipient chooser: given the entries of every address book, returns the
-// chosen entries, or nothing on Cancel.
-using RecipientChooserFn = std::function<std::optional<std::vector<AddressEntryPtr>>(
-    const QString& title, const QString& toLabel, const std::vector<AddressListPtr>& books)>;
-void SetRecipientChooser(RecipientChooserFn fn);

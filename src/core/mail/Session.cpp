@@ -1,4 +1,5 @@
 // The object model over the store, transport and address book backends.
+#include "core/base/UserInteraction.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Mime.h"
@@ -8,51 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-ProfileChooserFn profileChooser;
-PasswordPrompterFn passwordPrompter;
-RecipientChooserFn recipientChooser;
 Session* runningSession = nullptr;
 
 MailError NotLoggedOn() {
     return MailError(MailErr::LogonFailed, QStringLiteral("The mail session is not logged on."));
 }
 
-std::optional<QString> AskPassword(const QString& prompt) {
-    if (passwordPrompter)
-        return passwordPrompter(prompt);
-    bool ok = false;
-    const QString pw = QInputDialog::getText(nullptr, QObject::tr("Mail Password"), prompt,
-                                             QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return std::nullopt;
-    return pw;
-}
-
 } // namespace
-
-// Defined in frmProfiles.cpp / frmAddressBook.cpp
-std::optional<QString> ShowProfileChooser();
-std::optional<std::vector<AddressEntryPtr>>
-ShowRecipientChooser(const QString& title, const QString& toLabel,
-                     const std::vector<AddressListPtr>& books);
-
-void SetProfileChooser(ProfileChooserFn fn) {
-    profileChooser = std::move(fn);
-}
-void SetPasswordPrompter(PasswordPrompterFn fn) {
-    passwordPrompter = std::move(fn);
-}
-void SetRecipientChooser(RecipientChooserFn fn) {
-    recipientChooser = std::move(fn);
-}
 
 MailSessionPtr& MailSession() {
     static MailSessionPtr session;
@@ -501,8 +470,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     QString name = profileName;
     if (name.isEmpty()) {
         if (showDialog) {
-            std::optional<QString> chosen =
-                profileChooser ? profileChooser() : ShowProfileChooser();
+            std::optional<QString> chosen = Interaction().ChooseProfile();
             if (!chosen)
                 throw MailError(MailErr::UserCancel,
                                 QStringLiteral("The logon was cancelled by the user."));
@@ -530,7 +498,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         const QString key = CredentialKey(p.name, account);
         if (auto pw = KeyringRead(key))
             return *pw;
-        auto pw = AskPassword(
+        auto pw = Interaction().AskPassword(
             QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
         if (!pw)
             throw MailError(MailErr::UserCancel,
@@ -651,8 +619,7 @@ void Session::DeliverNow() {
 std::shared_ptr<RecipientCollection> Session::AddressBook(const QString& title, bool, int,
                                                           const QString& toLabel) {
     Require();
-    auto chosen = recipientChooser ? recipientChooser(title, toLabel, ctx_->Books())
-                                   : ShowRecipientChooser(title, toLabel, ctx_->Books());
+    auto chosen = Interaction().ChooseRecipients(title, toLabel, ctx_->Books());
     if (!chosen)
         throw MailError(MailErr::UserCancel,
                         QStringLiteral("The address book was closed with Cancel."));

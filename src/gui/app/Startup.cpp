@@ -6,6 +6,7 @@
 #include "core/base/MessageBox.h"
 #include "core/mail/Logon.h"
 #include "gui/app/frmMain.h"
+#include "gui/mail/DialogInteraction.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,6 +26,8 @@ int RunRostrel(QApplication& app) {
     QApplication::setOrganizationName(kAppName);
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/rostrel.svg")));
+    // The core asks its questions through the program's dialogs.
+    SetUserInteraction(std::make_unique<DialogInteraction>());
 
     WaitCursor hourglass;
     frmMain* window = nullptr;

@@ -1,10 +1,8 @@
 #include "gui/mail/frmProfiles.h"
 
-#include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Profiles.h"
-#include "gui/app/frmMain.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -61,13 +59,6 @@ void frmProfiles::Fill(const QString& select) {
 
 QString frmProfiles::ChosenProfile() const {
     return cboProfiles->currentText();
-}
-
-std::optional<QString> ShowProfileChooser() {
-    frmProfiles dlg(App().MainForm);
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.ChosenProfile();
 }
 
 // ---- editor ----
@@ -360,13 +351,4 @@ void frmAddressBook::ApplyFind(const QString& text) {
 
 std::vector<AddressEntryPtr> frmAddressBook::Chosen() const {
     return well_;
-}
-
-std::optional<std::vector<AddressEntryPtr>>
-ShowRecipientChooser(const QString& title, const QString& toLabel,
-                     const std::vector<AddressListPtr>& books) {
-    frmAddressBook dlg(title, toLabel, books, App().MainForm);
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.Chosen();
 }

@@ -1,0 +1,40 @@
+#include "gui/mail/DialogInteraction.h"
+
+#include "core/base/AppState.h"
+#include "gui/app/frmMain.h"
+#include "gui/mail/frmProfiles.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QObject>
+
+std::optional<QString> DialogInteraction::ChooseProfile() {
+    frmProfiles dlg(App().MainForm);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.ChosenProfile();
+}
+
+std::optional<QString> DialogInteraction::AskPassword(const QString& prompt) {
+    bool ok = false;
+    const QString pw = QInputDialog::getText(nullptr, QObject::tr("Mail Password"), prompt,
+                                             QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return pw;
+}
+
+std::optional<std::vector<AddressEntryPtr>>
+DialogInteraction::ChooseRecipients(const QString& title, const QString& toLabel,
+                                    const std::vector<AddressListPtr>& books) {
+    frmAddressBook dlg(title, toLabel, books, App().MainForm);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.Chosen();
+}
+
+void DialogInteraction::EndProgram() {
+    if (App().MainForm)
+        App().MainForm->close();
+    QuitEventLoop();
+}
