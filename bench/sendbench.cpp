@@ -1,26 +1,22 @@
-// Send Mail benchmark: runs SendListMail (its dialog, the message building,
-// the SMTP transport) against an SMTP sink on loopback and reports messages
-// per second and the memory of the process along the run.
+// Send Mail benchmark: runs SendListMail (the send run of the Send Mail
+// command: the message building and the SMTP transport; the progress goes to
+// a counter instead of the dialog) against an SMTP sink on loopback and
+// reports messages per second and the memory of the process along the run.
 //
 //   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES]
 //
 // The first COUNT lines of RCPTS_FILE become the address list. Prints
 // key=value pairs on stdout; exits non-zero when the run reports an error.
-#include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
+#include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 #include "core/mail/SendListMail.h"
-#include "gui/app/frmMain.h"
-#include "gui/mail/frmSendMail.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -51,6 +47,31 @@ public:
     int count = 0;
 };
 
+// The run's progress: counts the messages sent (texts ending in ")") and
+// notes the memory after the first tenth of the run.
+class CountingProgress : public ProgressReport {
+public:
+    explicit CountingProgress(qsizetype count) : count_(count) {}
+    void SetText(const QString& text) override {
+        if (text.endsWith(QLatin1Char(')'))) {
+            ++messages;
+            if (messages == count_ / 10)
+                rssEarly = Memory().first;
+        }
+    }
+    void BeginBar() override {}
+    void SetBarSteps(qsizetype) override {}
+    void StepBar() override {}
+    bool CancelRequested() override { return false; }
+    void Close() override {}
+
+    qsizetype messages = 0;
+    long rssEarly = 0;
+
+private:
+    qsizetype count_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +83,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        home.path() + QStringLiteral("/config"));
 
@@ -110,34 +131,21 @@ int main(int argc, char** argv) {
     CountingBoxes* shown = boxes.get();
     SetMessageBoxPresenter(std::move(boxes));
 
-    frmMain form;
-    App().MainForm = &form;
-    form.Load();
-    form.show();
-    form.txtEmailSubject->setText(QStringLiteral("Bench message"));
-    QString body;
+    MessageDraft draft;
+    draft.subject = QStringLiteral("Bench message");
     const QString line = QStringLiteral(
         "This is a line of the benchmark newsletter, long enough to look like prose.\n");
-    while (body.size() + line.size() <= bodyBytes)
-        body += line;
-    form.txtEmailBody->setPlainText(body);
+    while (draft.body.size() + line.size() <= bodyBytes)
+        draft.body += line;
+    // As the editor gives it: CR LF line ends.
+    draft.body.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     AddressList().InsertMany(std::move(entries), false);
-
-    // Memory after the first tenth of the run, and at its end.
-    long rssEarly = 0;
-    qsizetype messages = 0;
-    SetSendProgressObserver([&](frmSendMail& d) {
-        if (d.lblUpdate->text().endsWith(QLatin1Char(')'))) {
-            ++messages;
-            if (messages == count / 10)
-                rssEarly = Memory().first;
-        }
-    });
+    CountingProgress progress(count);
 
     const auto [rssStart, hwmStart] = Memory();
     QElapsedTimer clock;
     clock.start();
-    SendListMail();
+    SendListMail(draft, AddressList(), progress);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const auto [rssEnd, hwmEnd] = Memory();
     const qsizetype queued = MailSession()->QueuedCount();
@@ -145,8 +153,8 @@ int main(int argc, char** argv) {
 
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d\n",
-                static_cast<long long>(messages), seconds, double(messages) / seconds, rssStart,
-                rssEarly, rssEnd, std::max(hwmStart, hwmEnd), static_cast<long long>(queued),
-                shown->count);
-    return (shown->count == 0 && messages == count && queued == 0) ? 0 : 1;
+                static_cast<long long>(progress.messages), seconds,
+                double(progress.messages) / seconds, rssStart, progress.rssEarly, rssEnd,
+                std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count);
+    return (shown->count == 0 && progress.messages == count && queued == 0) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/SettingsStore.h"
+#include "core/compose/AttachedFiles.h"
 #include "core/list/AddressList.h"
 #include "gui/app/frmMain.h"
 
@@ -99,6 +100,7 @@ TestEnvironment::TestEnvironment() {
     ReopenSettingsStore();
     ResetAppState();
     AddressList().Clear();
+    MessageAttachments().Clear();
     auto b = std::make_unique<ScriptedMessageBoxes>();
     boxes = b.get();
     SetMessageBoxPresenter(std::move(b));
@@ -114,6 +116,7 @@ TestEnvironment::~TestEnvironment() {
     SetMessageBoxPresenter(nullptr);
     SetCommonDialogChooser(nullptr);
     AddressList().Clear();
+    MessageAttachments().Clear();
     ResetAppState();
 }
 

@@ -14,6 +14,7 @@
 #include "gui/app/frmMain.h"
 #include "gui/base/StatusBar.h"
 #include "gui/compose/frmAttachments.h"
+#include "gui/mail/SendCommand.h"
 #include "gui/mail/frmSendMail.h"
 
 #include <QLabel>

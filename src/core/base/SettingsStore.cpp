@@ -107,3 +107,10 @@ double ReadDoubleSetting(const QString& section, const QString& key, double defa
         throw SettingFormatError(section, key, text);
     return value;
 }
+
+int ReadLenientIntSetting(const QString& section, const QString& key, int defaultValue) {
+    int value = defaultValue;
+    if (!ParseSettingInt(ReadSetting(section, key, QString::number(defaultValue)), &value))
+        value = defaultValue;
+    return value;
+}

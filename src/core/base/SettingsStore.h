@@ -37,6 +37,10 @@ public:
 int ReadIntSetting(const QString& section, const QString& key, int defaultValue);
 double ReadDoubleSetting(const QString& section, const QString& key, double defaultValue);
 
+// A whole number read leniently: a missing key, or text that is no number,
+// gives the default.
+int ReadLenientIntSetting(const QString& section, const QString& key, int defaultValue);
+
 // Converts stored decimal text to a number the way every reader does:
 // surrounding blanks are ignored, "." is the decimal separator.
 bool ParseSettingInt(const QString& text, int* value);

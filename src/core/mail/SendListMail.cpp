@@ -2,38 +2,17 @@
 
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
+#include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
-#include "core/mail/Logon.h"
-#include "gui/app/frmMain.h"
-#include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
-#include "gui/compose/MessageEditor.h"
-#include "gui/compose/frmAttachments.h"
-#include "gui/mail/frmSendMail.h"
 
-#include <QLineEdit>
 #include <QObject>
-#include <QPlainTextEdit>
 
 namespace {
-
-SendProgressObserver& Observer() {
-    static SendProgressObserver observer;
-    return observer;
-}
-
-// A whole number from a setting of section Settings; text that is no number
-// counts as the default.
-int ReadSettingNumber(const QString& key, int defaultValue) {
-    int value = defaultValue;
-    if (!ParseSettingInt(
-            ReadSetting(QStringLiteral("Settings"), key, QString::number(defaultValue)), &value))
-        value = defaultValue;
-    return value;
-}
 
 Session& RequireSession() {
     const MailSessionPtr& s = MailSession();
@@ -53,55 +32,46 @@ public:
     SendBusyGuard& operator=(const SendBusyGuard&) = delete;
 };
 
-// The dialog's progress: the bar's position and the text under it.
+// The run's progress: one step of the bar per message, and the running
+// number in the text.
 class Progress {
 public:
-    explicit Progress(frmSendMail& dialog) : dialog_(dialog) {}
-    void SetText(const QString& text) {
-        dialog_.SetUpdateText(text);
-        if (Observer())
-            Observer()(dialog_);
-    }
+    explicit Progress(ProgressReport& report) : report_(report) {}
     void Start(qsizetype count) {
-        step_ = float(dialog_.picPercentBar->ScaleWidth() - 10) / float(count);
-        Advance();
-        SetText(QObject::tr("Sending message to each address..."));
+        report_.SetBarSteps(count);
+        report_.StepBar();
+        report_.SetText(QObject::tr("Sending message to each address..."));
         DoEvents();
     }
     // After each message: one step further, the running number, pending events.
     void Sent(qsizetype number) {
-        Advance();
-        SetText(prefix_ + QString::number(number) + QLatin1Char(')'));
+        report_.StepBar();
+        report_.SetText(prefix_ + QString::number(number) + QLatin1Char(')'));
         DoEvents();
     }
-    void Advance() {
-        position_ += step_;
-        dialog_.picPercentBar->DrawTo(position_);
-    }
+    bool Cancelled() { return report_.CancelRequested(); }
 
 private:
-    frmSendMail& dialog_;
-    float position_ = 10;
-    float step_ = 0;
+    ProgressReport& report_;
     const QString prefix_ = QObject::tr("Sending message to each address (");
 };
 
-void SendToList(const QString& subject, const QString& body, int importance, Progress& progress) {
-    const qsizetype n = AddressList().Count();
+void SendToList(const MessageDraft& draft, const AddressListModel& list, Progress& progress) {
+    const qsizetype n = list.Count();
     progress.Start(n);
     const QString smtp = QStringLiteral("SMTP:");
     for (qsizetype i = 0; i < n; ++i) {
-        if (App().DialogCancelled)
+        if (progress.Cancelled())
             return;
-        const QString entry = AddressList().At(i);
+        const QString entry = list.At(i);
         if (!IsValidAddress(entry))
             continue;
-        SendOneMessage(entry.contains(smtp) ? entry : smtp + entry, subject, body, importance);
+        SendOneMessage(entry.contains(smtp) ? entry : smtp + entry, draft);
         progress.Sent(i + 1);
     }
 }
 
-void SendToChosen(const QString& subject, const QString& body, int importance, Progress& progress) {
+void SendToChosen(const MessageDraft& draft, Progress& progress) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
@@ -109,7 +79,7 @@ void SendToChosen(const QString& subject, const QString& body, int importance, P
     progress.Start(chosen->Count());
     qsizetype k = 0;
     for (const RecipientPtr& r : *chosen) {
-        if (App().DialogCancelled)
+        if (progress.Cancelled())
             return;
         if (r->DisplayType() == 1 || r->DisplayType() == 5) {
             // A distribution list: one message to each member, one level deep.
@@ -118,11 +88,11 @@ void SendToChosen(const QString& subject, const QString& body, int importance, P
                 const QString a = member->Address().isEmpty() ? member->Name() : member->Address();
                 const QString type =
                     a.contains(QLatin1Char('@')) ? QStringLiteral("SMTP:") : QStringLiteral("EX:");
-                SendOneMessage(type + a, subject, body, importance);
+                SendOneMessage(type + a, draft);
                 progress.Sent(++k);
             }
         } else {
-            SendOneMessage(r->Address(), subject, body, importance);
+            SendOneMessage(r->Address(), draft);
             progress.Sent(++k);
         }
     }
@@ -130,23 +100,18 @@ void SendToChosen(const QString& subject, const QString& body, int importance, P
 
 } // namespace
 
-void SetSendProgressObserver(SendProgressObserver observer) {
-    Observer() = std::move(observer);
-}
-
 std::shared_ptr<RecipientCollection>& SelectedRecipients() {
     static std::shared_ptr<RecipientCollection> selected;
     return selected;
 }
 
-void SendOneMessage(const QString& address, const QString& subject, const QString& body,
-                    int importance) {
-    const QStringList files = AttachmentFiles();
+void SendOneMessage(const QString& address, const MessageDraft& draft) {
+    const QStringList& files = draft.attachments;
     const qsizetype count = files.size();
     MessagePtr message = RequireSession().Outbox()->Messages()->Add();
-    message->SetSubject(subject);
-    message->SetText(body + QStringLiteral("\r\n\r\n"));
-    message->SetImportance(importance);
+    message->SetSubject(draft.subject);
+    message->SetText(draft.body + QStringLiteral("\r\n\r\n"));
+    message->SetImportance(draft.importance);
     const qsizetype position = message->Text().size();
 
     RecipientPtr recipient = message->Recipients()->Add();
@@ -179,34 +144,31 @@ void SelectRecipients() {
         ShowMessageBox(QObject::tr("No recipients were selected."), MsgStyle::Exclamation);
 }
 
-void SendListMail() {
+void SendListMail(const MessageDraft& draft, const AddressListModel& list,
+                  ProgressReport& report) {
     SendBusyGuard busy;
-    auto dialog = std::make_unique<frmSendMail>(App().MainForm);
-    Progress progress(*dialog);
-    dialog->show();
+    Progress progress(report);
     SetStatusText(QObject::tr("Sending mail..."));
-    progress.SetText(QObject::tr("Logging on to mail service..."));
+    report.SetText(QObject::tr("Logging on to mail service..."));
     DoEventsNow();
 
     std::optional<MailError> failure;
     try {
-        if (!App().DialogCancelled) {
-            const frmMain* form = App().MainForm;
-            QString subject = form ? MessageSubject(form) : QString();
-            if (subject.isEmpty())
-                subject = QStringLiteral(" ");
-            const QString body = form ? MessageBodyText(form) : QString();
-            const int importance = ReadSettingNumber(QStringLiteral("Urgency"), 1);
+        if (!progress.Cancelled()) {
+            MessageDraft message = draft;
+            if (message.subject.isEmpty())
+                message.subject = QStringLiteral(" ");
 
-            dialog->picPercentBar->DrawTo(10);
-            if (AddressList().Count() > 0)
-                SendToList(subject, body, importance, progress);
+            report.BeginBar();
+            if (list.Count() > 0)
+                SendToList(message, list, progress);
             else
-                SendToChosen(subject, body, importance, progress);
+                SendToChosen(message, progress);
 
-            if (!App().DialogCancelled) {
-                dialog.reset();
-                if (ReadSettingNumber(QStringLiteral("SendNow"), 0) == 1) {
+            if (!progress.Cancelled()) {
+                report.Close();
+                if (ReadLenientIntSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"),
+                                          0) == 1) {
                     try {
                         RequireSession().DeliverNow();
                     } catch (const std::exception&) {
@@ -225,35 +187,4 @@ void SendListMail() {
                            QObject::tr("An error occurred while trying to send mail."),
                            QStringLiteral("SendListMail"), failure->number, failure->description),
                        MsgStyle::Critical);
-}
-
-void SendMailCommand(frmMain* form) {
-    if (App().OperationBusy)
-        return;
-    App().DialogCancelled = false;
-    if (form->txtEmailSubject->text().isEmpty() &&
-        ShowMessageBox(
-            QObject::tr("This message has no subject. Are you sure you want to send it?"),
-            MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
-        form->txtEmailSubject->setFocus();
-        return;
-    }
-    if (MessageBodyEmpty(form) &&
-        ShowMessageBox(QObject::tr("This message is blank.  Are you sure you want to send it?"),
-                       MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
-        form->txtEmailBody->setFocus();
-        return;
-    }
-    if (!MailSession() && !CreateSessionAndLogon())
-        return;
-    {
-        WaitCursor hourglass;
-        SendListMail();
-    }
-    form->LayoutPass();
-    ShowAddressCount();
-}
-
-void ConnectSendCommands(frmMain* form) {
-    form->ConnectCommand(QStringLiteral("mnuSend"), [form] { SendMailCommand(form); });
 }

@@ -6,7 +6,6 @@
 #include "core/base/SettingsStore.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
-#include "core/mail/SendListMail.h"
 #include "gui/app/MainSurface.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
@@ -17,6 +16,7 @@
 #include "gui/list/ListDocument.h"
 #include "gui/list/Printing.h"
 #include "gui/list/SearchCommands.h"
+#include "gui/mail/SendCommand.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,6 +2,8 @@
 // list scroll widths and splitting file paths.
 #pragma once
 
+#include "core/base/FileParts.h"
+
 #include <QListView>
 #include <QRect>
 #include <QString>
@@ -50,8 +52,3 @@ private:
 
 // Widens the list's horizontal scroll range to its widest visible entry.
 void FitListScrollWidth(ExtentListView* list);
-
-// Folder part of a full path, ending in "/"; empty for an empty path.
-QString GetFolderPart(const QString& path);
-// File name part of a full path: the characters after the last "/".
-QString GetFilePart(const QString& path);

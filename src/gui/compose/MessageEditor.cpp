@@ -4,6 +4,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
@@ -120,6 +121,15 @@ QStringList MessageBodyLines(const frmMain* form) {
 
 bool MessageBodyEmpty(const frmMain* form) {
     return form->txtEmailBody->document()->isEmpty();
+}
+
+MessageDraft CurrentMessageDraft(const frmMain* form) {
+    MessageDraft draft;
+    draft.subject = MessageSubject(form);
+    draft.body = MessageBodyText(form);
+    draft.attachments = MessageAttachments().Files();
+    draft.importance = ImportanceSetting();
+    return draft;
 }
 
 void InsertTextFile(frmMain* form) {

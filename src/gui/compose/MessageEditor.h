@@ -3,6 +3,8 @@
 // reads it.
 #pragma once
 
+#include "core/compose/MessageDraft.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,6 +39,9 @@ QString MessageBodyText(const frmMain* form);
 // The body's lines (a body without text has no lines).
 QStringList MessageBodyLines(const frmMain* form);
 bool MessageBodyEmpty(const frmMain* form);
+// The message as Send Mail takes it: subject, body, the attached files and
+// the importance setting.
+MessageDraft CurrentMessageDraft(const frmMain* form);
 
 // Opens the settings dialog on behalf of the Signature command. It must
 // leave DialogCancelled false when the dialog was closed with OK and true

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/compose/AttachedFiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
@@ -13,8 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringListModel>
-#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -51,10 +51,9 @@ frmAttachments::frmAttachments(QWidget* parent)
     lblAttach->setObjectName(QStringLiteral("lblAttach"));
     lblAttach->setGeometry(TwipsRect(kMargin, kMargin, kClientWidth - 2 * kMargin, 225));
 
-    files_ = new QStringListModel(this);
     lstAttachments = new ExtentListView(this);
     lstAttachments->setObjectName(QStringLiteral("lstAttachments"));
-    lstAttachments->setModel(files_);
+    lstAttachments->setModel(&MessageAttachments());
     lstAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstAttachments->setGeometry(TwipsRect(kMargin, kListTop, kListWidth, kListHeight));
@@ -92,7 +91,7 @@ frmAttachments::frmAttachments(QWidget* parent)
 }
 
 QStringList frmAttachments::Files() const {
-    return files_->stringList();
+    return MessageAttachments().Files();
 }
 
 void frmAttachments::AddFile() {
@@ -112,31 +111,24 @@ void frmAttachments::AddFile() {
     lastFile_ = dialog.FileTitle;
     const QString path = lastFolder_ + lastFile_;
     if (!path.isEmpty()) {
-        const QStringList current = files_->stringList();
-        const bool attached = std::any_of(current.begin(), current.end(), [&](const QString& f) {
-            return f.compare(path, Qt::CaseInsensitive) == 0;
-        });
-        if (attached) {
+        if (MessageAttachments().Contains(path)) {
             ShowMessageBox(tr("This file has already been attached."), MsgStyle::Information);
             return;
         }
-        const int row = files_->rowCount();
-        files_->insertRows(row, 1);
-        files_->setData(files_->index(row), path);
+        MessageAttachments().Append(path);
     }
     FitListScrollWidth(lstAttachments);
 }
 
 void frmAttachments::RemoveSelectedFiles() {
-    QModelIndexList selected = lstAttachments->selectionModel()->selectedRows();
-    std::sort(selected.begin(), selected.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
-    for (const QModelIndex& index : selected)
-        files_->removeRows(index.row(), 1);
+    std::vector<int> rows;
+    for (const QModelIndex& index : lstAttachments->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    MessageAttachments().RemoveRows(std::move(rows));
 }
 
 void frmAttachments::RemoveAllFiles() {
-    files_->setStringList({});
+    MessageAttachments().Clear();
 }
 
 bool frmAttachments::eventFilter(QObject* watched, QEvent* event) {
@@ -156,8 +148,7 @@ frmAttachments& Attachments() {
 }
 
 QStringList AttachmentFiles() {
-    const QPointer<frmAttachments>& instance = Instance();
-    return instance ? instance->Files() : QStringList();
+    return MessageAttachments().Files();
 }
 
 void ShowAttachmentsCommand() {

@@ -1,6 +1,6 @@
-// The Attachments dialog: the list of files that every sent message
-// carries. It is created once and afterwards only hidden, so its list lives
-// until the program ends.
+// The Attachments dialog: shows and edits the list of files that every sent
+// message carries (MessageAttachments). It is created once and afterwards
+// only hidden.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +10,6 @@
 class ExtentListView;
 class QLabel;
 class QPushButton;
-class QStringListModel;
 
 class frmAttachments : public QDialog {
     Q_OBJECT
@@ -37,7 +36,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStringListModel* files_ = nullptr;
     // Folder and file name of the last chosen file, for the next chooser.
     QString lastFolder_;
     QString lastFile_;
@@ -45,7 +43,7 @@ private:
 
 // The one dialog, created (hidden) on first use.
 frmAttachments& Attachments();
-// The attached files, in list order; empty when the dialog was never used.
+// The attached files, in list order.
 QStringList AttachmentFiles();
 
 // Insert > File Attachment: shows the dialog modally, then the address count.

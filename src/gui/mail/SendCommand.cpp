@@ -1,0 +1,106 @@
+#include "gui/mail/SendCommand.h"
+
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/base/UserInteraction.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Logon.h"
+#include "core/mail/SendListMail.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/StatusBar.h"
+#include "gui/compose/MessageEditor.h"
+#include "gui/mail/frmSendMail.h"
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <memory>
+
+namespace {
+
+SendProgressObserver& Observer() {
+    static SendProgressObserver observer;
+    return observer;
+}
+
+// The run's progress in the "Sending Email" dialog: the text under the bar,
+// the bar's position, and Cancel.
+class SendDialogProgress : public ProgressReport {
+public:
+    explicit SendDialogProgress(QWidget* owner) : dialog_(std::make_unique<frmSendMail>(owner)) {}
+    void Show() { dialog_->show(); }
+    void SetText(const QString& text) override {
+        if (!dialog_)
+            return;
+        dialog_->SetUpdateText(text);
+        if (Observer())
+            Observer()(*dialog_);
+    }
+    void BeginBar() override {
+        if (dialog_)
+            dialog_->picPercentBar->DrawTo(position_);
+    }
+    void SetBarSteps(qsizetype count) override {
+        if (dialog_)
+            step_ = float(dialog_->picPercentBar->ScaleWidth() - 10) / float(count);
+    }
+    void StepBar() override {
+        position_ += step_;
+        if (dialog_)
+            dialog_->picPercentBar->DrawTo(position_);
+    }
+    // Cancel in the dialog sets DialogCancelled.
+    bool CancelRequested() override { return App().DialogCancelled; }
+    void Close() override { dialog_.reset(); }
+
+private:
+    std::unique_ptr<frmSendMail> dialog_;
+    float position_ = 10;
+    float step_ = 0;
+};
+
+} // namespace
+
+void SetSendProgressObserver(SendProgressObserver observer) {
+    Observer() = std::move(observer);
+}
+
+void SendListMail() {
+    frmMain* form = App().MainForm;
+    SendDialogProgress progress(form);
+    progress.Show();
+    const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
+    SendListMail(draft, AddressList(), progress);
+}
+
+void SendMailCommand(frmMain* form) {
+    if (App().OperationBusy)
+        return;
+    App().DialogCancelled = false;
+    if (form->txtEmailSubject->text().isEmpty() &&
+        ShowMessageBox(
+            QObject::tr("This message has no subject. Are you sure you want to send it?"),
+            MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
+        form->txtEmailSubject->setFocus();
+        return;
+    }
+    if (MessageBodyEmpty(form) &&
+        ShowMessageBox(QObject::tr("This message is blank.  Are you sure you want to send it?"),
+                       MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
+        form->txtEmailBody->setFocus();
+        return;
+    }
+    if (!MailSession() && !CreateSessionAndLogon())
+        return;
+    {
+        WaitCursor hourglass;
+        SendListMail();
+    }
+    form->LayoutPass();
+    ShowAddressCount();
+}
+
+void ConnectSendCommands(frmMain* form) {
+    form->ConnectCommand(QStringLiteral("mnuSend"), [form] { SendMailCommand(form); });
+}

@@ -1,0 +1,24 @@
+// File > Send Mail: the questions about an empty subject or body, the logon,
+// and the send with its "Sending Email" dialog.
+#pragma once
+
+#include <functional>
+
+class frmMain;
+class frmSendMail;
+
+// Wires File > Send Mail (and so the toolbar's Send Mail button).
+void ConnectSendCommands(frmMain* form);
+
+// The Send command: asks about an empty subject or body, logs on when there
+// is no session, then runs SendListMail under the hourglass.
+void SendMailCommand(frmMain* form);
+
+// Sends the editor's message to the list with the "Sending Email" dialog
+// showing the progress and offering Cancel.
+void SendListMail();
+
+// Called after every change of the dialog's progress text, before pending
+// events run (tests watch and cancel the run through it).
+using SendProgressObserver = std::function<void(frmSendMail& dialog)>;
+void SetSendProgressObserver(SendProgressObserver observer);
