@@ -39,7 +39,7 @@ std::pair<long, long> Memory() {
 
 class CountingBoxes : public MessageBoxPresenter {
 public:
-    int Present(QWidget*, const QString& text, int, const QString&) override {
+    int Present(const QString& text, int, const QString&) override {
         ++count;
         std::fprintf(stderr, "message box: %s\n", qPrintable(text));
         return MsgResult::Ok;

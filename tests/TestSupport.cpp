@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-int ScriptedMessageBoxes::Present(QWidget*, const QString& text, int style, const QString& title) {
+int ScriptedMessageBoxes::Present(const QString& text, int style, const QString& title) {
     shown.append({text, style, title});
     if (!answers.isEmpty())
         return answers.dequeue();
@@ -143,7 +143,7 @@ void TestEnvironment::ChooseFile(const QString& path) {
 
 frmMain* TestEnvironment::OpenMainWindow(bool show) {
     form_ = std::make_unique<frmMain>();
-    App().MainForm = form_.get();
+    SetWorkspace(form_.get());
     form_->Load();
     if (show) {
         form_->show();

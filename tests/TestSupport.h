@@ -45,7 +45,7 @@ struct ShownBox {
 // the queue is empty).
 class ScriptedMessageBoxes : public MessageBoxPresenter {
 public:
-    int Present(QWidget* owner, const QString& text, int style, const QString& title) override;
+    int Present(const QString& text, int style, const QString& title) override;
     QList<ShownBox> shown;
     QQueue<int> answers;
 };

@@ -24,7 +24,7 @@ private:
 
     frmMain& Open() {
         form = std::make_unique<frmMain>();
-        App().MainForm = form.get();
+        SetWorkspace(form.get());
         form->Load();
         if (form->StartMaximized())
             form->showMaximized();
@@ -243,9 +243,9 @@ private Q_SLOTS:
             WriteSetting("Dlgs", k, "3000");
         WriteSetting(section, key, "abc");
         frmMain w;
-        App().MainForm = &w;
+        SetWorkspace(&w);
         QVERIFY_THROWS_EXCEPTION(SettingFormatError, w.Load());
-        App().MainForm = nullptr;
+        SetWorkspace(nullptr);
     }
 
     void startupErrorText() {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/base/MessageBox.h"
+#include "gui/base/QtMessageBox.h"
 #include "gui/base/StatusBar.h"
 
 #include <QAbstractButton>
@@ -43,7 +44,7 @@ private Q_SLOTS:
         QFETCH(int, defaultButton);
         QFETCH(int, press);
         QFETCH(int, result);
-        SetMessageBoxPresenter(nullptr);
+        SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>());
         QList<int> seenButtons;
         int seenIcon = -1, seenDefault = -1;
         QString seenTitle, seenText;

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class frmMain;
-
 // The program's name as shown in captions and message boxes.
 inline const QString kAppTitle = QStringLiteral("Rostrel 2.1");
 inline const QString kAppName = QStringLiteral("Rostrel");
@@ -32,9 +30,6 @@ struct AppState {
 
     // Incremental search: index of the last match, -1 for none
     qsizetype LastSearchMatch = -1;
-
-    // The main window, once created
-    frmMain* MainForm = nullptr;
 };
 
 AppState& App();

@@ -5,8 +5,6 @@
 #include <QString>
 #include <memory>
 
-class QWidget;
-
 namespace MsgStyle {
 enum : int {
     OkOnly = 0,
@@ -29,25 +27,20 @@ enum : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No =
 }
 
 // Shows a box and returns the number of the button pressed. The program has
-// one presenter; tests install a scripted one.
+// one presenter: the widget layer installs the one that shows real boxes at
+// start-up, tests install a scripted one.
 class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
-    virtual int Present(QWidget* owner, const QString& text, int style, const QString& title) = 0;
+    virtual int Present(const QString& text, int style, const QString& title) = 0;
 };
 
-// The presenter that shows real QMessageBox windows.
-class QtMessageBoxPresenter : public MessageBoxPresenter {
-public:
-    int Present(QWidget* owner, const QString& text, int style, const QString& title) override;
-};
-
-// Replaces the presenter; returns the previous one. Passing null restores the
-// real one.
+// Replaces the presenter; returns the previous one. With none installed
+// (null), a box is only logged and answered as Esc would answer it.
 std::unique_ptr<MessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p);
 
-// Shows a modal box owned by the main window. Style 0 means OK without icon;
-// an empty title means "Rostrel 2.1". Lines are separated by CR LF or CR.
+// Shows a modal box (owned by the main window). Style 0 means OK without
+// icon; an empty title means "Rostrel 2.1". Lines are separated by CR LF or CR.
 int ShowMessageBox(const QString& text, int style = 0, const QString& title = QString());
 
 // Builds the error box text used for unexpected failures of the list, mail,

@@ -6,6 +6,7 @@
 #include "core/base/MessageBox.h"
 #include "core/mail/Logon.h"
 #include "gui/app/frmMain.h"
+#include "gui/base/QtMessageBox.h"
 #include "gui/mail/DialogInteraction.h"
 
 #include <QApplication>
@@ -26,7 +27,9 @@ int RunRostrel(QApplication& app) {
     QApplication::setOrganizationName(kAppName);
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/rostrel.svg")));
-    // The core asks its questions through the program's dialogs.
+    // The core shows its message boxes and asks its questions through the
+    // program's windows.
+    SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>());
     SetUserInteraction(std::make_unique<DialogInteraction>());
 
     WaitCursor hourglass;
@@ -34,7 +37,7 @@ int RunRostrel(QApplication& app) {
     try {
         window = new frmMain;
         window->setAttribute(Qt::WA_DeleteOnClose);
-        App().MainForm = window;
+        SetWorkspace(window);
         window->setEnabled(false);
         window->Load();
         if (window->StartMaximized())
@@ -52,7 +55,7 @@ int RunRostrel(QApplication& app) {
         hourglass.Restore();
         if (window) {
             window->hide();
-            App().MainForm = nullptr;
+            SetWorkspace(nullptr);
         }
         ShowStartupError();
         delete window;

@@ -160,8 +160,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone
 }
 
 frmMain::~frmMain() {
-    if (App().MainForm == this)
-        App().MainForm = nullptr;
+    if (Workspace() == this)
+        SetWorkspace(nullptr);
     DetachStatusBar();
 }
 
@@ -418,6 +418,10 @@ void frmMain::ApplyFonts() {
     if (bodySize > 0)
         bodyFont.setPointSizeF(bodySize);
     txtEmailBody->setFont(bodyFont);
+}
+
+QWidget* frmMain::SubjectLabel() const {
+    return lblEmailSubject;
 }
 
 void frmMain::ShowListCover(bool covered) {

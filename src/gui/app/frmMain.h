@@ -2,6 +2,8 @@
 // status bar and menus.
 #pragma once
 
+#include "gui/base/MainWorkspace.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
@@ -16,7 +18,8 @@ class QPainter;
 class MainSurface;
 class SplitterBar;
 
-class frmMain : public QMainWindow {
+// The main window is the workspace of every feature (MainWorkspace).
+class frmMain : public QMainWindow, public MainWorkspace {
     Q_OBJECT
 public:
     explicit frmMain(QWidget* parent = nullptr);
@@ -27,7 +30,7 @@ public:
     void Load();
 
     // Layout pass: places every region from the window's inner size.
-    void LayoutPass();
+    void LayoutPass() override;
     // Paints the toolbar band on the window's surface.
     void PaintToolbarBand(QPainter& painter);
 
@@ -57,19 +60,19 @@ public:
     bool StartMaximized() const { return startMaximized_; }
 
     // Menus
-    QAction* Action(const QString& name) const;
+    QAction* Action(const QString& name) const override;
     QMenu* Menu(const QString& name) const;
     // Wires a menu item to a command and enables it; the command runs
     // inside the command bracket.
-    void ConnectCommand(const QString& name, std::function<void()> command);
+    void ConnectCommand(const QString& name, std::function<void()> command) override;
     // Runs a connected command by its menu item's name, whatever the item's
     // enabled state (keys reach commands directly). False when not connected.
-    bool RunNamedCommand(const QString& name);
+    bool RunNamedCommand(const QString& name) override;
     // Applies the enabling rules of a menu before it opens.
     void UpdateMenu(const QString& menuName);
     void UpdateEditMenu();
     // Pops the Edit menu up at a screen position, with fresh rules.
-    void PopupEditMenu(const QPoint& globalPos);
+    void PopupEditMenu(const QPoint& globalPos) override;
 
     // Controls
     QLineEdit* txtListSearch = nullptr;
@@ -83,7 +86,16 @@ public:
     QAction* mnuLastFileUsed[4] = {};
 
     // Shows or hides the cover over the list.
-    void ShowListCover(bool covered);
+    void ShowListCover(bool covered) override;
+
+    // MainWorkspace: the window and its controls.
+    QWidget* Window() override { return this; }
+    ExtentListView* AddressView() const override { return lstAddresses; }
+    QLineEdit* SearchBox() const override { return txtListSearch; }
+    QLineEdit* SubjectBox() const override { return txtEmailSubject; }
+    QWidget* SubjectLabel() const override;
+    QWidget* HeaderStrip() const override { return picEmailHeaders; }
+    QPlainTextEdit* BodyBox() const override { return txtEmailBody; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,20 +1,12 @@
-#include "core/base/MessageBox.h"
+#include "gui/base/QtMessageBox.h"
 
-#include "core/base/AppState.h"
-#include "core/base/Constants.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
 namespace {
-
-std::unique_ptr<MessageBoxPresenter>& Presenter() {
-    static std::unique_ptr<MessageBoxPresenter> presenter =
-        std::make_unique<QtMessageBoxPresenter>();
-    return presenter;
-}
 
 struct ButtonSpec {
     QMessageBox::StandardButton button;
@@ -66,9 +58,9 @@ QString DisplayText(QString text) {
 
 } // namespace
 
-int QtMessageBoxPresenter::Present(QWidget* owner, const QString& text, int style,
-                                   const QString& title) {
-    QMessageBox box(IconForStyle(style), title, DisplayText(text), QMessageBox::NoButton, owner);
+int QtMessageBoxPresenter::Present(const QString& text, int style, const QString& title) {
+    QMessageBox box(IconForStyle(style), title, DisplayText(text), QMessageBox::NoButton,
+                    DialogOwner());
     box.setTextFormat(Qt::PlainText);
     const QList<ButtonSpec> specs = ButtonsForStyle(style);
     for (const ButtonSpec& spec : specs)
@@ -92,24 +84,4 @@ int QtMessageBoxPresenter::Present(QWidget* owner, const QString& text, int styl
             return spec.result;
     // Closed by the title bar: the escape answer, or Cancel.
     return specs.size() == 1 ? specs[0].result : MsgResult::Cancel;
-}
-
-std::unique_ptr<MessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p) {
-    std::unique_ptr<MessageBoxPresenter> previous = std::move(Presenter());
-    Presenter() = p ? std::move(p) : std::make_unique<QtMessageBoxPresenter>();
-    return previous;
-}
-
-int ShowMessageBox(const QString& text, int style, const QString& title) {
-    const QString shownTitle = title.isEmpty() ? kAppTitle : title;
-    return Presenter()->Present(App().MainForm, text, style, shownTitle);
-}
-
-QString UnexpectedErrorText(const QString& whatFailed, const QString& location, long long number,
-                            const QString& description) {
-    const QString crlf = QStringLiteral("\r\n");
-    return whatFailed + crlf + QObject::tr("Please report the following information to") + crlf +
-           kSupportEmail + QObject::tr(" for assistance:") + crlf + crlf +
-           QObject::tr("Error Location: ") + location + crlf + QObject::tr("Error Number: ") +
-           QString::number(number) + crlf + QObject::tr("Description: ") + description;
 }

@@ -1,8 +1,8 @@
 #include "gui/base/clsCommonDialog.h"
 
 #include "core/base/AppState.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -68,7 +68,7 @@ QString QtNameFilter(const std::pair<QString, QString>& entry) {
 }
 
 FileDialogResult QtCommonDialogChooser::ChooseFile(const FileDialogRequest& request) {
-    QFileDialog dialog(App().MainForm, request.title, request.initDir);
+    QFileDialog dialog(DialogOwner(), request.title, request.initDir);
     QStringList nameFilters;
     for (const auto& entry : request.filters)
         nameFilters << QtNameFilter(entry);

@@ -6,8 +6,8 @@
 #include "core/base/SettingsStore.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/frmAttachments.h"
@@ -69,33 +69,33 @@ void AppendToBody(QPlainTextEdit* body, const QString& text) {
 // in the subject when its label or strip is clicked.
 class MessagePaneClicks : public QObject {
 public:
-    MessagePaneClicks(frmMain* form) : QObject(form), form_(form) {}
+    MessagePaneClicks(MainWorkspace* form) : QObject(form->Window()), form_(form) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
-        if (watched == form_->txtEmailSubject || watched == form_->txtEmailBody->viewport())
+        if (watched == form_->SubjectBox() || watched == form_->BodyBox()->viewport())
             ShowAddressCount();
-        else if (watched == form_->lblEmailSubject || watched == form_->picEmailHeaders)
-            form_->txtEmailSubject->setFocus(Qt::MouseFocusReason);
+        else if (watched == form_->SubjectLabel() || watched == form_->HeaderStrip())
+            form_->SubjectBox()->setFocus(Qt::MouseFocusReason);
         return false;
     }
 
 private:
-    frmMain* form_;
+    MainWorkspace* form_;
 };
 
 } // namespace
 
-QString MessageSubject(const frmMain* form) {
-    return form->txtEmailSubject->text();
+QString MessageSubject(const MainWorkspace* form) {
+    return form->SubjectBox()->text();
 }
 
-QString MessageBodyText(const frmMain* form) {
+QString MessageBodyText(const MainWorkspace* form) {
     // The document's own text keeps no-break spaces, which the plain-text
     // view would turn into spaces; only the paragraph breaks change.
-    QString text = form->txtEmailBody->document()->toRawText();
+    QString text = form->BodyBox()->document()->toRawText();
     QString out;
     out.reserve(text.size() + text.size() / 32);
     for (const QChar c : text) {
@@ -113,17 +113,17 @@ QString MessageBodyText(const frmMain* form) {
     return out;
 }
 
-QStringList MessageBodyLines(const frmMain* form) {
+QStringList MessageBodyLines(const MainWorkspace* form) {
     if (MessageBodyEmpty(form))
         return {};
     return MessageBodyText(form).split(kCrLf);
 }
 
-bool MessageBodyEmpty(const frmMain* form) {
-    return form->txtEmailBody->document()->isEmpty();
+bool MessageBodyEmpty(const MainWorkspace* form) {
+    return form->BodyBox()->document()->isEmpty();
 }
 
-MessageDraft CurrentMessageDraft(const frmMain* form) {
+MessageDraft CurrentMessageDraft(const MainWorkspace* form) {
     MessageDraft draft;
     draft.subject = MessageSubject(form);
     draft.body = MessageBodyText(form);
@@ -132,7 +132,7 @@ MessageDraft CurrentMessageDraft(const frmMain* form) {
     return draft;
 }
 
-void InsertTextFile(frmMain* form) {
+void InsertTextFile(MainWorkspace* form) {
     if (App().OperationBusy)
         return;
     BusyGuard busy;
@@ -160,8 +160,8 @@ void InsertTextFile(frmMain* form) {
     hourglass.Restore();
     switch (status) {
     case TextFileStatus::Ok:
-        ReplaceBody(form->txtEmailBody, text);
-        form->update();
+        ReplaceBody(form->BodyBox(), text);
+        form->Window()->update();
         break;
     case TextFileStatus::NotFound:
     case TextFileStatus::OpenFailed:
@@ -181,7 +181,7 @@ void InsertTextFile(frmMain* form) {
     }
 }
 
-void InsertSignature(frmMain* form) {
+void InsertSignature(MainWorkspace* form) {
     for (;;) {
         const QString sig = ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig"));
         if (!sig.isEmpty()) {
@@ -190,7 +190,7 @@ void InsertSignature(frmMain* form) {
             const TextFileStatus status = ReadTextFile(sig, &text);
             hourglass.Restore();
             if (status == TextFileStatus::Ok) {
-                AppendToBody(form->txtEmailBody, text);
+                AppendToBody(form->BodyBox(), text);
             } else if (status == TextFileStatus::NotFound) {
                 // At start-up a stale path is dropped quietly, so that later
                 // start-ups do not try it again.
@@ -217,12 +217,12 @@ void InsertSignature(frmMain* form) {
     }
 }
 
-void AppendStartupSignature(frmMain* form) {
+void AppendStartupSignature(MainWorkspace* form) {
     if (!ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig")).isEmpty())
         InsertSignature(form);
 }
 
-void SaveMessageText(frmMain* form) {
+void SaveMessageText(MainWorkspace* form) {
     if (App().OperationBusy)
         return;
     BusyGuard busy;
@@ -278,7 +278,7 @@ void SetSettingsDialogOpener(std::function<void()> opener) {
     SettingsOpener() = std::move(opener);
 }
 
-void ConnectComposeCommands(frmMain* form) {
+void ConnectComposeCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuInsertFile"), [form] {
         InsertTextFile(form);
         ShowAddressCount();
@@ -291,8 +291,8 @@ void ConnectComposeCommands(frmMain* form) {
     form->ConnectCommand(QStringLiteral("mnuInsertAttachment"), [] { ShowAttachmentsCommand(); });
 
     auto* clicks = new MessagePaneClicks(form);
-    form->txtEmailSubject->installEventFilter(clicks);
-    form->txtEmailBody->viewport()->installEventFilter(clicks);
-    form->lblEmailSubject->installEventFilter(clicks);
-    form->picEmailHeaders->installEventFilter(clicks);
+    form->SubjectBox()->installEventFilter(clicks);
+    form->BodyBox()->viewport()->installEventFilter(clicks);
+    form->SubjectLabel()->installEventFilter(clicks);
+    form->HeaderStrip()->installEventFilter(clicks);
 }

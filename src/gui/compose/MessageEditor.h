@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-class frmMain;
+class MainWorkspace;
 
 // Largest text file (in characters as read) that Insert > Text from File takes.
 inline constexpr qsizetype kMaxInsertedTextChars = 30461;
@@ -21,27 +21,27 @@ inline constexpr int kSaveTextFileFlags = 2621446;
 
 // Wires Insert > Text from File, Insert > Signature, Insert > File
 // Attachment and File > Save Message Text, and the clicks of the message pane.
-void ConnectComposeCommands(frmMain* form);
+void ConnectComposeCommands(MainWorkspace* form);
 
 // Replaces the body with a text file the user chooses.
-void InsertTextFile(frmMain* form);
+void InsertTextFile(MainWorkspace* form);
 // Appends the signature file to the body (asks for one when none is set).
-void InsertSignature(frmMain* form);
+void InsertSignature(MainWorkspace* form);
 // Start-up step of the main window's Load: appends the signature when one
 // is set. A missing file then clears the setting without a message.
-void AppendStartupSignature(frmMain* form);
+void AppendStartupSignature(MainWorkspace* form);
 // Writes the body and a final CR LF to a file the user chooses.
-void SaveMessageText(frmMain* form);
+void SaveMessageText(MainWorkspace* form);
 
 // The message as it stands: the subject, and the body with CR LF line ends.
-QString MessageSubject(const frmMain* form);
-QString MessageBodyText(const frmMain* form);
+QString MessageSubject(const MainWorkspace* form);
+QString MessageBodyText(const MainWorkspace* form);
 // The body's lines (a body without text has no lines).
-QStringList MessageBodyLines(const frmMain* form);
-bool MessageBodyEmpty(const frmMain* form);
+QStringList MessageBodyLines(const MainWorkspace* form);
+bool MessageBodyEmpty(const MainWorkspace* form);
 // The message as Send Mail takes it: subject, body, the attached files and
 // the importance setting.
-MessageDraft CurrentMessageDraft(const frmMain* form);
+MessageDraft CurrentMessageDraft(const MainWorkspace* form);
 
 // Opens the settings dialog on behalf of the Signature command. It must
 // leave DialogCancelled false when the dialog was closed with OK and true

@@ -4,8 +4,8 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/compose/AttachedFiles.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
@@ -143,7 +143,7 @@ bool frmAttachments::eventFilter(QObject* watched, QEvent* event) {
 frmAttachments& Attachments() {
     QPointer<frmAttachments>& instance = Instance();
     if (!instance)
-        instance = new frmAttachments(App().MainForm);
+        instance = new frmAttachments(DialogOwner());
     return *instance;
 }
 

@@ -1,6 +1,6 @@
 #include "gui/list/AddressListView.h"
 
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 
 #include <QContextMenuEvent>
@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-AddressListView::AddressListView(frmMain* form, QWidget* parent)
+AddressListView::AddressListView(MainWorkspace* form, QWidget* parent)
     : ExtentListView(parent), form_(form) {
     setObjectName(QStringLiteral("lstAddresses"));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

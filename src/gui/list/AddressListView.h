@@ -4,12 +4,12 @@
 
 #include "gui/base/DialogHelpers.h"
 
-class frmMain;
+class MainWorkspace;
 
 class AddressListView : public ExtentListView {
     Q_OBJECT
 public:
-    AddressListView(frmMain* form, QWidget* parent);
+    AddressListView(MainWorkspace* form, QWidget* parent);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -19,5 +19,5 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    frmMain* form_;
+    MainWorkspace* form_;
 };

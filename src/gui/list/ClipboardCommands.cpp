@@ -4,8 +4,8 @@
 #include "core/base/EventPump.h"
 #include "core/list/AddressList.h"
 #include "core/list/PasteText.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 
@@ -19,8 +19,8 @@
 namespace {
 
 ExtentListView* AddressView() {
-    frmMain* form = App().MainForm;
-    return form ? form->lstAddresses : nullptr;
+    MainWorkspace* form = Workspace();
+    return form ? form->AddressView() : nullptr;
 }
 
 // Selected rows in ascending order, gathered from the selection's ranges.
@@ -102,7 +102,7 @@ void PasteAddresses() {
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty())
         return;
-    frmMain* form = App().MainForm;
+    MainWorkspace* form = Workspace();
     SetStatusText(QObject::tr("Pasting addresses..."));
     if (form)
         form->ShowListCover(true);

@@ -4,7 +4,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/list/AddressList.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/list/ClipboardCommands.h"
 #include "gui/list/ListDocument.h"
@@ -37,7 +37,7 @@ void RemoveDuplicatesCommand() {
     }
 }
 
-void ConnectListCommands(frmMain* form) {
+void ConnectListCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuNew"), NewListCommand);
     form->ConnectCommand(QStringLiteral("mnuOpen"), OpenCommand);
     form->ConnectCommand(QStringLiteral("mnuSave"), [] { SaveCommand(); });

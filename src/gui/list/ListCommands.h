@@ -1,11 +1,11 @@
 // Wiring of the address list commands to the main window's menus.
 #pragma once
 
-class frmMain;
+class MainWorkspace;
 
 // Connects the File and Edit list commands, the recent files, Add Address,
 // Delete Address and Remove Duplicate Addresses to their menu items.
-void ConnectListCommands(frmMain* form);
+void ConnectListCommands(MainWorkspace* form);
 
 // Remove Duplicate Addresses (Edit menu).
 void RemoveDuplicatesCommand();

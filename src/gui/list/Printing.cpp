@@ -4,7 +4,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/list/AddressList.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
@@ -88,7 +88,7 @@ void PrintAddressList() {
         });
 }
 
-void PrintMessageText(frmMain* form) {
+void PrintMessageText(MainWorkspace* form) {
     RunPrintCommand(
         [form] {
             if (MessageBodyEmpty(form))
@@ -112,7 +112,7 @@ void PrintMessageText(frmMain* form) {
         });
 }
 
-void ConnectPrintCommands(frmMain* form) {
+void ConnectPrintCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuPrint"), [] { PrintAddressList(); });
     form->ConnectCommand(QStringLiteral("mnuPrintMessage"), [form] { PrintMessageText(form); });
 }

@@ -3,7 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 
@@ -23,13 +23,13 @@ QStringList RecentFiles() {
 }
 
 void LoadRecentFiles() {
-    frmMain* form = App().MainForm;
+    MainWorkspace* form = Workspace();
     if (!form)
         return;
     const QStringList paths = RecentFiles();
     for (int i = 0; i < 4 && !paths[i].isEmpty(); ++i) {
         form->Action(QStringLiteral("mnuSeparator1"))->setVisible(true);
-        QAction* entry = form->mnuLastFileUsed[i];
+        QAction* entry = form->Action(QStringLiteral("mnuLastFileUsed%1").arg(i));
         // "&" in a path must show as itself, not as an access key.
         QString shown = paths[i];
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -52,10 +52,11 @@ void AddRecentFile(const QString& path) {
 }
 
 void OpenRecentFile(int index) {
-    frmMain* form = App().MainForm;
+    MainWorkspace* form = Workspace();
     if (!form || index < 0 || index > 3 || ListIsLoading())
         return;
-    const QString path = form->mnuLastFileUsed[index]->data().toString();
+    const QString path =
+        form->Action(QStringLiteral("mnuLastFileUsed%1").arg(index))->data().toString();
     if (!OfferToSaveChanges()) {
         ShowAddressCount();
         return;

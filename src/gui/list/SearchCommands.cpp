@@ -6,8 +6,8 @@
 #include "core/list/AddressList.h"
 #include "core/list/History.h"
 #include "core/list/ListSearch.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 #include "gui/list/SearchDialogs.h"
@@ -23,7 +23,7 @@ QPointer<frmFind> gFindDialog;
 qsizetype gFindStartIndex = 0;
 
 void EnableFindNext(bool enabled) {
-    if (frmMain* form = App().MainForm)
+    if (MainWorkspace* form = Workspace())
         form->Action(QStringLiteral("mnuFindNext"))->setEnabled(enabled);
 }
 
@@ -34,10 +34,10 @@ void DestroyFindDialog() {
 
 // Selects one entry alone and scrolls it to the top of the list.
 void SelectOnly(qsizetype row) {
-    frmMain* form = App().MainForm;
+    MainWorkspace* form = Workspace();
     if (!form)
         return;
-    ExtentListView* view = form->lstAddresses;
+    ExtentListView* view = form->AddressView();
     const QModelIndex index = AddressList().index(static_cast<int>(row));
     view->clearSelection();
     view->scrollTo(index, QAbstractItemView::PositionAtTop);
@@ -125,7 +125,7 @@ void FindCommand() {
         OfferToOpenList();
     } else {
         DestroyFindDialog();
-        auto* dialog = new frmFind(App().MainForm);
+        auto* dialog = new frmFind(DialogOwner());
         gFindDialog = dialog;
         gFindStartIndex = 0;
         dialog->exec();
@@ -152,7 +152,7 @@ void FilterCommand() {
         OfferToOpenList();
         return;
     }
-    frmFilter dialog(App().MainForm);
+    frmFilter dialog(DialogOwner());
     dialog.exec();
     ShowAddressCount();
 }
@@ -163,7 +163,7 @@ void ShowOnlyCommand() {
         ShowAddressCount();
         return;
     }
-    frmSearch dialog(App().MainForm);
+    frmSearch dialog(DialogOwner());
     dialog.exec();
     ShowAddressCount();
 }
@@ -188,23 +188,24 @@ void SearchBoxChanged(const QString& text) {
     }
     const qsizetype k = FirstWithPrefix(text);
     if (k != app.LastSearchMatch) {
-        frmMain* form = app.MainForm;
+        MainWorkspace* form = Workspace();
         if (form) {
-            form->lstAddresses->clearSelection();
+            form->AddressView()->clearSelection();
             if (k != -1)
                 SelectOnly(k);
         }
     }
-    if (app.MainForm)
-        app.MainForm->lstAddresses->viewport()->update();
+    if (MainWorkspace* form = Workspace())
+        form->AddressView()->viewport()->update();
     app.LastSearchMatch = k;
 }
 
-void ConnectSearchCommands(frmMain* form) {
+void ConnectSearchCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuFind"), FindCommand);
     form->ConnectCommand(QStringLiteral("mnuFindNext"), FindNextCommand);
     form->ConnectCommand(QStringLiteral("mnuFilter"), FilterCommand);
     form->ConnectCommand(QStringLiteral("mnuShowOnly"), ShowOnlyCommand);
-    QObject::connect(form->txtListSearch, &QLineEdit::textChanged, form, SearchBoxChanged);
-    form->txtListSearch->installEventFilter(new SearchBoxClicks(form->txtListSearch));
+    QObject::connect(form->SearchBox(), &QLineEdit::textChanged, form->Window(),
+                     SearchBoxChanged);
+    form->SearchBox()->installEventFilter(new SearchBoxClicks(form->SearchBox()));
 }

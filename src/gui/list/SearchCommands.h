@@ -3,11 +3,11 @@
 
 #include <QString>
 
-class frmMain;
+class MainWorkspace;
 class frmFind;
 
 // Wires the commands to their menu items and the search box to the list.
-void ConnectSearchCommands(frmMain* form);
+void ConnectSearchCommands(MainWorkspace* form);
 
 void FindCommand();
 void FindNextCommand();

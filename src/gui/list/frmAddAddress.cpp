@@ -4,8 +4,8 @@
 #include "core/base/MessageBox.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
-#include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 
@@ -41,7 +41,7 @@ AddAddressOutcome AddTypedAddress(const QString& typed) {
     AddressList().Insert(address);
     App().ListChanged = true;
     // The new entry must be seen, also in a list still under its cover.
-    if (frmMain* form = App().MainForm)
+    if (MainWorkspace* form = Workspace())
         form->ShowListCover(false);
     ShowAddressCount();
     return AddAddressOutcome::Added;
@@ -104,11 +104,11 @@ void frmAddAddress::AddAddress() {
 }
 
 void AddAddressCommand() {
-    frmMain* form = App().MainForm;
+    MainWorkspace* form = Workspace();
     SetStatusText(QObject::tr("Enter new email address."));
-    frmAddAddress dialog(form);
+    frmAddAddress dialog(DialogOwner());
     if (form)
-        dialog.txtAddress->setText(form->txtListSearch->text());
+        dialog.txtAddress->setText(form->SearchBox()->text());
     dialog.exec();
     ShowAddressCount();
 }

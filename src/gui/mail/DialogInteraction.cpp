@@ -1,7 +1,6 @@
 #include "gui/mail/DialogInteraction.h"
 
-#include "core/base/AppState.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/mail/frmProfiles.h"
 
 #include <QInputDialog>
@@ -9,7 +8,7 @@
 #include <QObject>
 
 std::optional<QString> DialogInteraction::ChooseProfile() {
-    frmProfiles dlg(App().MainForm);
+    frmProfiles dlg(DialogOwner());
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.ChosenProfile();
@@ -27,14 +26,14 @@ std::optional<QString> DialogInteraction::AskPassword(const QString& prompt) {
 std::optional<std::vector<AddressEntryPtr>>
 DialogInteraction::ChooseRecipients(const QString& title, const QString& toLabel,
                                     const std::vector<AddressListPtr>& books) {
-    frmAddressBook dlg(title, toLabel, books, App().MainForm);
+    frmAddressBook dlg(title, toLabel, books, DialogOwner());
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.Chosen();
 }
 
 void DialogInteraction::EndProgram() {
-    if (App().MainForm)
-        App().MainForm->close();
+    if (QWidget* window = DialogOwner())
+        window->close();
     QuitEventLoop();
 }

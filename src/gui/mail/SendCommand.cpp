@@ -7,7 +7,7 @@
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
 #include "core/mail/SendListMail.h"
-#include "gui/app/frmMain.h"
+#include "gui/base/MainWorkspace.h"
 #include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/mail/frmSendMail.h"
@@ -67,28 +67,28 @@ void SetSendProgressObserver(SendProgressObserver observer) {
 }
 
 void SendListMail() {
-    frmMain* form = App().MainForm;
-    SendDialogProgress progress(form);
+    MainWorkspace* form = Workspace();
+    SendDialogProgress progress(DialogOwner());
     progress.Show();
     const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
     SendListMail(draft, AddressList(), progress);
 }
 
-void SendMailCommand(frmMain* form) {
+void SendMailCommand(MainWorkspace* form) {
     if (App().OperationBusy)
         return;
     App().DialogCancelled = false;
-    if (form->txtEmailSubject->text().isEmpty() &&
+    if (form->SubjectBox()->text().isEmpty() &&
         ShowMessageBox(
             QObject::tr("This message has no subject. Are you sure you want to send it?"),
             MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
-        form->txtEmailSubject->setFocus();
+        form->SubjectBox()->setFocus();
         return;
     }
     if (MessageBodyEmpty(form) &&
         ShowMessageBox(QObject::tr("This message is blank.  Are you sure you want to send it?"),
                        MsgStyle::YesNoCancel | MsgStyle::Question) != MsgResult::Yes) {
-        form->txtEmailBody->setFocus();
+        form->BodyBox()->setFocus();
         return;
     }
     if (!MailSession() && !CreateSessionAndLogon())
@@ -101,6 +101,6 @@ void SendMailCommand(frmMain* form) {
     ShowAddressCount();
 }
 
-void ConnectSendCommands(frmMain* form) {
+void ConnectSendCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuSend"), [form] { SendMailCommand(form); });
 }

@@ -4,15 +4,15 @@
 
 #include <functional>
 
-class frmMain;
+class MainWorkspace;
 class frmSendMail;
 
 // Wires File > Send Mail (and so the toolbar's Send Mail button).
-void ConnectSendCommands(frmMain* form);
+void ConnectSendCommands(MainWorkspace* form);
 
 // The Send command: asks about an empty subject or body, logs on when there
 // is no session, then runs SendListMail under the hourglass.
-void SendMailCommand(frmMain* form);
+void SendMailCommand(MainWorkspace* form);
 
 // Sends the editor's message to the list with the "Sending Email" dialog
 // showing the progress and offering Cancel.
