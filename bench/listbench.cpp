@@ -14,13 +14,13 @@
 // "load" is meant to be timed from outside. The others load FILE first
 // (duplicate filter off) and print the time of the operation alone as
 // "op_seconds=..." on stderr.
+#include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "core/list/ListFile.h"
 #include "core/list/ListSearch.h"
 #include "core/list/PasteText.h"
-#include "gui/base/StatusBar.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -65,7 +65,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc < 3)
         return Usage();
     const char* op = argv[1];

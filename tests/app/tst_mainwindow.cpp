@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "gui/app/MainSurface.h"
 #include "gui/app/Startup.h"
 #include "gui/app/frmMain.h"

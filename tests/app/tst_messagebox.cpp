@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "core/base/MessageBox.h"
+#include "core/base/StatusText.h"
+#include "core/list/AddressCount.h"
 #include "gui/base/QtMessageBox.h"
 #include "gui/base/StatusBar.h"
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/StatusText.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
-#include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/compose/frmAttachments.h"
 

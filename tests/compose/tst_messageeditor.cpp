@@ -2,9 +2,9 @@
 
 #include "core/base/AppState.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "core/compose/TextFiles.h"
 #include "gui/app/frmMain.h"
-#include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "gui/app/frmMain.h"
-#include "gui/base/StatusBar.h"
 #include "gui/list/LinePrinter.h"
 #include "gui/list/Printing.h"
 

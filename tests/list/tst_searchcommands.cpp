@@ -1,11 +1,12 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
+#include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/list/History.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
-#include "gui/base/StatusBar.h"
 #include "gui/list/SearchCommands.h"
 #include "gui/list/SearchDialogs.h"
 

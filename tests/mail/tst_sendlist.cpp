@@ -8,11 +8,11 @@
 
 #include "core/base/AppState.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Backend.h"
 #include "core/mail/SendListMail.h"
 #include "gui/app/frmMain.h"
-#include "gui/base/StatusBar.h"
 #include "gui/compose/frmAttachments.h"
 #include "gui/mail/SendCommand.h"
 #include "gui/mail/frmSendMail.h"

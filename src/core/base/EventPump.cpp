@@ -1,7 +1,8 @@
 #include "core/base/EventPump.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 
 namespace {
 constexpr qint64 kPumpIntervalMs = 15;
@@ -32,7 +33,7 @@ void DoEvents() {
 }
 
 WaitCursor::WaitCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 WaitCursor::~WaitCursor() {
@@ -41,7 +42,7 @@ WaitCursor::~WaitCursor() {
 
 void WaitCursor::Restore() {
     if (active_) {
-        QApplication::restoreOverrideCursor();
+        QGuiApplication::restoreOverrideCursor();
         active_ = false;
     }
 }

@@ -4,9 +4,10 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
+#include "core/list/AddressCount.h"
 #include "core/mail/Profiles.h"
-#include "gui/base/StatusBar.h"
 
 #include <QObject>
 

@@ -5,10 +5,10 @@
 #include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
-#include "gui/base/StatusBar.h"
 
 #include <QObject>
 

@@ -4,6 +4,8 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
+#include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
 #include "gui/app/MainSurface.h"

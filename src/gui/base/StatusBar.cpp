@@ -1,11 +1,8 @@
 #include "gui/base/StatusBar.h"
 
 #include "core/base/AppState.h"
-#include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
-#include "core/list/AddressList.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -14,11 +11,6 @@ namespace {
 QPointer<StatusPanel> gStatus;
 int gStatusHeight = 0;
 bool gSimulateFailure = false;
-// Long loops set a progress text far more often than the screen can show
-// it: keep the latest text and show it at the next pass of the event loop.
-QString gPendingText;
-bool gHasPending = false;
-bool gFlushQueued = false;
 
 QFrame::Shape ShapeFor(int drawType) {
     return drawType == StatusDrawType::NoBorders ? QFrame::NoFrame : QFrame::Panel;
@@ -37,6 +29,19 @@ StatusPanel::StatusPanel(QWidget* parent) : QStatusBar(parent), part0_(new QLabe
     part0_->setTextFormat(Qt::PlainText);
     part0_->setMinimumWidth(1);
     addWidget(part0_, 1);
+}
+
+StatusPanel::~StatusPanel() {
+    if (CurrentStatusSink() == this)
+        SetStatusSink(nullptr);
+}
+
+void StatusPanel::ShowStatusText(const QString& text) {
+    SetPart(0, part0Type_, text);
+}
+
+QString StatusPanel::ShownStatusText() const {
+    return PartText(0);
 }
 
 void StatusPanel::SetPart(int part, int drawType, const QString& text) {
@@ -64,6 +69,7 @@ void CreateStatusBar(QMainWindow* window) {
         gSimulateFailure = false;
         gStatus = nullptr;
         gStatusHeight = 0;
+        SetStatusSink(nullptr);
         window->setStatusBar(nullptr);
         ShowMessageBox(QObject::tr("Status bar could not be created."), MsgStyle::Exclamation);
         return;
@@ -72,6 +78,7 @@ void CreateStatusBar(QMainWindow* window) {
     window->setStatusBar(panel);
     panel->SetPart(0, StatusDrawType::Sunken, kAppTitle);
     gStatus = panel;
+    SetStatusSink(panel);
     gStatusHeight = panel->sizeHint().height();
 }
 
@@ -85,55 +92,15 @@ int GetStatusPartType(int part) {
 
 void SetStatusPartText(int part, int drawType, const QString& text) {
     if (part == 0)
-        gHasPending = false;
+        DropPendingStatusText();
     if (gStatus)
         gStatus->SetPart(part, drawType, text);
-}
-
-QString GetStatusText() {
-    if (!gStatus)
-        return QString();
-    return gHasPending ? gPendingText : gStatus->PartText(0);
-}
-
-namespace {
-void FlushStatusText() {
-    if (!gHasPending)
-        return;
-    gHasPending = false;
-    SetStatusPartText(0, GetStatusPartType(0), gPendingText);
-}
-} // namespace
-
-void SetStatusText(const QString& text) {
-    gPendingText = text;
-    gHasPending = true;
-    if (!gFlushQueued && QCoreApplication::instance()) {
-        gFlushQueued = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                gFlushQueued = false;
-                FlushStatusText();
-            },
-            Qt::QueuedConnection);
-    }
-    SetEventPumpHook(&FlushStatusText);
-    DoEvents();
-}
-
-QString AddressCountText(qsizetype count) {
-    return QString::number(count) +
-           (count == 1 ? QObject::tr(" Address") : QObject::tr(" Addresses"));
-}
-
-void ShowAddressCount() {
-    SetStatusText(AddressCountText(AddressCount()));
 }
 
 void DetachStatusBar() {
     gStatus = nullptr;
     gStatusHeight = 0;
+    SetStatusSink(nullptr);
 }
 
 void SimulateStatusBarFailure(bool fail) {

@@ -1,6 +1,8 @@
-// The one-part status bar of the main window and the status texts that
-// every command shows on it.
+// The one-part status bar of the main window. It shows the status texts
+// that the commands set (core/base/StatusText.h).
 #pragma once
+
+#include "core/base/StatusText.h"
 
 #include <QStatusBar>
 #include <QString>
@@ -13,13 +15,18 @@ namespace StatusDrawType {
 enum : int { Sunken = 0, NoBorders = 256, PopOut = 512 };
 }
 
-class StatusPanel : public QStatusBar {
+class StatusPanel : public QStatusBar, public StatusSink {
     Q_OBJECT
 public:
     explicit StatusPanel(QWidget* parent);
+    ~StatusPanel() override;
     void SetPart(int part, int drawType, const QString& text);
     int PartType(int part) const;
     QString PartText(int part) const;
+
+    // StatusSink
+    void ShowStatusText(const QString& text) override;
+    QString ShownStatusText() const override;
 
 private:
     QLabel* part0_;
@@ -35,14 +42,6 @@ int StatusBarHeight();
 
 void SetStatusPartText(int part, int drawType, const QString& text);
 int GetStatusPartType(int part);
-QString GetStatusText();
-
-// Shows a text in part 0, keeping its look, and lets pending events run.
-void SetStatusText(const QString& text);
-
-// "1 Address", "0 Addresses", "2 Addresses", ...
-QString AddressCountText(qsizetype count);
-void ShowAddressCount();
 
 // Forgets the status bar (the window is going away).
 void DetachStatusBar();

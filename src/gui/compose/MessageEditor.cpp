@@ -4,11 +4,12 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/base/StatusText.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
+#include "core/list/AddressCount.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/frmAttachments.h"
 

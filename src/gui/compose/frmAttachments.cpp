@@ -4,9 +4,9 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/compose/AttachedFiles.h"
+#include "core/list/AddressCount.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
 

@@ -1,7 +1,7 @@
 #include "gui/list/AddressListView.h"
 
+#include "core/list/AddressCount.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>

@@ -2,11 +2,12 @@
 
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
+#include "core/base/StatusText.h"
+#include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/list/PasteText.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
 #include "core/base/SettingsStore.h"
+#include "core/list/AddressCount.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 #include "gui/list/ListDocument.h"
 
 #include <QAction>

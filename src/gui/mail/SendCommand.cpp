@@ -4,11 +4,11 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/UserInteraction.h"
+#include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
 #include "core/mail/SendListMail.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/mail/frmSendMail.h"
 
