@@ -4,6 +4,9 @@
 #
 #   bench/list_bench.sh [DATA_DIR] [RUNS]
 #
+# The list generator comes from ../shared/benchdata beside the project
+# folder, or from $ROSTREL_BENCHDATA.
+#
 # Whole processes are timed from outside (median of RUNS, default 5, after one
 # warm-up run). Load is compared as a whole process; for save, remove
 # duplicates, select all + delete and paste the program prints the time of
@@ -16,7 +19,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-bench}"
 runs="${2:-5}"
 bin="$root/build/bench/rostrel_listbench"
-gen=/work/shared/benchdata/gen_list.py
+bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
+gen="$bd/gen_list.py"
 
 mkdir -p "$data"
 if [ ! -x "$bin" ]; then

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Times Send Mail (rostrel_sendbench: SendListMail with its dialog, message
-# building and the SMTP transport) against Postfix's smtp-sink on loopback,
-# side by side in one run with the anchors: Python's smtplib over one
-# connection, and one msmtp call per message.
+# Times Send Mail (rostrel_sendbench: the send run of SendListMail with the
+# message building and the SMTP transport, without a window) against
+# Postfix's smtp-sink on loopback, side by side in one run with the anchors:
+# Python's smtplib over one connection, and one msmtp call per message.
 #
 #   bench/send_bench.sh [DATA_DIR] [RUNS] [MSMTP_MESSAGES]
 #
+# The generator and the anchors come from ../shared/benchdata beside the
+# project folder, or from $ROSTREL_BENCHDATA.
 # RUNS (default 3) timed runs after one warm-up; medians are quoted. The
 # program reports its own send time (start-up excluded) and its memory after
 # a tenth of the run and at the end; the anchors are timed as whole
@@ -17,7 +19,7 @@ data="${1:-/tmp/rostrel-sendbench}"
 runs="${2:-3}"
 msmtp_n="${3:-300}"
 bin="$root/build/bench/rostrel_sendbench"
-bd=/work/shared/benchdata
+bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
 anchors="$bd/anchors"
 
 mkdir -p "$data"
