@@ -15,7 +15,8 @@ std::unique_ptr<MessageBoxPresenter>& Presenter() {
 
 } // namespace
 
-std::unique_ptr<MessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p) {
+std::unique_ptr<MessageBoxPresenter>
+SetMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p) {
     std::unique_ptr<MessageBoxPresenter> previous = std::move(Presenter());
     Presenter() = std::move(p);
     return previous;

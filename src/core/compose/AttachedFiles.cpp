@@ -6,9 +6,8 @@ AttachedFiles::AttachedFiles(QObject* parent) : QStringListModel(parent) {}
 
 bool AttachedFiles::Contains(const QString& path) const {
     const QStringList files = stringList();
-    return std::any_of(files.begin(), files.end(), [&](const QString& f) {
-        return f.compare(path, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const QString& f) { return f.compare(path, Qt::CaseInsensitive) == 0; });
 }
 
 void AttachedFiles::Append(const QString& path) {

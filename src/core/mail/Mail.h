@@ -360,4 +360,3 @@ private:
 
 // The program's one messaging session, or null.
 MailSessionPtr& MailSession();
-

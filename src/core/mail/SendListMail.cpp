@@ -144,8 +144,7 @@ void SelectRecipients() {
         ShowMessageBox(QObject::tr("No recipients were selected."), MsgStyle::Exclamation);
 }
 
-void SendListMail(const MessageDraft& draft, const AddressListModel& list,
-                  ProgressReport& report) {
+void SendListMail(const MessageDraft& draft, const AddressListModel& list, ProgressReport& report) {
     SendBusyGuard busy;
     Progress progress(report);
     SetStatusText(QObject::tr("Sending mail..."));

@@ -206,7 +206,6 @@ void ConnectSearchCommands(MainWorkspace* form) {
     form->ConnectCommand(QStringLiteral("mnuFindNext"), FindNextCommand);
     form->ConnectCommand(QStringLiteral("mnuFilter"), FilterCommand);
     form->ConnectCommand(QStringLiteral("mnuShowOnly"), ShowOnlyCommand);
-    QObject::connect(form->SearchBox(), &QLineEdit::textChanged, form->Window(),
-                     SearchBoxChanged);
+    QObject::connect(form->SearchBox(), &QLineEdit::textChanged, form->Window(), SearchBoxChanged);
     form->SearchBox()->installEventFilter(new SearchBoxClicks(form->SearchBox()));
 }
