@@ -68,13 +68,15 @@ struct SessionContext {
     std::vector<std::shared_ptr<StoreBackend>> stores;
     std::unique_ptr<Transport> transport;
     QString outboxPath;
+    QString failedPath; // messages the Outbox could not deliver for good
     std::shared_ptr<FolderBackend> outbox;
     std::vector<AddressListPtr> books;
     bool booksLoaded = false;
 
     // Sends or, when that fails or there is no transport, queues in the Outbox.
     void Submit(const QString& from, const QStringList& to, const QByteArray& data);
-    void Queue(const QByteArray& data);
+    // Writes the message with its envelope into the Outbox (tmp/, then new/).
+    void Queue(const QString& from, const QStringList& to, const QByteArray& data);
     std::vector<AddressListPtr>& Books();
 };
 
@@ -88,6 +90,14 @@ void CheckHeaderValue(const QString& what, const QString& value, bool allowTab =
 // Refuses an envelope address that would change the SMTP command it goes
 // into: control characters, blanks and angle brackets.
 void CheckEnvelopeAddress(const QString& what, const QString& value);
+// One recipient's address, checked as exactly one RFC 5321 mailbox: a
+// dot-atom local part (international characters allowed), "@", and a host
+// name or an address literal; no quoted local part, comma, semicolon,
+// group, route, display name, blank or control character. Returns it with
+// an international domain in its normal form; raises InvalidParameter
+// saying what is wrong. The envelope and the To header are both made from
+// what it returns.
+QString ParseMailbox(const QString& address);
 
 std::shared_ptr<StoreBackend> MakeMaildirStore(const QString& name, const QString& path);
 std::shared_ptr<FolderBackend> MakeMaildirFolder(const QString& name, const QString& path);

@@ -86,31 +86,179 @@ private:
     const QString prefix_ = QObject::tr("Sending message to each address (");
 };
 
-void SendToList(const QString& subject, const QString& body, int importance, Progress& progress) {
+// True when the address resolves to exactly one Internet address, as
+// SendOneMessage will resolve it.
+bool IsSendable(const QString& address) {
+    Recipient r;
+    r.SetAddress(address);
+    try {
+        r.Resolve();
+        return true;
+    } catch (const MailError&) {
+        return false;
+    }
+}
+
+// Sends to every valid entry of the list. An entry that passes the address
+// rule but is not one Internet address (a blank, a comma, angle brackets, a
+// control character) is refused before anything reaches a server: it goes
+// into `skipped` and the run goes on. True when the run was not cancelled.
+bool SendToList(const QString& subject, const QString& body, int importance, Progress& progress,
+                QStringList& skipped) {
     const qsizetype n = AddressList().Count();
     progress.Start(n);
     const QString smtp = QStringLiteral("SMTP:");
     for (qsizetype i = 0; i < n; ++i) {
         if (App().DialogCancelled)
-            return;
+            return false;
         const QString entry = AddressList().At(i);
         if (!IsValidAddress(entry))
             continue;
-        SendOneMessage(entry.contains(smtp) ? entry : smtp + entry, subject, body, importance);
+        const QString address = entry.contains(smtp) ? entry : smtp + entry;
+        if (!IsSendable(address)) {
+            skipped.append(entry);
+            continue;
+        }
+        SendOneMessage(address, subject, body, importance);
         progress.Sent(i + 1);
+    }
+    return true;
+}
+
+// One line of the skipped-entries box: control characters shown as
+// U+FFFD, a long entry cut short.
+QString ShownEntry(const QString& entry) {
+    constexpr qsizetype kMaxShown = 100;
+    QString shown = entry.left(kMaxShown);
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    if (entry.size() > kMaxShown)
+        shown += QStringLiteral("...");
+    return shown;
+}
+
+void ShowSkippedEntries(const QStringList& skipped) {
+    constexpr qsizetype kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    const qsizetype n = skipped.size();
+    QString text =
+        n == 1 ? QObject::tr("1 address was skipped because it is not a valid email address:")
+               : QObject::tr("%1 addresses were skipped because they are not valid email "
+                             "addresses:")
+                     .arg(n);
+    for (qsizetype i = 0; i < n && i < kListed; ++i)
+        text += crlf + ShownEntry(skipped[i]);
+    if (n > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(n - kListed);
+    ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
+// Delivers the Outbox, letting window events run between messages.
+// Nothing when the profile has no transport: its messages stay queued.
+std::optional<OutboxDelivery> DeliverOutbox() {
+    try {
+        return RequireSession().DeliverQueued([] { DoEvents(); });
+    } catch (const MailError&) {
+        return std::nullopt;
     }
 }
 
-void SendToChosen(const QString& subject, const QString& body, int importance, Progress& progress) {
+// One box for whatever the delivery of the Outbox could not do, with the
+// server's replies.
+void ShowDeliveryProblems(const OutboxDelivery& r) {
+    if (r.problems.empty())
+        return;
+    using Fate = OutboxDelivery::Fate;
+    constexpr size_t kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    qsizetype unsent = r.notTried;
+    bool moved = false;
+    for (const auto& p : r.problems) {
+        unsent += p.fate != Fate::SentNotRemoved;
+        moved = moved || p.fate == Fate::MovedToFailed;
+    }
+    QString text;
+    if (unsent == 0)
+        text = QObject::tr("The messages in the Outbox were sent, but not every one could be "
+                           "removed from it:");
+    else if (r.queued == 1)
+        text = QObject::tr("The message in the Outbox could not be sent:");
+    else
+        text = QObject::tr("%1 of the %2 messages in the Outbox could not be sent:")
+                   .arg(unsent)
+                   .arg(r.queued);
+    for (size_t i = 0; i < r.problems.size() && i < kListed; ++i) {
+        const auto& p = r.problems[i];
+        text += crlf + p.text;
+        if (p.fate == Fate::MovedToFailed)
+            text += QObject::tr(" It was moved to the folder \"Failed\".");
+        else if (p.fate == Fate::StaysQueued)
+            text += QObject::tr(" It stays in the Outbox.");
+    }
+    if (r.problems.size() > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(r.problems.size() - kListed);
+    if (r.notTried == 1)
+        text += crlf + QObject::tr("1 more message was not tried; it stays in the Outbox.");
+    else if (r.notTried > 1)
+        text += crlf + QObject::tr("%1 more messages were not tried; they stay in the Outbox.")
+                           .arg(r.notTried);
+    if (moved)
+        text += crlf + crlf + QObject::tr("The folder \"Failed\" is %1.").arg(r.failedFolder);
+    ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
+// When the Outbox holds messages, asks whether to send them before the
+// list. False when the user cancels the command.
+bool OfferQueuedMessages() {
+    Session& session = RequireSession();
+    if (!session.HasTransport())
+        return true;
+    qsizetype n = 0;
+    try {
+        n = session.QueuedCount();
+    } catch (const MailError&) {
+        return true;
+    }
+    if (n == 0)
+        return true;
+    const QString text =
+        n == 1 ? QObject::tr("The Outbox holds 1 message that was not sent yet. Do you want to "
+                             "send it now?")
+               : QObject::tr("The Outbox holds %1 messages that were not sent yet. Do you want "
+                             "to send them now?")
+                     .arg(n);
+    const int answer = ShowMessageBox(text, MsgStyle::YesNoCancel | MsgStyle::Question);
+    if (answer == MsgResult::Cancel)
+        return false;
+    if (answer == MsgResult::Yes) {
+        std::optional<OutboxDelivery> report;
+        {
+            SendBusyGuard busy;
+            WaitCursor hourglass;
+            SetStatusText(QObject::tr("Sending mail..."));
+            report = DeliverOutbox();
+        }
+        if (report)
+            ShowDeliveryProblems(*report);
+    }
+    return true;
+}
+
+// Sends to the recipients chosen in the address books. True when the run
+// went through: not cancelled, and something was chosen.
+bool SendToChosen(const QString& subject, const QString& body, int importance, Progress& progress) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
-        return;
+        return false;
     progress.Start(chosen->Count());
     qsizetype k = 0;
     for (const RecipientPtr& r : *chosen) {
         if (App().DialogCancelled)
-            return;
+            return false;
         if (r->DisplayType() == 1 || r->DisplayType() == 5) {
             // A distribution list: one message to each member, one level deep.
             for (const AddressEntryPtr& member : *r->AddressEntry()->Members()) {
@@ -126,6 +274,7 @@ void SendToChosen(const QString& subject, const QString& body, int importance, P
             progress.Sent(++k);
         }
     }
+    return true;
 }
 
 } // namespace
@@ -189,6 +338,8 @@ void SendListMail() {
     DoEventsNow();
 
     std::optional<MailError> failure;
+    QStringList skipped;
+    std::optional<OutboxDelivery> delivery;
     try {
         if (!App().DialogCancelled) {
             const frmMain* form = App().MainForm;
@@ -199,20 +350,15 @@ void SendListMail() {
             const int importance = ReadSettingNumber(QStringLiteral("Urgency"), 1);
 
             dialog->picPercentBar->DrawTo(10);
-            if (AddressList().Count() > 0)
-                SendToList(subject, body, importance, progress);
-            else
-                SendToChosen(subject, body, importance, progress);
+            const bool complete = AddressList().Count() > 0
+                                      ? SendToList(subject, body, importance, progress, skipped)
+                                      : SendToChosen(subject, body, importance, progress);
 
-            if (!App().DialogCancelled) {
+            // Only a complete run delivers the queue.
+            if (complete && !App().DialogCancelled) {
                 dialog.reset();
-                if (ReadSettingNumber(QStringLiteral("SendNow"), 0) == 1) {
-                    try {
-                        RequireSession().DeliverNow();
-                    } catch (const std::exception&) {
-                        // What cannot be delivered now stays queued.
-                    }
-                }
+                if (ReadSettingNumber(QStringLiteral("SendNow"), 0) == 1)
+                    delivery = DeliverOutbox();
             }
         }
     } catch (const MailError& e) {
@@ -223,8 +369,14 @@ void SendListMail() {
     if (failure)
         ShowMessageBox(UnexpectedErrorText(
                            QObject::tr("An error occurred while trying to send mail."),
-                           QStringLiteral("SendListMail"), failure->number, failure->description),
+                           QStringLiteral("SendListMail"), failure->number, failure->description,
+                           SupportLine::AddressAlone),
                        MsgStyle::Critical);
+    dialog.reset();
+    if (!skipped.isEmpty())
+        ShowSkippedEntries(skipped);
+    if (delivery)
+        ShowDeliveryProblems(*delivery);
 }
 
 void SendMailCommand(frmMain* form) {
@@ -245,6 +397,8 @@ void SendMailCommand(frmMain* form) {
         return;
     }
     if (!MailSession() && !CreateSessionAndLogon())
+        return;
+    if (!OfferQueuedMessages())
         return;
     {
         WaitCursor hourglass;

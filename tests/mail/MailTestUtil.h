@@ -41,6 +41,24 @@ inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to,
            QByteArray::number(qHash(subject)) + "@test>\n" + extra + "\n" + body;
 }
 
+// A message as the Outbox queues it: its envelope in lines of their own in
+// front, then the message.
+inline QByteArray QueuedFile(const QByteArray& to, const QByteArray& message,
+                             const QByteArray& from = "owner@example.org") {
+    return "X-Rostrel-Envelope-From: " + from + "\r\nX-Rostrel-Envelope-To: " + to +
+           "\r\nX-Rostrel-Envelope-Size: " + QByteArray::number(message.size()) + "\r\n" +
+           message;
+}
+
+// The names of the messages in a Maildir folder's new/ and cur/, sorted.
+inline QStringList MaildirFiles(const QString& maildir) {
+    QStringList all;
+    for (const char* sub : {"new", "cur"})
+        all += QDir(maildir + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files);
+    all.sort();
+    return all;
+}
+
 // Key=value lines of the server fixture's servers.env.
 inline QHash<QString, QString> ServerEnv() {
     QHash<QString, QString> env;

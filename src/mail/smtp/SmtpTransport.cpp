@@ -32,6 +32,7 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
 struct TransactionFailure {
     QString detail;
     bool connectionUsable;
+    int code = 0; // the refusal's reply code; 0 when the connection failed
 };
 
 bool IsAscii(QStringView s) {
@@ -100,9 +101,14 @@ public:
         } catch (const TransactionFailure& f) {
             if (!f.connectionUsable)
                 Abandon();
-            throw MailError(MailErr::NetworkError,
-                            QStringLiteral("Sending to %1 through %2 failed: %3.")
-                                .arg(to.join(QStringLiteral(", ")), cfg_.host, f.detail));
+            MailError e(MailErr::NetworkError,
+                        QStringLiteral("Sending to %1 through %2 failed: %3.")
+                            .arg(to.join(QStringLiteral(", ")), cfg_.host, f.detail));
+            if (f.code >= 500)
+                e.refusal = MailError::Refusal::ForGood;
+            else if (f.code >= 400)
+                e.refusal = MailError::Refusal::ForNow;
+            throw e;
         }
     }
 
@@ -200,7 +206,7 @@ private:
         const qsizetype lastLine = r.text.lastIndexOf('\n');
         return {QStringLiteral("the server replied \"%1\"")
                     .arg(QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed()),
-                true};
+                true, r.code};
     }
 
     static TransactionFailure Broken(const QString& detail) { return {detail, false}; }
