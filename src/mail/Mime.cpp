@@ -297,8 +297,17 @@ QString CheckDomain(QString& domain) {
                   (c >= u'A' && c <= u'Z')))
                 return QStringLiteral("\"%1\" is not a valid domain name").arg(domain);
     }
+    // The normal form of an international name; a label in ASCII form must
+    // stand for one (mail software would write a different name for it).
+    const QString unicode = QUrl::fromAce(ldh.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    const auto undecoded = [](QStringView label) {
+        return label.startsWith(u"xn--", Qt::CaseInsensitive);
+    };
+    const auto labels = QStringView(unicode).split(u'.');
+    if (unicode.isEmpty() || std::any_of(labels.begin(), labels.end(), undecoded))
+        return QStringLiteral("\"%1\" is not a valid international domain name").arg(domain);
     if (!ascii)
-        domain = QUrl::fromAce(ldh.toLatin1(), QUrl::IgnoreIDNWhitelist);
+        domain = unicode;
     return {};
 }
 

@@ -213,14 +213,14 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
 // When the Outbox holds messages, asks whether to send them before the
 // list. False when the user cancels the command.
 bool OfferQueuedMessages() {
-    Session& session = RequireSession();
-    if (!session.HasTransport())
-        return true;
     qsizetype n = 0;
     try {
+        Session& session = RequireSession();
+        if (!session.HasTransport())
+            return true;
         n = session.QueuedCount();
     } catch (const MailError&) {
-        return true;
+        return true; // SendListMail reports a missing session
     }
     if (n == 0)
         return true;

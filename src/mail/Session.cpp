@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -450,15 +451,36 @@ bool RenameFile(const QString& from, const QString& to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Renames without replacing a file of the target's name.
+bool RenameNew(const QString& from, const QString& to) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that kind of rename.
+    if (QFileInfo::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(src.constData(), dst.constData()) == 0;
+}
+
 // Moves a file of the Outbox's tmp/ into the Failed folder's new/, under
-// its Maildir name without flags. Returns what went wrong, or nothing.
+// its Maildir name without flags (with a number added when the name is
+// taken). Returns what went wrong, or nothing.
 QString MoveToFailed(const QString& file, const QString& name, const QString& failedPath) {
     if (!MakeMaildir(failedPath))
         return QStringLiteral("the folder %1 could not be created").arg(failedPath);
-    const QString target = failedPath + QStringLiteral("/new/") + name.section(QLatin1Char(':'), 0, 0);
-    if (!RenameFile(file, target))
-        return QStringLiteral("it could not be moved to %1: %2").arg(failedPath, ErrnoText());
-    return {};
+    const QString target =
+        failedPath + QStringLiteral("/new/") + name.section(QLatin1Char(':'), 0, 0);
+    for (int n = 0; n < 1000; ++n) {
+        if (RenameNew(file, n == 0 ? target : target + QStringLiteral(",%1").arg(n)))
+            return {};
+        if (errno != EEXIST)
+            break;
+    }
+    return QStringLiteral("it could not be moved to %1: %2").arg(failedPath, ErrnoText());
 }
 
 bool ReadWholeFile(const QString& path, QByteArray* out) {

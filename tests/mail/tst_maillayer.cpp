@@ -417,6 +417,9 @@ private Q_SLOTS:
         no("underscore in domain", "a@ex_ample.com", "\"_\" is not allowed");
         no("bidi override", QString::fromUtf8("a\u202eb@example.com"), "U+202E");
         no("bad literal", "a@[300.1.1.1]", "address literal");
+        // Mail software would write another name in the header for it.
+        no("ASCII form that stands for no name", "a@xn--exampleam.com",
+           "not a valid international domain name");
         no("line break", "bob@example.com\r\nRCPT TO:<eve@evil.example>", "control character");
     }
     void oneAddressIsOneMailbox() {
