@@ -2,7 +2,8 @@
 // sender names and subjects, the way Send Mail does, and checks that one
 // entry is always exactly one recipient: every message that is built has
 // one envelope recipient, its To header names that same one address and
-// nothing else, and the Outbox keeps that envelope unchanged.
+// nothing else, and the Outbox keeps that envelope unchanged. The input is
+// also read as an Outbox file.
 #include "mail/Backend.h"
 #include "mail/Mime.h"
 
@@ -37,6 +38,10 @@ bool SameMailbox(const QString& a, const QString& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The same bytes as an Outbox file, which any program may have written.
+    (void)mailimpl::ReadQueuedFile(
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+
     FuzzedDataProvider in(data, size);
     const QString entry = QString::fromUtf8(in.ConsumeRandomLengthString(200));
     const QString name = QString::fromUtf8(in.ConsumeRandomLengthString(80));
