@@ -189,9 +189,12 @@ bool IsAsciiAtext(char32_t c) {
 
 // A character beyond ASCII that an international address may hold: a
 // letter, mark, digit, punctuation or symbol; never a blank, a control, a
-// format character (bidirectional overrides, zero-width marks) or a code
-// point that is unassigned, private or half a surrogate pair.
+// format character (bidirectional overrides, zero-width marks), a code
+// point that is unassigned, private or half a surrogate pair, nor the
+// replacement character that stands for text that could not be decoded.
 bool IsAddressNonAscii(char32_t c) {
+    if (c == QChar::ReplacementCharacter)
+        return false;
     switch (QChar::category(c)) {
     case QChar::Separator_Space:
     case QChar::Separator_Line:
