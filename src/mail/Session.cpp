@@ -44,8 +44,8 @@ public:
     AccountPassword(QHash<QString, QString>* taken, const QString& keyringKey,
                     const QString& serverKind, const QString& host, const QString& user,
                     const QString& prompt)
-        : taken_(taken), keyringKey_(keyringKey), serverKind_(serverKind), host_(host),
-          user_(user), prompt_(prompt), id_(host.toLower() + QLatin1Char('\n') + user) {}
+        : taken_(taken), keyringKey_(keyringKey), serverKind_(serverKind), host_(host), user_(user),
+          prompt_(prompt), id_(host.toLower() + QLatin1Char('\n') + user) {}
 
     bool Known() override { return taken_->contains(id_) || Keyring(); }
 
@@ -71,8 +71,8 @@ public:
                                 .arg(reply.isEmpty()
                                          ? QStringLiteral(".")
                                          : QStringLiteral("; it replied \"%1\".").arg(reply)));
-        return current_ = Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') +
-                              prompt_);
+        return current_ =
+                   Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') + prompt_);
     }
 
     void Accepted() override {
@@ -604,7 +604,8 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
             AccountPassword password(
                 &ctx->passwords, CredentialKey(p.name, StoreAccount(qsizetype(i) + 1)),
                 QStringLiteral("incoming mail server"), s.host, s.user,
-                QObject::tr("Password for the incoming mail server %1, user %2").arg(s.host, s.user));
+                QObject::tr("Password for the incoming mail server %1, user %2")
+                    .arg(s.host, s.user));
             ctx->stores.push_back(mailimpl::MakeImapStore(s, password));
         } else {
             if (s.path.isEmpty())

@@ -25,7 +25,8 @@ private:
 
     // A profile "Remote" with an IMAP store (STARTTLS) and, when asked for,
     // an SMTP transport (STARTTLS), both as the fixture's user.
-    Profile RemoteProfile(bool imap, bool smtp, const QString& imapHost = QStringLiteral("127.0.0.1"),
+    Profile RemoteProfile(bool imap, bool smtp,
+                          const QString& imapHost = QStringLiteral("127.0.0.1"),
                           bool trust = true) {
         Profile p = smtp ? SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
                                            QStringLiteral("STARTTLS"),
@@ -144,7 +145,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("prompts");
         QTest::newRow("same host")
             << "localhost"
-            << QStringList{QStringLiteral("Password for the incoming mail server localhost, user tester")};
+            << QStringList{
+                   QStringLiteral("Password for the incoming mail server localhost, user tester")};
         QTest::newRow("other host")
             << "127.0.0.1"
             << QStringList{
@@ -180,7 +182,8 @@ private Q_SLOTS:
         WriteProfile(LocalProfile(QStringLiteral("Local"), env->TempPath(QStringLiteral("local"))));
         SetDefaultProfileName(QStringLiteral("Local"));
         WriteProfile(RemoteProfile(true, false));
-        WriteSetting(QStringLiteral("Settings"), QStringLiteral("Profile"), QStringLiteral("Prompt"));
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("Profile"),
+                     QStringLiteral("Prompt"));
         int chooser = 0;
         SetProfileChooser([&] {
             ++chooser;
@@ -205,7 +208,8 @@ private Q_SLOTS:
             QCOMPARE(env->boxes->shown.size(), 1);
             const ShownBox& box = env->boxes->shown.first();
             QCOMPARE(box.style, int(MsgStyle::Critical));
-            QVERIFY(box.text.startsWith(QStringLiteral("An error occurred while trying to log on")));
+            QVERIFY(
+                box.text.startsWith(QStringLiteral("An error occurred while trying to log on")));
             QVERIFY(box.text.contains(QStringLiteral("Error Location: CreateSessionAndLogon")));
             QVERIFY(box.text.contains(QStringLiteral("refused the password")));
         }
