@@ -69,7 +69,7 @@ void CopySelectedAddresses() {
 
 void RemoveSelectedItems(QAbstractItemView* list) {
     AppState& app = App();
-    if (app.OperationBusy || ListIsLoading())
+    if (app.OperationBusy || ListIsBusy())
         return;
     app.OperationBusy = true;
     const bool isAddressList = list == AddressView();
@@ -128,7 +128,7 @@ void CopyCommand() {
 
 void CutCommand() {
     if (AddressListIsActive()) {
-        if (ListIsLoading())
+        if (ListIsBusy())
             return;
         ExtentListView* view = AddressView();
         if (HasSelection(view)) {
@@ -145,7 +145,7 @@ void CutCommand() {
 
 void PasteCommand() {
     if (AddressListIsActive()) {
-        if (ListIsLoading())
+        if (ListIsBusy())
             return;
         if (!QApplication::clipboard()->text().isEmpty()) {
             SetStatusText(QString());

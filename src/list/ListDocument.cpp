@@ -21,12 +21,9 @@ const QString kListPath = QStringLiteral("ListPath");
 const QString kListName = QStringLiteral("ListName");
 const QString kListFilter = QStringLiteral("Text (*.txt)|*.txt|All Files(*.*)|*.*");
 
-bool gLoading = false;
-
-struct LoadingFlag {
-    LoadingFlag() { gLoading = true; }
-    ~LoadingFlag() { gLoading = false; }
-};
+// How many list loads and sends are running (a send may run inside the
+// event pump of another).
+int gListBusy = 0;
 
 void WriteListLocation(const QString& folder, const QString& name) {
     WriteSetting(kFileLoc, kListPath, folder);
@@ -35,8 +32,16 @@ void WriteListLocation(const QString& folder, const QString& name) {
 
 } // namespace
 
-bool ListIsLoading() {
-    return gLoading;
+bool ListIsBusy() {
+    return gListBusy > 0;
+}
+
+ListBusyScope::ListBusyScope() {
+    ++gListBusy;
+}
+
+ListBusyScope::~ListBusyScope() {
+    --gListBusy;
 }
 
 QString CurrentListPath() {
@@ -82,7 +87,7 @@ QString ShowListFileDialog(const QString& kind) {
 }
 
 void LoadList(const QString& givenPath) {
-    if (gLoading)
+    if (gListBusy)
         return; // one load at a time
     const QString path = givenPath.isEmpty() ? ShowListFileDialog(QStringLiteral("Open")) : givenPath;
     if (path.isEmpty()) {
@@ -98,7 +103,7 @@ void LoadList(const QString& givenPath) {
 
     ListReadResult result;
     {
-        LoadingFlag loading;
+        ListBusyScope loading;
         const QString progressPrefix = QObject::tr("Loading email addresses (");
         result = ReadListFile(path, App().FilterDuplicates != 0, [&](qsizetype count) {
             SetStatusText(progressPrefix + QString::number(count) + QLatin1Char(')'));
@@ -134,7 +139,7 @@ void LoadList(const QString& givenPath) {
 
 bool SaveList() {
     AppState& app = App();
-    if (app.OperationBusy || gLoading)
+    if (app.OperationBusy || gListBusy)
         return false;
     app.OperationBusy = true;
     WaitCursor hourglass;
@@ -206,7 +211,7 @@ bool OfferToSaveChanges() {
 }
 
 void OpenCommand() {
-    if (gLoading)
+    if (gListBusy)
         return;
     if (!OfferToSaveChanges())
         return;
@@ -214,7 +219,7 @@ void OpenCommand() {
 }
 
 void NewListCommand() {
-    if (gLoading)
+    if (gListBusy)
         return;
     SetStatusText(QString());
     if (!OfferToSaveChanges()) {
@@ -234,7 +239,7 @@ void NewListCommand() {
 }
 
 void ClearListCommand() {
-    if (gLoading)
+    if (gListBusy)
         return;
     SetStatusText(QString());
     ClearList();

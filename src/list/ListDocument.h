@@ -21,9 +21,18 @@ QString CurrentListPath();
 // "Rostrel 2.1", or "Rostrel 2.1 - " and the path of the list file.
 void SetListCaption(const QString& path);
 
-// True while a list file is being read: commands that save or change the
-// list are refused meanwhile.
-bool ListIsLoading();
+// True while a list file is being read or mail is being sent to the list
+// (both let window events run): commands that save or change the list are
+// refused meanwhile.
+bool ListIsBusy();
+// Marks the list busy while alive.
+class ListBusyScope {
+public:
+    ListBusyScope();
+    ~ListBusyScope();
+    ListBusyScope(const ListBusyScope&) = delete;
+    ListBusyScope& operator=(const ListBusyScope&) = delete;
+};
 
 // Menu commands
 void NewListCommand();

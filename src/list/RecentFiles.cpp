@@ -53,7 +53,7 @@ void AddRecentFile(const QString& path) {
 
 void OpenRecentFile(int index) {
     frmMain* form = App().MainForm;
-    if (!form || index < 0 || index > 3 || ListIsLoading())
+    if (!form || index < 0 || index > 3 || ListIsBusy())
         return;
     const QString path = form->mnuLastFileUsed[index]->data().toString();
     if (!OfferToSaveChanges()) {

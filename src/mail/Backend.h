@@ -54,9 +54,30 @@ public:
     virtual void Close() {}
 };
 
+// The password of one account on a mail server. A store or transport asks
+// for it only once the server's certificate has been checked, and asks
+// again, saying so, when the server refuses it.
+class PasswordSource {
+public:
+    virtual ~PasswordSource() = default;
+    // True when a password is at hand without asking the user.
+    virtual bool Known() = 0;
+    // The password to try. `refused` is true when the server refused the
+    // last one: the user is told and asked again. Raises the cancelled error
+    // when the user cancels, and the logon error after repeated refusals
+    // (with `reply`, the server's refusal, in its description).
+    virtual QString Password(bool refused = false, const QString& reply = {}) = 0;
+    // The server took the last password: it is kept in memory for the
+    // session.
+    virtual void Accepted() = 0;
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
+    // Opens the connection ahead of the first message, so that a refused
+    // certificate or password shows at logon.
+    virtual void Connect() {}
     // Delivers one message; raises MailError with the server's reply.
     virtual void Deliver(const QString& from, const QStringList& to, const QByteArray& data) = 0;
     virtual void Close() {}
@@ -64,7 +85,9 @@ public:
 
 struct SessionContext {
     Profile profile;
-    QHash<QString, QString> passwords; // in memory only
+    // Passwords the servers took, by host and user, in memory only: a second
+    // account with the same host and user is not asked again.
+    QHash<QString, QString> passwords;
     std::vector<std::shared_ptr<StoreBackend>> stores;
     std::unique_ptr<Transport> transport;
     QString outboxPath;
@@ -101,8 +124,13 @@ QString ParseMailbox(const QString& address);
 
 std::shared_ptr<StoreBackend> MakeMaildirStore(const QString& name, const QString& path);
 std::shared_ptr<FolderBackend> MakeMaildirFolder(const QString& name, const QString& path);
-std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, const QString& password);
-std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg, const QString& password);
+// An IMAP mailbox name as the server sends it, in modified UTF-7.
+QString DecodeMailboxName(const QByteArray& raw);
+// Connects and logs on; the password is asked after the certificate check.
+std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSource& password);
+// `password` is used when the transport names a user.
+std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
+                                             std::unique_ptr<PasswordSource> password);
 std::unique_ptr<Transport> MakeSendmailTransport(const TransportConfig& cfg);
 std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books);
 

@@ -357,6 +357,10 @@ public:
     void Logoff();
     bool LoggedOn() const;
     QString ProfileName() const;
+    // True when the last Logon found the profile it was to use, so that its
+    // failure (a refused password, an unreachable server) is that profile's
+    // own rather than a missing session or profile.
+    bool ProfileFound() const { return profileFound_; }
 
     FolderPtr Inbox();
     FolderPtr Outbox();
@@ -385,6 +389,7 @@ public:
 private:
     void Require() const;
     std::unique_ptr<mailimpl::SessionContext> ctx_;
+    bool profileFound_ = false;
 };
 
 // The program's one messaging session, or null.

@@ -11,12 +11,14 @@
 #include "compose/frmAttachments.h"
 #include "list/AddressList.h"
 #include "list/AddressValidation.h"
+#include "list/ListDocument.h"
 #include "mail/Logon.h"
 #include "mail/frmSendMail.h"
 
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -43,14 +45,32 @@ Session& RequireSession() {
     return *s;
 }
 
-// Keeps the list operations that check OperationBusy from changing the list
-// while messages go out, and a second Send from starting inside this one.
+bool sendRunning = false;
+bool closeAfterSend = false;
+
+// Keeps every command that changes the list from running while messages go
+// out (the run lets window events run), and a second Send from starting
+// inside this one. A close asked for meanwhile happens once the run is over.
 class SendBusyGuard {
 public:
-    SendBusyGuard() { App().OperationBusy = true; }
-    ~SendBusyGuard() { App().OperationBusy = false; }
+    SendBusyGuard() {
+        App().OperationBusy = true;
+        sendRunning = true;
+    }
+    ~SendBusyGuard() {
+        App().OperationBusy = false;
+        sendRunning = false;
+        if (closeAfterSend) {
+            closeAfterSend = false;
+            if (frmMain* form = App().MainForm)
+                QTimer::singleShot(0, form, &QWidget::close);
+        }
+    }
     SendBusyGuard(const SendBusyGuard&) = delete;
     SendBusyGuard& operator=(const SendBusyGuard&) = delete;
+
+private:
+    ListBusyScope list_;
 };
 
 // The dialog's progress: the bar's position and the text under it.
@@ -278,6 +298,15 @@ bool SendToChosen(const QString& subject, const QString& body, int importance, P
 }
 
 } // namespace
+
+bool SendIsRunning() {
+    return sendRunning;
+}
+
+void StopSendAndClose() {
+    App().DialogCancelled = true;
+    closeAfterSend = true;
+}
 
 void SetSendProgressObserver(SendProgressObserver observer) {
     Observer() = std::move(observer);

@@ -23,6 +23,12 @@ void SendMailCommand(frmMain* form);
 // failures in one error box.
 void SendListMail();
 
+// True while SendListMail runs.
+bool SendIsRunning();
+// Asks the running send to stop after its current message, and the main
+// window to close once the send has ended.
+void StopSendAndClose();
+
 // Creates, addresses and sends one message; `address` carries its type in
 // front ("SMTP:" or "EX:"). Failures reach the caller as MailError.
 void SendOneMessage(const QString& address, const QString& subject, const QString& body,

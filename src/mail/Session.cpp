@@ -42,6 +42,76 @@ std::optional<QString> AskPassword(const QString& prompt) {
     return pw;
 }
 
+// The password of one account: one the server took before for the same host
+// and user (an incoming and an outgoing server on one host ask once), the
+// keyring's, or the user's answer to a prompt that names the server.
+class AccountPassword : public mailimpl::PasswordSource {
+public:
+    AccountPassword(QHash<QString, QString>* taken, const QString& keyringKey,
+                    const QString& serverKind, const QString& host, const QString& user,
+                    const QString& prompt)
+        : taken_(taken), keyringKey_(keyringKey), serverKind_(serverKind), host_(host), user_(user),
+          prompt_(prompt), id_(host.toLower() + QLatin1Char('\n') + user) {}
+
+    bool Known() override { return taken_->contains(id_) || Keyring(); }
+
+    QString Password(bool refused, const QString& reply) override {
+        if (!refused) {
+            if (const auto it = taken_->constFind(id_); it != taken_->constEnd())
+                return current_ = *it;
+            if (Keyring())
+                return current_ = *keyring_;
+            return current_ = Ask(prompt_);
+        }
+        // Neither the remembered nor the stored password is tried again.
+        if (taken_->value(id_) == current_)
+            taken_->remove(id_);
+        keyring_.reset();
+        keyringRead_ = true;
+        if (++refusals_ >= kMaxRefusals)
+            throw MailError(MailErr::LogonFailed,
+                            QStringLiteral("The %1 %2 refused the password of user \"%3\" %4 "
+                                           "times%5")
+                                .arg(serverKind_, host_, user_)
+                                .arg(refusals_)
+                                .arg(reply.isEmpty()
+                                         ? QStringLiteral(".")
+                                         : QStringLiteral("; it replied \"%1\".").arg(reply)));
+        return current_ =
+                   Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') + prompt_);
+    }
+
+    void Accepted() override {
+        taken_->insert(id_, current_);
+        refusals_ = 0;
+    }
+
+private:
+    static constexpr int kMaxRefusals = 3;
+
+    bool Keyring() {
+        if (!keyringRead_) {
+            keyring_ = KeyringRead(keyringKey_);
+            keyringRead_ = true;
+        }
+        return keyring_.has_value();
+    }
+
+    static QString Ask(const QString& prompt) {
+        std::optional<QString> pw = AskPassword(prompt);
+        if (!pw)
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("The logon was cancelled by the user."));
+        return *pw;
+    }
+
+    QHash<QString, QString>* taken_;
+    QString keyringKey_, serverKind_, host_, user_, prompt_, id_, current_;
+    std::optional<QString> keyring_;
+    bool keyringRead_ = false;
+    int refusals_ = 0;
+};
+
 } // namespace
 
 // Defined in frmProfiles.cpp / frmAddressBook.cpp
@@ -612,6 +682,7 @@ QString Session::ProfileName() const {
 void Session::Logon(const QString& profileName, bool showDialog, bool newSession) {
     if (ctx_)
         Logoff();
+    profileFound_ = false;
     EnsureProfilesFile();
     QString name = profileName;
     if (name.isEmpty()) {
@@ -636,29 +707,21 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         throw MailError(MailErr::LogonFailed,
                         QStringLiteral("The mail profile \"%1\" does not exist in %2.")
                             .arg(name, ProfilesFilePath()));
+    profileFound_ = true;
     const Profile& p = ctx->profile;
     mailimpl::CheckHeaderValue(QStringLiteral("sender address"), p.senderAddress);
     mailimpl::CheckHeaderValue(QStringLiteral("sender name"), p.senderName);
 
-    // Passwords: the keyring first; otherwise ask now and keep them in memory.
-    auto password = [&](const QString& account, const QString& user, const QString& host) {
-        const QString key = CredentialKey(p.name, account);
-        if (auto pw = KeyringRead(key))
-            return *pw;
-        auto pw = AskPassword(
-            QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
-        if (!pw)
-            throw MailError(MailErr::UserCancel,
-                            QStringLiteral("The logon was cancelled by the user."));
-        return *pw;
-    };
+    // Passwords are asked only once each server's certificate has been checked.
     for (size_t i = 0; i < p.stores.size(); ++i) {
         const StoreConfig& s = p.stores[i];
         if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
-            const QString pw = s.user.isEmpty()
-                                   ? QString()
-                                   : password(StoreAccount(qsizetype(i) + 1), s.user, s.host);
-            ctx->stores.push_back(mailimpl::MakeImapStore(s, pw));
+            AccountPassword password(
+                &ctx->passwords, CredentialKey(p.name, StoreAccount(qsizetype(i) + 1)),
+                QStringLiteral("incoming mail server"), s.host, s.user,
+                QObject::tr("Password for the incoming mail server %1, user %2")
+                    .arg(s.host, s.user));
+            ctx->stores.push_back(mailimpl::MakeImapStore(s, password));
         } else {
             if (s.path.isEmpty())
                 throw MailError(
@@ -671,9 +734,12 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     }
     const TransportConfig& t = p.transport;
     if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
-        const QString pw =
-            t.user.isEmpty() ? QString() : password(TransportAccount(), t.user, t.host);
-        ctx->transport = mailimpl::MakeSmtpTransport(t, pw);
+        ctx->transport = mailimpl::MakeSmtpTransport(
+            t, std::make_unique<AccountPassword>(
+                   &ctx->passwords, CredentialKey(p.name, TransportAccount()),
+                   QStringLiteral("outgoing mail server"), t.host, t.user,
+                   QObject::tr("Password for the outgoing mail server %1, user %2")
+                       .arg(t.host, t.user)));
     } else if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
         ctx->transport = mailimpl::MakeSendmailTransport(t);
     }
@@ -685,6 +751,17 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     ctx->failedPath = FailedPathFor(ctx->outboxPath);
     mailimpl::RecoverOutbox(ctx->outboxPath, ctx->failedPath);
     ctx->outbox = mailimpl::MakeMaildirFolder(QStringLiteral("Outbox"), ctx->outboxPath);
+    if (ctx->transport && !t.user.isEmpty()) {
+        // The outgoing server's certificate and password are checked now. A
+        // server that cannot be reached is tried again, and its password
+        // asked for, with the first message.
+        try {
+            ctx->transport->Connect();
+        } catch (const MailError& e) {
+            if (e.number != MailErr::NetworkError)
+                throw;
+        }
+    }
     ctx_ = std::move(ctx);
     if (!runningSession)
         runningSession = this;

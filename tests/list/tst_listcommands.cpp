@@ -469,7 +469,7 @@ private Q_SLOTS:
         bool ranDuringLoad = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!ListIsLoading() || ranDuringLoad)
+            if (!ListIsBusy() || ranDuringLoad)
                 return;
             ranDuringLoad = true;
             form->Action("mnuSave")->trigger();

@@ -90,18 +90,24 @@ inline Profile LocalProfile(const QString& name, const QString& maildir) {
     return p;
 }
 
-// Answers password prompts from a fixed value and counts them.
+// Answers password prompts from a queue, then from a fixed value, and
+// records them.
 struct PasswordScript {
     int asked = 0;
+    QStringList prompts;
+    QList<std::optional<QString>> queue;
     std::optional<QString> answer;
     // Starts afresh (no prompt counted) answering with `password`.
     void Install(std::optional<QString> password = std::nullopt) {
         asked = 0;
+        prompts.clear();
+        queue.clear();
         answer = std::move(password);
         SetKeyringEnabled(false);
-        SetPasswordPrompter([this](const QString&) {
+        SetPasswordPrompter([this](const QString& prompt) {
             ++asked;
-            return answer;
+            prompts << prompt;
+            return queue.isEmpty() ? answer : queue.takeFirst();
         });
     }
     static void Uninstall() { SetPasswordPrompter(nullptr); }

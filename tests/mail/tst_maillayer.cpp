@@ -182,26 +182,27 @@ private Q_SLOTS:
         QCOMPARE(s->ProfileName(), QStringLiteral("Test"));
     }
 
-    void passwordAskedAtLogonWithoutKeyring() {
+    // No password is asked before the server has been reached and its
+    // certificate checked: with the outgoing server down, the logon asks
+    // nothing, and the message waits in the Outbox.
+    void noPasswordAskedBeforeTheServerAnswers() {
         Profile p = LocalProfile(QStringLiteral("Smtp"), Maildir());
         p.transport.type = QStringLiteral("SMTP");
         p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = FreeLoopbackPort();
         p.transport.user = QStringLiteral("someone");
         WriteProfile(p);
-        Session s;
-        passwords.answer.reset();
-        try {
-            s.Logon(QStringLiteral("Smtp"), false);
-            QFAIL("cancelled password prompt");
-        } catch (const MailError& e) {
-            QCOMPARE(e.number, long(MailErr::UserCancel));
-        }
         passwords.answer = QStringLiteral("pw-in-memory");
+        Session s;
         s.Logon(QStringLiteral("Smtp"), false);
-        QCOMPARE(passwords.asked, 2);
-        QFile ini(ProfilesFilePath());
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        QVERIFY(!ini.readAll().contains("pw-in-memory"));
+        auto m = s.Outbox()->Messages()->Add();
+        m->SetSubject(QStringLiteral("S"));
+        auto r = m->Recipients()->Add();
+        r->SetAddress(QStringLiteral("SMTP:a@example.com"));
+        r->Resolve();
+        QVERIFY_THROWS_EXCEPTION(MailError, m->Send(false));
+        QCOMPARE(s.QueuedCount(), 1);
+        QCOMPARE(passwords.asked, 0);
     }
 
     void maildirFolderTree() {

@@ -663,6 +663,60 @@ private Q_SLOTS:
         }
         QVERIFY(DialogGone());
     }
+
+    // A send lets window events run: meanwhile the commands that change the
+    // list are refused, and closing the window asks whether to stop. Yes
+    // stops the run after the message in hand and then closes the window
+    // (which logs off); No lets the run go on.
+    void listHeldAndCloseDuringSend_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("Yes: stop and close") << int(MsgResult::Yes) << 2;
+        QTest::newRow("No: go on") << int(MsgResult::No) << 5;
+    }
+    void listHeldAndCloseDuringSend() {
+        QFETCH(int, answer);
+        QFETCH(int, sent);
+        LogOn(FixtureProfile());
+        QStringList list;
+        for (int i = 0; i < 5; ++i)
+            list << QStringLiteral("m%1@example.com").arg(i);
+        SetList(list);
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        form->show();
+        env->boxes->answers.enqueue(answer);
+        bool stillOpen = false;
+        onProgress = [&](frmSendMail& d) {
+            if (d.lblUpdate->text() != QStringLiteral("Sending message to each address (2)"))
+                return;
+            for (const char* command : {"mnuClear", "mnuNew", "mnuRemoveDuplicates"})
+                QVERIFY(form->RunNamedCommand(QLatin1String(command)));
+            form->close();
+            stillOpen = form->isVisible();
+        };
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        QVERIFY(stillOpen);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown[0].text,
+                 QStringLiteral("Mail is being sent. Do you want to stop sending and close "
+                                "Rostrel?"));
+        QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNo | MsgStyle::Question));
+        QCOMPARE(NewRecipients(), list.mid(0, sent));
+        QCOMPARE(AddressList().Count(), qsizetype(list.size()));
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(AddressList().At(i), list[i]);
+        QVERIFY(!App().ListChanged);
+        if (answer == MsgResult::Yes) {
+            QTRY_VERIFY(!form->isVisible());
+            QVERIFY(!MailSession());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(form->isVisible());
+            QVERIFY(MailSession() && MailSession()->LoggedOn());
+        }
+    }
 };
 
 QTEST_MAIN(tst_SendList)

@@ -101,10 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trust");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("inError");
-        QTest::newRow("wrong password") << "bad" << true << "SMTP:a@example.com"
-                                        << "535";
-        QTest::newRow("untrusted certificate") << "" << false << "SMTP:a@example.com"
-                                               << "certificate";
+        // A wrong password and an untrusted certificate end the logon
+        // (tst_logon).
         QTest::newRow("recipient refused") << "" << true << "SMTP:reject@example.com"
                                            << "550 5.1.1";
     }
