@@ -103,10 +103,16 @@ QRect KeepOnScreen(const QRect& placement) {
             nearestDistance = distance;
         }
     }
+    // The frame is not known before the window is shown: leave room for a
+    // usual title bar and border around the inner size.
+    const QMargins frame(8, 40, 8, 8);
     const QRect area = nearest->availableGeometry();
-    const QSize size = placement.size().boundedTo(area.size());
-    const int left = std::clamp(placement.left(), area.left(), area.right() + 1 - size.width());
-    const int top = std::clamp(placement.top(), area.top(), area.bottom() + 1 - size.height());
+    const QSize room = area.marginsRemoved(frame).size();
+    const QSize size = placement.size().boundedTo(room);
+    const int left = std::clamp(placement.left(), area.left(),
+                                area.left() + room.width() - size.width());
+    const int top = std::clamp(placement.top(), area.top(),
+                               area.top() + room.height() - size.height());
     return QRect(QPoint(left, top), size);
 }
 
