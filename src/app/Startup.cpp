@@ -4,6 +4,7 @@
 #include "app/Constants.h"
 #include "app/EventPump.h"
 #include "app/MessageBox.h"
+#include "app/SettingsStore.h"
 #include "app/frmMain.h"
 #include "mail/Logon.h"
 
@@ -11,23 +12,36 @@
 #include <QIcon>
 #include <exception>
 
-void ShowStartupError() {
+void ShowStartupError(const QString& detail) {
     const QString cr = QStringLiteral("\r");
-    const QString text = QObject::tr("An unknown error has occurred, and") + cr + kAppName +
-                         QObject::tr(" cannot start.") + cr + cr +
-                         QObject::tr("Please contact %1 at").arg(kMakerName) + cr + kSupportEmail +
-                         QObject::tr(" for assistance.");
+    QString text = QObject::tr("An unknown error has occurred, and") + cr + kAppName +
+                   QObject::tr(" cannot start.") + cr + cr +
+                   QObject::tr("Please contact %1 at").arg(kMakerName) + cr + kSupportEmail +
+                   QObject::tr(" for assistance.");
+    if (!detail.isEmpty())
+        text += cr + cr + detail;
     ShowMessageBox(text, MsgStyle::Exclamation, QObject::tr("Startup Error"));
 }
 
-int RunRostrel(QApplication& app) {
-    QApplication::setApplicationName(kAppName);
-    QApplication::setOrganizationName(kAppName);
-    QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/rostrel.svg")));
+QIcon ProgramIcon() {
+    // The resources live in a static library: register them before use.
+    Q_INIT_RESOURCE(resources);
+    return QIcon(QStringLiteral(":/rostrel.svg"));
+}
 
+bool StartRostrel() {
     WaitCursor hourglass;
     frmMain* window = nullptr;
+    auto fail = [&](const QString& detail) {
+        hourglass.Restore();
+        if (window) {
+            window->hide();
+            App().MainForm = nullptr;
+        }
+        ShowStartupError(detail);
+        delete window;
+        return false;
+    };
     try {
         window = new frmMain;
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -45,15 +59,21 @@ int RunRostrel(QApplication& app) {
         window->setEnabled(true);
         App().StartupComplete = true;
         hourglass.Restore();
+    } catch (const SettingFormatError& e) {
+        // Name the file and the key, so that the user can mend the value.
+        return fail(QObject::tr("Setting: %1, [%2] %3").arg(SettingsFilePath(), e.Section(), e.Key()));
     } catch (const std::exception&) {
-        hourglass.Restore();
-        if (window) {
-            window->hide();
-            App().MainForm = nullptr;
-        }
-        ShowStartupError();
-        delete window;
-        return 1;
+        return fail(QString());
     }
+    return true;
+}
+
+int RunRostrel(QApplication& app) {
+    QApplication::setApplicationName(kAppName);
+    QApplication::setOrganizationName(kAppName);
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setWindowIcon(ProgramIcon());
+    if (!StartRostrel())
+        return 1;
     return app.exec();
 }

@@ -89,11 +89,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
     void ApplyFonts();
+    // Notes the placement while the window is in normal state.
+    void RememberNormalPlacement();
 
     MainSurface* surface_ = nullptr;
     QHash<QString, QAction*> actions_;
@@ -104,6 +108,10 @@ private:
     int listWidth_ = 260;
     int dragPosition_;
     bool startMaximized_ = false;
+    // Last placement in normal state: frame position and inner size, in
+    // pixels. Recorded at closing also while maximised, so that the next run
+    // restores to it.
+    QRect normalPlacement_;
     bool unloaded_ = false;
     // Centred before the window had a frame; centre again once it is shown.
     bool centerOnShow_ = false;

@@ -112,11 +112,9 @@ void frmAttachments::AddFile() {
     lastFile_ = dialog.FileTitle;
     const QString path = lastFolder_ + lastFile_;
     if (!path.isEmpty()) {
-        const QStringList current = files_->stringList();
-        const bool attached = std::any_of(current.begin(), current.end(), [&](const QString& f) {
-            return f.compare(path, Qt::CaseInsensitive) == 0;
-        });
-        if (attached) {
+        // File names differ by letter case here: only the same path is the
+        // same file.
+        if (files_->stringList().contains(path)) {
             ShowMessageBox(tr("This file has already been attached."), MsgStyle::Information);
             return;
         }
