@@ -862,7 +862,7 @@ OutboxDelivery Session::DeliverQueued(const std::function<void()>& afterSent) {
         const auto putBack = [&](QString text, long number) {
             if (!RenameFile(claim, path))
                 text += QStringLiteral(" It could not be put back into the Outbox (%1) and "
-                                       "goes to the folder %2 at the next logon.")
+                                       "goes to the folder %2 when the program next starts.")
                             .arg(ErrnoText(), ctx_->failedPath);
             report.problems.push_back({text, number, Fate::StaysQueued});
         };
