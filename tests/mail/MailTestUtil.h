@@ -160,26 +160,36 @@ class OwnSmtpServer {
 public:
     ~OwnSmtpServer() { Stop(); }
     bool Start(int port, const QString& out, const QStringList& extra = {}) {
-        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
+        const QHash<QString, QString> srv = ServerEnv();
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral("/usr/bin/python3"),
                       QStringList{qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
                                       QStringLiteral("/tests/servers/smtp_server.py"),
                                   QStringLiteral("--port"), QString::number(port),
-                                  QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
-                                  QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
+                                  QStringLiteral("--cert"), srv.value(QStringLiteral("CERT")),
+                                  QStringLiteral("--key"), srv.value(QStringLiteral("KEY")),
                                   QStringLiteral("--out"), out} +
                           extra);
         if (!process.waitForStarted())
             return false;
-        QByteArray said;
         const QDeadlineTimer deadline(20000);
-        while (!said.contains("ready") && !deadline.hasExpired() &&
+        while (!said_.contains("ready\n") && !deadline.hasExpired() &&
                process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
-            said += process.readAll();
+            said_ += process.readAll();
         }
-        return said.contains("ready");
+        const qsizetype ready = said_.indexOf("ready\n");
+        if (ready < 0)
+            return false;
+        said_.remove(0, ready + 6);
+        return true;
+    }
+    // How often the server has said `line` since it was ready ("session
+    // opened", "idle session closed"); reads only what has arrived, so wait
+    // with QTRY_*.
+    int Said(const QByteArray& line) {
+        said_ += process.readAll();
+        return int(said_.count(line + '\n'));
     }
     bool Stop() {
         if (process.state() == QProcess::NotRunning)
@@ -188,4 +198,7 @@ public:
         return process.waitForFinished(20000);
     }
     QProcess process;
+
+private:
+    QByteArray said_;
 };

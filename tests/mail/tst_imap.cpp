@@ -398,5 +398,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_Imap)
+ROSTREL_TEST_MAIN(tst_Imap)
 #include "tst_imap.moc"

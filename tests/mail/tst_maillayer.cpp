@@ -689,5 +689,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_MailLayer)
+ROSTREL_TEST_MAIN(tst_MailLayer)
 #include "tst_maillayer.moc"

@@ -719,5 +719,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_SendList)
+ROSTREL_TEST_MAIN(tst_SendList)
 #include "tst_sendlist.moc"

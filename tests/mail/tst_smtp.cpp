@@ -192,8 +192,15 @@ private Q_SLOTS:
         Send(*s, QStringLiteral("SMTP:first@example.com"));
         QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
         Send(*s, QStringLiteral("SMTP:second@example.com"));
-        QTest::qWait(1600); // the server drops the idle session
+        // The server closes every session once it is idle, the one the
+        // client holds included; the next message needs a new one.
+        QTRY_VERIFY_WITH_TIMEOUT(server.Said("idle session closed") >= 1 &&
+                                     server.Said("idle session closed") >=
+                                         server.Said("session opened"),
+                                 30000);
+        const int sessions = server.Said("session opened");
         Send(*s, QStringLiteral("SMTP:third@example.com"));
+        QTRY_COMPARE(server.Said("session opened"), sessions + 1);
         QCOMPARE(s->QueuedCount(), 1); // only the refused one
         QStringList envelopes;
         for (const QString& f : Received(out))
@@ -380,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_Smtp)
+ROSTREL_TEST_MAIN(tst_Smtp)
 #include "tst_smtp.moc"
