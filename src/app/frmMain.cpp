@@ -631,6 +631,15 @@ void frmMain::RememberNormalPlacement() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+    // While start-up runs the window is disabled and the logon may still be
+    // working on the session (closing would release it under the logon's
+    // feet): a close asked for meanwhile, by the window's close button or by
+    // the logon itself, is carried out once start-up has finished.
+    if (!App().StartupComplete && !isEnabled()) {
+        closeRequestedDuringStartup_ = true;
+        event->ignore();
+        return;
+    }
     // A running send holds the list and the mail session: it stops after its
     // current message, and the window closes when it has ended.
     if (!unloaded_ && SendIsRunning()) {

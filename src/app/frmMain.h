@@ -55,6 +55,9 @@ public:
     int InnerHeight() const;
     int ListWidth() const { return listWidth_; }
     bool StartMaximized() const { return startMaximized_; }
+    // True when the window was asked to close while start-up was still
+    // running; start-up closes it once it has finished.
+    bool CloseRequestedDuringStartup() const { return closeRequestedDuringStartup_; }
 
     // Menus
     QAction* Action(const QString& name) const;
@@ -113,6 +116,7 @@ private:
     // restores to it.
     QRect normalPlacement_;
     bool unloaded_ = false;
+    bool closeRequestedDuringStartup_ = false;
     // Centred before the window had a frame; centre again once it is shown.
     bool centerOnShow_ = false;
 };

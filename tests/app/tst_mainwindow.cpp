@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "app/StatusBar.h"
 #include "app/frmMain.h"
+#include "mail/Mail.h"
 
 #include <QAction>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QtTest>
 
@@ -357,6 +359,32 @@ private Q_SLOTS:
         QCOMPARE(lines[5], QString());
         QCOMPARE(lines[6], "Setting: " + env->TempPath("config/Rostrel/Rostrel.ini") +
                                ", [Dlgs] MainW");
+    }
+
+    // A close while start-up is still logging on (the window's close button)
+    // waits for start-up to finish (closing at once released the session
+    // that the logon was working on); the window closes right after.
+    void closeDuringStartupWaitsForIt() {
+        WriteSetting("Settings", "Profile", "Prompt");
+        bool asked = false;
+        SetProfileChooser([&asked]() -> std::optional<QString> {
+            asked = true;
+            App().MainForm->close();
+            QCoreApplication::processEvents();
+            return QStringLiteral("Local");
+        });
+        const bool started = StartRostrel();
+        SetProfileChooser(nullptr);
+        QVERIFY(asked);
+        QVERIFY(started);
+        QVERIFY(App().StartupComplete);
+        QVERIFY(MailSession() && MailSession()->LoggedOn());
+        QPointer<frmMain> window = App().MainForm;
+        QVERIFY(window);
+        QVERIFY(window->isEnabled());
+        QTRY_VERIFY(!window);
+        QVERIFY(!MailSession());
+        QVERIFY(SettingExists("Dlgs", "MainW"));
     }
 
     // The program's icon needs the SVG image support: a missing plugin
