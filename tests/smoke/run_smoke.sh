@@ -28,8 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to the given descriptor.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb picks a free display and writes its number to the given descriptor;
+# -noreset keeps it from resetting when its last client (an xdotool poll)
+# disconnects, which made a program connecting at that moment abort.
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 30 grep -q . "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -40,7 +42,7 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORM
 
-"$program" &
+"$program" 2>"$out/program.err" &
 pid=$!
 wait_for 60 xdotool search --onlyvisible --name "^Rostrel 2.1" || { echo "window did not appear"; exit 1; }
 win="$(xdotool search --onlyvisible --name "^Rostrel 2.1" | head -1)"
@@ -63,7 +65,7 @@ wait_for 60 gone || { echo "program did not close"; exit 1; }
 status=0
 wait "$pid" || status=$?
 pid=
-[ "$status" = 0 ] || { echo "program exited with status $status"; exit 1; }
+[ "$status" = 0 ] || { echo "program exited with status $status"; cat "$out/program.err"; exit 1; }
 
 [ -s "$out/main-window.png" ] || { echo "no screenshot"; exit 1; }
 [ -s "$home/.config/Rostrel/Rostrel.ini" ] || { echo "placement not recorded"; exit 1; }
