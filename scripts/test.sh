@@ -14,13 +14,15 @@ cmake --build "$root/build-fuzz" -j"$(nproc)"
 for seeds in "$root"/fuzz/seeds/*/; do
   name="$(basename "$seeds")"
   log="$root/build-fuzz/$name-seeds.log"
-  LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
+  G_SLICE=always-malloc LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
     "$root/build-fuzz/fuzz/$name" -runs=0 "$seeds" >"$log" 2>&1 ||
     { cat "$log"; echo "fuzz target $name fails on its seeds"; exit 1; }
 done
 if [ "${1:-}" = "--asan" ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DROSTREL_WERROR=ON -DROSTREL_SANITIZE=ON -DROSTREL_BUILD_BENCH=OFF
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  # GLib hands out GObjects from its slice allocator, whose blocks stay
+  # reachable: with plain malloc a leaked GMime object shows.
+  (cd "$root/build-asan" && G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" ctest --output-on-failure -j2)
 fi
