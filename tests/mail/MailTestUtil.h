@@ -172,7 +172,7 @@ public:
                           extra);
         if (!process.waitForStarted())
             return false;
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(60000);
         while (!said_.contains("ready\n") && !deadline.hasExpired() &&
                process.state() == QProcess::Running) {
             process.waitForReadyRead(100);

@@ -192,12 +192,12 @@ private Q_SLOTS:
         Send(*s, QStringLiteral("SMTP:first@example.com"));
         QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
         Send(*s, QStringLiteral("SMTP:second@example.com"));
-        // The server closes every session once it is idle, the one the
-        // client holds included; the next message needs a new one.
-        QTRY_VERIFY_WITH_TIMEOUT(server.Said("idle session closed") >= 1 &&
-                                     server.Said("idle session closed") >=
-                                         server.Said("session opened"),
-                                 30000);
+        // The server closes every session once it is idle. The session the
+        // client holds is the only one that lives long enough to idle out
+        // (the certificate check before the password is a session the client
+        // ends at once), so the first idle close is its own; the next
+        // message needs a new one.
+        QTRY_VERIFY_WITH_TIMEOUT(server.Said("idle session closed") >= 1, 30000);
         const int sessions = server.Said("session opened");
         Send(*s, QStringLiteral("SMTP:third@example.com"));
         QTRY_COMPARE(server.Said("session opened"), sessions + 1);

@@ -77,7 +77,7 @@ def auth(server, session, envelope, mechanism, data):
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
 common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True,
-              timeout=a.idle_timeout)
+              timeout=a.idle_timeout, ready_timeout=60)
 handler = PipeliningHandler if a.pipelining else Handler
 servers = [AnnouncingController(handler(), port=a.port, tls_context=ctx, require_starttls=True,
                       auth_require_tls=True, **common)]
