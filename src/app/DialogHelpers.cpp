@@ -109,10 +109,10 @@ QRect KeepOnScreen(const QRect& placement) {
     const QRect area = nearest->availableGeometry();
     const QSize room = area.marginsRemoved(frame).size();
     const QSize size = placement.size().boundedTo(room);
-    const int left = std::clamp(placement.left(), area.left(),
-                                area.left() + room.width() - size.width());
-    const int top = std::clamp(placement.top(), area.top(),
-                               area.top() + room.height() - size.height());
+    const int left =
+        std::clamp(placement.left(), area.left(), area.left() + room.width() - size.width());
+    const int top =
+        std::clamp(placement.top(), area.top(), area.top() + room.height() - size.height());
     return QRect(QPoint(left, top), size);
 }
 

@@ -61,10 +61,12 @@ bool StartRostrel() {
         hourglass.Restore();
         // A close asked for during start-up, now that it can run safely.
         if (window->CloseRequestedDuringStartup())
-            QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window, [window] { window->close(); }, Qt::QueuedConnection);
     } catch (const SettingFormatError& e) {
         // Name the file and the key, so that the user can mend the value.
-        return fail(QObject::tr("Setting: %1, [%2] %3").arg(SettingsFilePath(), e.Section(), e.Key()));
+        return fail(
+            QObject::tr("Setting: %1, [%2] %3").arg(SettingsFilePath(), e.Section(), e.Key()));
     } catch (const std::exception&) {
         return fail(QString());
     }

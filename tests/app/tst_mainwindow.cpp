@@ -279,10 +279,10 @@ private Q_SLOTS:
         }
         const QRect frame = w.frameGeometry();
         QVERIFY2(area.contains(frame), qPrintable(QString("%1,%2 %3x%4")
-                                                       .arg(frame.x())
-                                                       .arg(frame.y())
-                                                       .arg(frame.width())
-                                                       .arg(frame.height())));
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
         // Shrunk only where the screen is too small for it.
         if (recorded.width() < area.width() / 2)
             QCOMPARE(placement.size(), recorded.size());
@@ -357,8 +357,8 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QString("An unknown error has occurred, and"));
         QCOMPARE(lines[5], QString());
-        QCOMPARE(lines[6], "Setting: " + env->TempPath("config/Rostrel/Rostrel.ini") +
-                               ", [Dlgs] MainW");
+        QCOMPARE(lines[6],
+                 "Setting: " + env->TempPath("config/Rostrel/Rostrel.ini") + ", [Dlgs] MainW");
     }
 
     // A close while start-up is still logging on (the window's close button)
