@@ -553,6 +553,14 @@ void frmMain::SplitterMouseUp() {
 }
 
 bool frmMain::QueryUnload() {
+    // A running send holds the list and the mail session: it stops after its
+    // current message, and the window closes when it has ended.
+    if (SendIsRunning()) {
+        if (ShowMessageBox(tr("Mail is being sent. Do you want to stop sending and close Rostrel?"),
+                           MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes)
+            StopSendAndClose();
+        return false;
+    }
     SetStatusText(QString());
     // A save that was cancelled or failed keeps the window open, so the
     // changed list is never lost.
@@ -595,15 +603,6 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    // A running send holds the list and the mail session: it stops after its
-    // current message, and the window closes when it has ended.
-    if (!unloaded_ && SendIsRunning()) {
-        if (ShowMessageBox(tr("Mail is being sent. Do you want to stop sending and close Rostrel?"),
-                           MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes)
-            StopSendAndClose();
-        event->ignore();
-        return;
-    }
     if (!unloaded_ && !QueryUnload()) {
         event->ignore();
         return;
