@@ -563,6 +563,14 @@ void frmMain::SplitterMouseUp() {
 }
 
 bool frmMain::QueryUnload() {
+    // A running send holds the list and the mail session: it stops after its
+    // current message, and the window closes when it has ended.
+    if (SendIsRunning()) {
+        if (ShowMessageBox(tr("Mail is being sent. Do you want to stop sending and close Rostrel?"),
+                           MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes)
+            StopSendAndClose();
+        return false;
+    }
     SetStatusText(QString());
     // A save that was cancelled or failed keeps the window open, so the
     // changed list is never lost.
@@ -637,15 +645,6 @@ void frmMain::closeEvent(QCloseEvent* event) {
     // the logon itself, is carried out once start-up has finished.
     if (!App().StartupComplete && !isEnabled()) {
         closeRequestedDuringStartup_ = true;
-        event->ignore();
-        return;
-    }
-    // A running send holds the list and the mail session: it stops after its
-    // current message, and the window closes when it has ended.
-    if (!unloaded_ && SendIsRunning()) {
-        if (ShowMessageBox(tr("Mail is being sent. Do you want to stop sending and close Rostrel?"),
-                           MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes)
-            StopSendAndClose();
         event->ignore();
         return;
     }

@@ -96,8 +96,13 @@ service imap-login {
     ssl = yes
   }
 }
+# No growing delay after failed logons (the tests refuse passwords on
+# purpose): the auth process cannot reach anvil's penalty socket.
 service anvil {
   chroot =
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
 }
 service stats {
   inet_listener http {
