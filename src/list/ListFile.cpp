@@ -455,7 +455,9 @@ void ReadInto(ListParser& parser, int fd, const struct stat& st) {
         if (sparse && pos >= dataEnd) {
             const off_t data = ::lseek(fd, off_t(pos), SEEK_DATA);
             if (data < 0 && errno == ENXIO) { // a hole up to the end
-                parser.FeedHole(uint64_t(st.st_size) > pos ? uint64_t(st.st_size) - pos : 0);
+                struct stat now {};
+                const uint64_t size = ::fstat(fd, &now) == 0 ? uint64_t(now.st_size) : 0;
+                parser.FeedHole(size > pos ? size - pos : 0);
                 break;
             }
             if (data < 0) {

@@ -427,6 +427,9 @@ private Q_SLOTS:
         QTest::newRow("non-ascii line") << QByteArray("a@b.c\r\n\xC3\xA9@") << QByteArray(".e\r\n");
     }
     void outOfMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator ends the process instead of failing an allocation");
+#endif
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, tail);
         const QString path = env_->TempPath(u"big.txt"_qs);
