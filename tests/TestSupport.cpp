@@ -14,6 +14,66 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+// The test function that created the latest TestEnvironment.
+QByteArray gLastTestFunction;
+
+// The functions QtTest runs, in its order: private slots without
+// parameters, other than the _data functions and the init and cleanup ones.
+QStringList TestFunctionNames(const QObject* test) {
+    static const QList<QByteArray> special{"initTestCase", "initTestCase_data", "cleanupTestCase",
+                                           "init", "cleanup"};
+    const QMetaObject* meta = test->metaObject();
+    QStringList names;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.access() != QMetaMethod::Private || method.methodType() != QMetaMethod::Slot ||
+            method.parameterCount() != 0 || method.returnMetaType() != QMetaType::fromType<void>())
+            continue;
+        const QByteArray name = method.name();
+        if (!name.endsWith("_data") && !special.contains(name))
+            names << QString::fromLatin1(name);
+    }
+    return names;
+}
+} // namespace
+
+int RunTestsGuarded(QObject* test, int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList functions = TestFunctionNames(test);
+    bool namesFunctions = false;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        namesFunctions =
+            namesFunctions || functions.contains(args[i].section(u':', 0, 0).section(u'(', 0, 0));
+    QStringList runArgs = args;
+    int failures = 0;
+    for (;;) {
+        gLastTestFunction.clear();
+        QString what;
+        try {
+            return std::min(127, failures + QTest::qExec(test, runArgs));
+        } catch (const std::exception& e) {
+            what = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            what = QStringLiteral("an exception of unknown type");
+        }
+        ++failures;
+        const QString function = QString::fromLatin1(gLastTestFunction);
+        std::fprintf(stderr, "FAIL!  : %s::%s() threw: %s\n", test->metaObject()->className(),
+                     qPrintable(function.isEmpty() ? QStringLiteral("?") : function),
+                     qPrintable(what));
+        const qsizetype at = functions.indexOf(function);
+        if (namesFunctions || at < 0 || at + 1 >= functions.size())
+            return std::min(127, failures);
+        runArgs = args + functions.mid(at + 1);
+    }
+}
+
 int ScriptedMessageBoxes::Present(const QString& text, int style, const QString& title) {
     shown.append({text, style, title});
     if (!answers.isEmpty())
@@ -89,6 +149,8 @@ void SetEndProgramHandler(std::function<void()> fn) {
 }
 
 TestEnvironment::TestEnvironment() {
+    if (const char* function = QTest::currentTestFunction())
+        gLastTestFunction = function;
     const QString root = dir_.path();
     for (const char* sub : {"config", "data", "home", "cache"})
         QDir(root).mkpath(QLatin1String(sub));

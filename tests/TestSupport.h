@@ -7,10 +7,12 @@
 #include "gui/base/clsCommonDialog.h"
 #include "gui/mail/DialogInteraction.h"
 
+#include <QApplication>
 #include <QList>
 #include <QQueue>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -33,6 +35,24 @@ void WhenDialogShows(QObject* context, std::function<void(T*)> answer) {
         return true;
     });
 }
+
+// Runs the test functions of `test` as QTest::qExec does, except that an
+// exception escaping a test function fails that function (with its text in
+// the output) and the functions after it still run, instead of the whole
+// program ending. The function is known from the TestEnvironment that its
+// init() or body creates; without one, or when the command line names the
+// functions to run, the run ends there as a failure.
+int RunTestsGuarded(QObject* test, int argc, char** argv);
+
+// QTEST_MAIN with RunTestsGuarded.
+#define ROSTREL_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char** argv) {                                                              \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return RunTestsGuarded(&tc, argc, argv);                                                   \
+    }
 
 // One recorded message box.
 struct ShownBox {

@@ -7,13 +7,17 @@
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
+#include "core/mail/Mail.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QtTest>
 
@@ -200,15 +204,89 @@ private Q_SLOTS:
         QVERIFY(!SettingExists("Dlgs", "Main"));
         {
             frmMain& w = Open();
+            w.move(40, 30);
+            w.resize(640, 420);
+            QTRY_COMPARE(w.size(), QSize(640, 420));
             w.showMaximized();
             QTRY_VERIFY(w.isMaximized());
+            QTRY_VERIFY(w.size() != QSize(640, 420));
             CloseForm();
         }
+        // Closed maximised: the state, and the last normal placement for
+        // the restore button of the next run.
         QCOMPARE(ReadSetting("Dlgs", "Main"), QString("2"));
-        QCOMPARE(ReadSetting("Dlgs", "MainW"), QString("9000"));
+        QCOMPARE(ReadSetting("Dlgs", "MainW").toInt(), PixelsToTwipsX(640));
+        QCOMPARE(ReadSetting("Dlgs", "MainH").toInt(), PixelsToTwipsY(420));
+        QCOMPARE(ReadSetting("Dlgs", "MainL").toInt(), PixelsToTwipsX(40));
+        QCOMPARE(ReadSetting("Dlgs", "MainT").toInt(), PixelsToTwipsY(30));
         frmMain& w = Open();
         QVERIFY(w.StartMaximized());
         QTRY_VERIFY(w.isMaximized());
+    }
+
+    // Opened maximised, the restore button gives the recorded normal
+    // placement, and closing maximised again keeps it.
+    void maximisedStartRestoresNormalPlacement() {
+        WriteSetting("Dlgs", "Main", "2");
+        WriteSetting("Dlgs", "MainL", QString::number(PixelsToTwipsX(50)));
+        WriteSetting("Dlgs", "MainT", QString::number(PixelsToTwipsY(40)));
+        WriteSetting("Dlgs", "MainW", QString::number(PixelsToTwipsX(600)));
+        WriteSetting("Dlgs", "MainH", QString::number(PixelsToTwipsY(400)));
+        for (int run = 0; run < 2; ++run) {
+            frmMain& w = Open();
+            QTRY_VERIFY(w.isMaximized());
+            CloseForm();
+        }
+        QCOMPARE(ReadSetting("Dlgs", "MainW").toInt(), PixelsToTwipsX(600));
+        QCOMPARE(ReadSetting("Dlgs", "MainL").toInt(), PixelsToTwipsX(50));
+        QCOMPARE(ReadSetting("Dlgs", "MainT").toInt(), PixelsToTwipsY(40));
+        frmMain& w = Open();
+        QTRY_VERIFY(w.isMaximized());
+        w.showNormal();
+        QTRY_VERIFY(!w.isMaximized());
+        QTRY_COMPARE(w.size(), QSize(600, 400));
+        CloseForm();
+        QCOMPARE(ReadSetting("Dlgs", "Main"), QString("0"));
+        QCOMPARE(ReadSetting("Dlgs", "MainW").toInt(), PixelsToTwipsX(600));
+        QCOMPARE(ReadSetting("Dlgs", "MainH").toInt(), PixelsToTwipsY(400));
+    }
+
+    // A recorded placement that no screen shows is pulled onto the screen;
+    // one whose top edge can still be grabbed stays where it was.
+    void placementOffEveryScreen_data() {
+        QTest::addColumn<QRect>("recorded"); // frame position and inner size, pixels
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("far right") << QRect(6000, 100, 500, 300) << true;
+        QTest::newRow("far left") << QRect(-4000, 100, 500, 300) << true;
+        QTest::newRow("below") << QRect(100, 5000, 500, 300) << true;
+        QTest::newRow("title bar above the top") << QRect(100, -200, 500, 300) << true;
+        QTest::newRow("larger than the screen") << QRect(-9000, -9000, 5000, 4000) << true;
+        QTest::newRow("partly off, still grabbable") << QRect(-300, 20, 500, 300) << false;
+    }
+    void placementOffEveryScreen() {
+        QFETCH(QRect, recorded);
+        QFETCH(bool, pulled);
+        WriteSetting("Dlgs", "Main", "0");
+        WriteSetting("Dlgs", "MainL", QString::number(PixelsToTwipsX(recorded.x())));
+        WriteSetting("Dlgs", "MainT", QString::number(PixelsToTwipsY(recorded.y())));
+        WriteSetting("Dlgs", "MainW", QString::number(PixelsToTwipsX(recorded.width())));
+        WriteSetting("Dlgs", "MainH", QString::number(PixelsToTwipsY(recorded.height())));
+        frmMain& w = Open();
+        const QRect placement(w.pos(), w.size());
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        if (!pulled) {
+            QCOMPARE(placement, recorded);
+            return;
+        }
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QString("%1,%2 %3x%4")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
+        // Shrunk only where the screen is too small for it.
+        if (recorded.width() < area.width() / 2)
+            QCOMPARE(placement.size(), recorded.size());
     }
 
     void removableMediaListIsForgotten_data() {
@@ -263,6 +341,65 @@ private Q_SLOTS:
         QCOMPARE(lines[3], QString("Please contact Kelvane Works at"));
         QVERIFY(lines[4].endsWith(" for assistance."));
         QVERIFY(!box.text.contains('\n'));
+    }
+
+    // A stored value that is not a number names the settings file and the
+    // key below the standard text, and start-up ends without a window.
+    void badSettingNamesFileAndKey() {
+        WriteSetting("Dlgs", "MainW", "wide");
+        FlushSettings();
+        QVERIFY(!StartRostrel());
+        QVERIFY(!Workspace());
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const ShownBox& box = env->boxes->shown[0];
+        QCOMPARE(box.title, QString("Startup Error"));
+        QCOMPARE(box.style, 48);
+        const QStringList lines = box.text.split('\r');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QString("An unknown error has occurred, and"));
+        QCOMPARE(lines[5], QString());
+        QCOMPARE(lines[6],
+                 "Setting: " + env->TempPath("config/Rostrel/Rostrel.ini") + ", [Dlgs] MainW");
+    }
+
+    // A close while start-up is still logging on (the window's close button)
+    // waits for start-up to finish (closing at once released the session
+    // that the logon was working on); the window closes right after.
+    void closeDuringStartupWaitsForIt() {
+        WriteSetting("Settings", "Profile", "Prompt");
+        bool asked = false;
+        SetProfileChooser([&asked]() -> std::optional<QString> {
+            asked = true;
+            Workspace()->Window()->close();
+            QCoreApplication::processEvents();
+            return QStringLiteral("Local");
+        });
+        const bool started = StartRostrel();
+        SetProfileChooser(nullptr);
+        QVERIFY(asked);
+        QVERIFY(started);
+        QVERIFY(App().StartupComplete);
+        QVERIFY(MailSession() && MailSession()->LoggedOn());
+        QPointer<QWidget> window = Workspace() ? Workspace()->Window() : nullptr;
+        QVERIFY(window);
+        QVERIFY(window->isEnabled());
+        QTRY_VERIFY(!window);
+        QVERIFY(!MailSession());
+        QVERIFY(SettingExists("Dlgs", "MainW"));
+    }
+
+    // The program's icon needs the SVG image support: a missing plugin
+    // leaves the window without an icon.
+    void programIconLoads() {
+        const QIcon icon = ProgramIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+        QVERIFY(!image.isNull());
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY2(opaque > image.width() * image.height() / 10, "the icon renders empty");
     }
 
     void closingAsksAboutChanges_data() {

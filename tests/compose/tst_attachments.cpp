@@ -44,21 +44,32 @@ private Q_SLOTS:
 
     void neverOpenedListIsEmpty() { QVERIFY(AttachmentFiles().isEmpty()); }
 
+    // Paths are compared exactly: names that differ only in letter case are
+    // two files on this platform.
     void addKeepsOrderAndRefusesDuplicates_data() {
-        QTest::addColumn<QString>("duplicate");
-        QTest::newRow("first entry, other case") << QStringLiteral("/Data/REPORT.PDF");
-        QTest::newRow("middle entry, same case") << QStringLiteral("/data/a.txt");
-        QTest::newRow("last entry, other case") << QStringLiteral("/DATA/Z.TXT");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("first entry again") << QStringLiteral("/data/report.pdf") << true;
+        QTest::newRow("middle entry again") << QStringLiteral("/data/a.txt") << true;
+        QTest::newRow("last entry again") << QStringLiteral("/data/z.txt") << true;
+        QTest::newRow("first entry, other case") << QStringLiteral("/Data/REPORT.PDF") << false;
+        QTest::newRow("last entry, other case") << QStringLiteral("/data/Z.txt") << false;
     }
     void addKeepsOrderAndRefusesDuplicates() {
-        QFETCH(QString, duplicate);
+        QFETCH(QString, added);
+        QFETCH(bool, refused);
         const QStringList files = {QStringLiteral("/data/report.pdf"),
                                    QStringLiteral("/data/a.txt"), QStringLiteral("/data/z.txt")};
         for (const QString& f : files)
             Add(f);
         QCOMPARE(AttachmentFiles(), files); // not sorted
         QVERIFY(env->boxes->shown.isEmpty());
-        Add(duplicate);
+        Add(added);
+        if (!refused) {
+            QCOMPARE(AttachmentFiles(), files + QStringList{added});
+            QVERIFY(env->boxes->shown.isEmpty());
+            return;
+        }
         QCOMPARE(AttachmentFiles(), files);
         QCOMPARE(env->boxes->shown.size(), 1);
         QCOMPARE(env->boxes->shown[0].text, QStringLiteral("This file has already been attached."));

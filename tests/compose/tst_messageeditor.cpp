@@ -46,6 +46,23 @@ private Q_SLOTS:
         env.reset();
     }
 
+    // Tab and Shift+Tab move the focus on instead of typing into the body.
+    void tabLeavesTheBody_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("tab") << int(Qt::NoModifier);
+        QTest::newRow("shift+tab") << int(Qt::ShiftModifier);
+    }
+    void tabLeavesTheBody() {
+        QFETCH(int, modifiers);
+        form = env->OpenMainWindow(true);
+        form->txtEmailBody->setPlainText(QStringLiteral("text"));
+        form->txtEmailBody->setFocus();
+        QTRY_VERIFY(form->txtEmailBody->hasFocus());
+        QTest::keyClick(form->txtEmailBody, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!form->txtEmailBody->hasFocus());
+        QCOMPARE(Body(), QStringLiteral("text"));
+    }
+
     void decodeText_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");

@@ -11,6 +11,7 @@
 #include "gui/list/ListDocument.h"
 #include "gui/list/RecentFiles.h"
 #include "gui/list/frmAddAddress.h"
+#include "core/list/ListFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 std::vector<QString> Entries() {
@@ -89,21 +93,35 @@ private Q_SLOTS:
     }
 
     void loadFailures_data() {
-        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
-        QTest::newRow("missing file") << true << "File not found at that location." << "Rostrel 2.1";
-        QTest::newRow("not a file") << false << "File could not be opened." << "File Open Error";
+        QTest::newRow("missing file") << "missing"
+                                      << "File not found at that location."
+                                      << "Rostrel 2.1";
+        QTest::newRow("not a file") << "folder"
+                                    << "File could not be opened."
+                                    << "File Open Error";
+        QTest::newRow("out of memory") << "memory"
+                                       << "File could not be opened."
+                                       << "File Open Error";
     }
     void loadFailures() {
-        QFETCH(bool, missing);
+        QFETCH(QString, kind);
         QFETCH(QString, text);
         QFETCH(QString, title);
         const QString good = MakeList("good.txt", "a@b.c\r\n");
         LoadList(good);
-        // Not a file: the temporary folder itself.
-        const QString path = missing ? env->TempPath("gone.txt") : env->TempPath("x").chopped(2);
+        QString path = env->TempPath("gone.txt");
+        if (kind == "folder") {
+            path = env->TempPath("x").chopped(2); // the temporary folder itself
+        } else if (kind == "memory") {
+            // More than the reader may take.
+            path = MakeList("big.txt", QByteArray("someone@example.com\r\n").repeated(100000));
+            SetListReadMemoryLimit(1 << 20);
+        }
         LoadList(path);
+        SetListReadMemoryLimit(0);
         QCOMPARE(env->boxes->shown.size(), 1);
         QCOMPARE(env->boxes->shown[0].text, text);
         QCOMPARE(env->boxes->shown[0].title, title);
@@ -113,6 +131,9 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + good); // caption kept
         QCOMPARE(CurrentListPath(), path);                      // failed path kept
         QCOMPARE(RecentFiles().first(), good);
+        // The empty list is usable.
+        AddTypedAddress("x@y.z");
+        QCOMPARE(Entries(), std::vector<QString>{"x@y.z"});
     }
 
     void saveWithoutFileAsksForName() {
@@ -141,12 +162,46 @@ private Q_SLOTS:
         QCOMPARE(TestEnvironment::ReadFile(path), QByteArray("a@b.c\r\nx@y.z\r\n"));
     }
 
+    void failedSaveKeepsChangesAndWindow_data() {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("missing folder") << false;
+        // With SIGXFSZ ignored, as the program does, a write past the file
+        // size limit fails instead of ending the program.
+        QTest::newRow("file size limit") << true;
+    }
     void failedSaveKeepsChangesAndWindow() {
+        QFETCH(bool, sizeLimit);
         const QString path = MakeList("keep.txt", "old@list.org\r\n");
         LoadList(path);
         AddTypedAddress("new@list.org");
-        WriteSetting("FileLoc", "ListPath", env->TempPath("no/such/folder/"));
+        // The limit holds until the test ends.
+        struct SizeLimit {
+            explicit SizeLimit(bool on) : on(on) {
+                if (!on)
+                    return;
+                previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+                getrlimit(RLIMIT_FSIZE, &old);
+                struct rlimit small = old;
+                small.rlim_cur = 4096;
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            ~SizeLimit() {
+                if (!on)
+                    return;
+                setrlimit(RLIMIT_FSIZE, &old);
+                std::signal(SIGXFSZ, previousHandler);
+            }
+            bool on;
+            struct rlimit old {};
+            void (*previousHandler)(int) = SIG_DFL;
+        } limit(sizeLimit);
+        if (sizeLimit)
+            AddressList().InsertMany(std::vector<QString>(1000, "more@list.org"), false);
+        else
+            WriteSetting("FileLoc", "ListPath", env->TempPath("no/such/folder/"));
+        const qsizetype count = AddressList().Count();
         QVERIFY(!SaveCommand());
+        QCOMPARE(AddressList().Count(), count);
         QCOMPARE(env->boxes->shown.size(), 1);
         const QStringList lines = env->boxes->shown[0].text.split("\r\n");
         QCOMPARE(lines.size(), 7);
@@ -470,7 +525,7 @@ private Q_SLOTS:
         bool ranDuringLoad = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!ListIsLoading() || ranDuringLoad)
+            if (!ListIsBusy() || ranDuringLoad)
                 return;
             ranDuringLoad = true;
             form->Action("mnuSave")->trigger();

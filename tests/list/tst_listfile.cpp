@@ -10,9 +10,16 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +88,48 @@ Entries Numbered(int count) {
     return out;
 }
 
+QByteArray Utf16(const QString& text, QStringConverter::Encoding encoding) {
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
+// Writes `head`, then a hole of `hole` bytes, then `tail`; false when the
+// file system cannot hold a file that large.
+bool WriteSparse(const QString& path, const QByteArray& head, qint64 hole, const QByteArray& tail) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size() &&
+              ::ftruncate(fd, off_t(head.size() + hole)) == 0 &&
+              ::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(head.size() + hole)) ==
+                  tail.size();
+    ::close(fd);
+    return ok;
+}
+
+// Runs `body` in a forked child, which an alarm ends should it hang, and
+// gives its exit code, or minus the signal that ended it.
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The address space the process uses now, in bytes.
+rlim_t AddressSpaceInUse() {
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return rlim_t(statm.readAll().split(' ').value(0).toULongLong()) *
+           rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
 
 class TestListFile : public QObject {
@@ -113,6 +162,14 @@ private Q_SLOTS:
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
                                                        "a@b.c\r\n")
                                          << true << QStringList{"a@b.c"};
+        const QString utf16Text = QString::fromUcs4(U"B@x.de\r\nJ\u00dcrgen@B\u00e4r.de\r\n"
+                                                    U"\U00010428@x.de\r\nno address\r\n");
+        const QStringList utf16Entries{u"b@x.de"_qs, u"j\u00fcrgen@b\u00e4r.de"_qs,
+                                       QString::fromUcs4(U"\U00010428@x.de")};
+        QTest::newRow("utf-16 LE with byte order mark")
+            << Utf16(utf16Text, QStringConverter::Utf16LE) << true << utf16Entries;
+        QTest::newRow("utf-16 BE with byte order mark")
+            << Utf16(utf16Text, QStringConverter::Utf16BE) << false << utf16Entries;
         QTest::newRow("utf-8") << QByteArray("J\xC3\x9CRGEN@B\xC3\x84R.DE\r\n") << true
                                << QStringList{u"j\u00fcrgen@b\u00e4r.de"_qs};
         QTest::newRow("windows-1252 line")
@@ -249,6 +306,149 @@ private Q_SLOTS:
         QVERIFY(!dir.errorDescription.isEmpty());
     }
 
+    // Only regular files are read: a FIFO would block the window in open()
+    // and /dev/zero would fill the memory. Run in a child, which ends if it
+    // hangs.
+    void notRegularFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+    void notRegularFiles() {
+        QFETCH(QString, kind);
+        const QString path = env_->TempPath(u"list.txt"_qs);
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/zero"_qs, path));
+        const int code = InChild([&] {
+            struct rlimit as {};
+            as.rlim_cur = as.rlim_max = AddressSpaceInUse() + (rlim_t(1) << 30);
+            ::setrlimit(RLIMIT_AS, &as);
+            const ListReadResult read = ReadListFile(path, false, {});
+            return read.status == ListReadResult::OpenFailed && read.errorNumber != ENOMEM ? 0 : 1;
+        });
+        QCOMPARE(code, 0);
+    }
+
+    // A sparse file is read without its holes: a terabyte holding a few
+    // addresses loads them at once; an address that would span the hole
+    // cannot be held and fails the load as out of memory.
+    void sparseFiles_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("loads");
+        QByteArray addresses;
+        for (int i = 0; i < 5000; ++i)
+            addresses += "User" + QByteArray::number(i) + "@Example.com\r\n";
+        QTest::newRow("addresses, then the hole") << addresses << QByteArray() << true;
+        QTest::newRow("hole inside an address")
+            << addresses + "a@b" << QByteArray(".c\r\n") << false;
+    }
+    void sparseFiles() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, loads);
+        const QString path = env_->TempPath(u"sparse.txt"_qs);
+        if (!WriteSparse(path, head, qint64(1) << 40, tail))
+            QSKIP("no room for a sparse file of a terabyte here");
+        const ListReadResult read = ReadListFile(path, false, {});
+        if (loads) {
+            QCOMPARE(read.status, ListReadResult::Ok);
+            QVERIFY(read.entries == ParseListBytes(head, false, {}).entries);
+        } else {
+            QCOMPARE(read.status, ListReadResult::OpenFailed);
+            QCOMPARE(read.errorNumber, ENOMEM);
+            QVERIFY(read.entries.IsEmpty());
+        }
+    }
+
+    // Lines longer than the reader holds in memory are read again from the
+    // file at their end; the result is the same as reading the bytes at once.
+    void longLines_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("hole");
+        QTest::addColumn<QByteArray>("tail");
+        const qsizetype big = 5 << 20; // longer than the reader holds
+        QTest::newRow("long address") << " Q" + QByteArray(big, 'Z') + "@X.COM \r\nb@c.d\r\n"
+                                      << qint64(0) << QByteArray();
+        QTest::newRow("long line without an address")
+            << "a@b.c\r\n" + QByteArray(big, 'z') + "\r\nd@e.f" << qint64(0) << QByteArray();
+        QTest::newRow("long last line, no line end")
+            << "a@b.c\n" + QByteArray(big, 'w') + "@x.y" << qint64(0) << QByteArray();
+        QTest::newRow("long non-ascii address") << "\xC3\x89" + QByteArray(big, 'e') + "@x.de\r\n"
+                                                << qint64(0) << QByteArray();
+        // The CR at the end of one 1 MiB block, its LF at the start of the next.
+        QTest::newRow("CR LF across blocks")
+            << "@." + QByteArray((6 << 20) - 3, 'x') + "\r\nc@d.e\r\n"
+            << qint64(0) << QByteArray();
+        QTest::newRow("hole inside a line")
+            << QByteArray("a@b.c\r\nx@") << qint64(6 << 20) << QByteArray(".y\r\nz@w.v\r\n");
+    }
+    void longLines() {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, hole);
+        QFETCH(QByteArray, tail);
+        const QString path = env_->TempPath(u"long.txt"_qs);
+        QVERIFY(WriteSparse(path, head, hole, tail));
+        for (const bool filter : {false, true}) {
+            const ListReadResult read = ReadListFile(path, filter, {});
+            const ListReadResult parsed = ParseListBytes(ReadAll(path), filter, {});
+            QCOMPARE(read.status, ListReadResult::Ok);
+            QCOMPARE(read.entries.Count(), parsed.entries.Count());
+            QVERIFY(read.entries == parsed.entries);
+        }
+    }
+
+    // The list shows the start of an overlong entry only; the entry stays
+    // whole in the list and in its file.
+    void longEntryShownShort() {
+        const QString entry = u"a@b.c"_qs + QString(3 << 20, u'x') + u"\u00e9"_qs;
+        const Entries entries{entry, u"short@x.de"_qs};
+        AddressList().ReplaceAll(EntryStore(entries));
+        const QString shown = AddressList().data(AddressList().index(0)).toString();
+        QVERIFY(shown.size() <= AddressListModel::kMaxShownBytes + 1);
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(entry.startsWith(shown.chopped(1)));
+        QCOMPARE(AddressList().data(AddressList().index(1)).toString(), u"short@x.de"_qs);
+        QCOMPARE(AddressList().At(0), entry);
+        const QString path = env_->TempPath(u"long.txt"_qs);
+        QVERIFY(WriteListFile(path, AddressList().Store()).ok);
+        QCOMPARE(ReadListFile(path, false, {}).entries.ToStrings(), entries);
+    }
+
+    // Running out of memory while reading ends the read as a failed open,
+    // whichever allocation fails, and the process goes on: a real limit on
+    // the address space in a child, with lines that need more than it.
+    void outOfMemory_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("ascii line") << QByteArray("a@b.c\r\nd@") << QByteArray(".e\r\n");
+        QTest::newRow("non-ascii line") << QByteArray("a@b.c\r\n\xC3\xA9@") << QByteArray(".e\r\n");
+    }
+    void outOfMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator ends the process instead of failing an allocation");
+#endif
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        const QString path = env_->TempPath(u"big.txt"_qs);
+        QVERIFY(WriteSparse(path, head, 300 << 20, tail));
+        const QString small = env_->WriteFile(u"small.txt"_qs, "a@b.c\r\n");
+        const int code = InChild([&] {
+            SetListReadMemoryLimit(uint64_t(1) << 62); // only the real limit counts
+            struct rlimit as {};
+            as.rlim_cur = as.rlim_max = AddressSpaceInUse() + (rlim_t(400) << 20);
+            ::setrlimit(RLIMIT_AS, &as);
+            const ListReadResult read = ReadListFile(path, false, {});
+            if (read.status != ListReadResult::OpenFailed || read.errorNumber != ENOMEM ||
+                !read.entries.IsEmpty())
+                return 1;
+            return ReadListFile(small, false, {}).entries.Count() == 1 ? 0 : 2;
+        });
+        QCOMPARE(code, 0);
+    }
+
     void format_data() {
         QTest::addColumn<int>("count");
         QTest::newRow("empty") << 0;
@@ -299,7 +499,50 @@ private Q_SLOTS:
         QCOMPARE(written.errorNumber, EFBIG);
         QVERIFY2(written.errorDescription.contains(path), qPrintable(written.errorDescription));
         QCOMPARE(ReadAll(path), QByteArray("old@list.com\r\n"));
-        QCOMPARE(QDir(env_->TempPath(QString())).entryList(QDir::Files), QStringList{"keep.txt"});
+        QCOMPARE(QDir(env_->TempPath(QString())).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"keep.txt"});
+    }
+
+    // A save killed before its rename leaves its hidden temporary file; the
+    // next save of the list removes it, and nothing else: not the files of
+    // other lists, not names that only look alike, not the file of a save
+    // that is still running.
+    void leftoverOfKilledSaveRemoved() {
+        const QString path = env_->WriteFile(u"list.txt"_qs, "old@list.com\r\n");
+        const int code = InChild([&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit small {};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+            WriteListFile(path, EntryStore(Numbered(100)));
+            return 0;
+        });
+        QCOMPARE(code, -SIGXFSZ);
+        QDir dir(env_->TempPath(QString()));
+        const QStringList left = dir.entryList({u".list.txt.*"_qs}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(QFileInfo(dir.filePath(left[0])).size(), 64);
+        QCOMPARE(ReadAll(path), QByteArray("old@list.com\r\n"));
+
+        const QStringList others{
+            u".list.txt.rostrel-save-abc12"_qs,   u".list.txt.rostrel-save-abc1234"_qs,
+            u".other.txt.rostrel-save-abc123"_qs, u"list.txt.abc123"_qs,
+            u".list.txt.rostrel-save-ab-123"_qs,  u".list.txt.swp"_qs};
+        for (const QString& name : others)
+            env_->WriteFile(name, "keep");
+        const QString running = env_->WriteFile(u".list.txt.rostrel-save-Held00"_qs, "running");
+        const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        const ListWriteResult written = WriteListFile(path, EntryStore(Numbered(3)));
+        ::close(held);
+        QVERIFY(written.ok);
+        QCOMPARE(ReadAll(path), FormatListFile(EntryStore(Numbered(3))));
+        QStringList expected = others;
+        expected << u"list.txt"_qs << u".list.txt.rostrel-save-Held00"_qs;
+        expected.sort();
+        QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     void saveIntoReadOnlyFolder() {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -264,6 +265,49 @@ private Q_SLOTS:
         // The empty line after the subject.
         const double lineStep = listWords[1].y - listWords[0].y;
         QVERIFY(qAbs(words[2].y - words[0].y - 2 * lineStep) < 0.5);
+    }
+
+    // The real print dialog offers the printer and the number of copies,
+    // neither a page range nor a selection.
+    void realDialogOffersPrinterAndCopies() {
+        QtCommonDialogChooser chooser;
+        PrintDialogRequest request;
+        request.flags = 1048588;
+        QStringList offered, missing;
+        bool shown = false;
+        WhenDialogShows<QPrintDialog>(this, [&](QPrintDialog* dialog) {
+            shown = true;
+            QVERIFY(!dialog->testOption(QAbstractPrintDialog::PrintPageRange));
+            QVERIFY(!dialog->testOption(QAbstractPrintDialog::PrintSelection));
+            // A control counts as offered when it is neither hidden nor off,
+            // nor inside a hidden group; the options panel that the dialog
+            // shows folded up at first counts as open.
+            QWidget* panel = dialog->findChild<QWidget*>(QStringLiteral("copies"));
+            while (panel && panel->parentWidget() != dialog)
+                panel = panel->parentWidget();
+            auto isOffered = [dialog, panel](const char* name) {
+                auto* w = dialog->findChild<QWidget*>(QLatin1String(name));
+                if (!w)
+                    return false;
+                for (QWidget* p = w; p && p != dialog; p = p->parentWidget())
+                    if (p->isHidden() && p != panel)
+                        return false;
+                return w->isEnabled();
+            };
+            for (const char* name : {"printRange", "from", "to", "pagesRadioButton",
+                                     "pagesLineEdit", "printSelection", "printCurrentPage"})
+                if (isOffered(name))
+                    offered << QLatin1String(name);
+            for (const char* name : {"printers", "copies"})
+                if (!isOffered(name))
+                    missing << QLatin1String(name);
+            dialog->reject();
+        });
+        const PrintDialogResult result = chooser.ChoosePrinter(request);
+        QVERIFY(shown);
+        QVERIFY(!result.accepted);
+        QVERIFY2(offered.isEmpty(), qPrintable(offered.join(u' ')));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
     }
 
     void realPrinterThatCannotOpen() {

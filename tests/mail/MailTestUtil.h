@@ -42,6 +42,24 @@ inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to,
            QByteArray::number(qHash(subject)) + "@test>\n" + extra + "\n" + body;
 }
 
+// A message as the Outbox queues it: its envelope in lines of their own in
+// front, then the message.
+inline QByteArray QueuedFile(const QByteArray& to, const QByteArray& message,
+                             const QByteArray& from = "owner@example.org") {
+    return "X-Rostrel-Envelope-From: " + from + "\r\nX-Rostrel-Envelope-To: " + to +
+           "\r\nX-Rostrel-Envelope-Size: " + QByteArray::number(message.size()) + "\r\n" +
+           message;
+}
+
+// The names of the messages in a Maildir folder's new/ and cur/, sorted.
+inline QStringList MaildirFiles(const QString& maildir) {
+    QStringList all;
+    for (const char* sub : {"new", "cur"})
+        all += QDir(maildir + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files);
+    all.sort();
+    return all;
+}
+
 // Key=value lines of the server fixture's servers.env.
 inline QHash<QString, QString> ServerEnv() {
     QHash<QString, QString> env;
@@ -73,18 +91,24 @@ inline Profile LocalProfile(const QString& name, const QString& maildir) {
     return p;
 }
 
-// Answers password prompts from a fixed value and counts them.
+// Answers password prompts from a queue, then from a fixed value, and
+// records them.
 struct PasswordScript {
     int asked = 0;
+    QStringList prompts;
+    QList<std::optional<QString>> queue;
     std::optional<QString> answer;
     // Starts afresh (no prompt counted) answering with `password`.
     void Install(std::optional<QString> password = std::nullopt) {
         asked = 0;
+        prompts.clear();
+        queue.clear();
         answer = std::move(password);
         SetKeyringEnabled(false);
-        SetPasswordPrompter([this](const QString&) {
+        SetPasswordPrompter([this](const QString& prompt) {
             ++asked;
-            return answer;
+            prompts << prompt;
+            return queue.isEmpty() ? answer : queue.takeFirst();
         });
     }
     static void Uninstall() { SetPasswordPrompter(nullptr); }
@@ -137,26 +161,36 @@ class OwnSmtpServer {
 public:
     ~OwnSmtpServer() { Stop(); }
     bool Start(int port, const QString& out, const QStringList& extra = {}) {
-        const QString dir = qEnvironmentVariable("MAIL_SERVER_DIR");
+        const QHash<QString, QString> srv = ServerEnv();
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral("/usr/bin/python3"),
                       QStringList{qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
                                       QStringLiteral("/tests/servers/smtp_server.py"),
                                   QStringLiteral("--port"), QString::number(port),
-                                  QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
-                                  QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
+                                  QStringLiteral("--cert"), srv.value(QStringLiteral("CERT")),
+                                  QStringLiteral("--key"), srv.value(QStringLiteral("KEY")),
                                   QStringLiteral("--out"), out} +
                           extra);
         if (!process.waitForStarted())
             return false;
-        QByteArray said;
-        const QDeadlineTimer deadline(20000);
-        while (!said.contains("ready") && !deadline.hasExpired() &&
+        const QDeadlineTimer deadline(60000);
+        while (!said_.contains("ready\n") && !deadline.hasExpired() &&
                process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
-            said += process.readAll();
+            said_ += process.readAll();
         }
-        return said.contains("ready");
+        const qsizetype ready = said_.indexOf("ready\n");
+        if (ready < 0)
+            return false;
+        said_.remove(0, ready + 6);
+        return true;
+    }
+    // How often the server has said `line` since it was ready ("session
+    // opened", "idle session closed"); reads only what has arrived, so wait
+    // with QTRY_*.
+    int Said(const QByteArray& line) {
+        said_ += process.readAll();
+        return int(said_.count(line + '\n'));
     }
     bool Stop() {
         if (process.state() == QProcess::NotRunning)
@@ -165,4 +199,7 @@ public:
         return process.waitForFinished(20000);
     }
     QProcess process;
+
+private:
+    QByteArray said_;
 };

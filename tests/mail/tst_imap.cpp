@@ -368,7 +368,35 @@ private Q_SLOTS:
             QVERIFY(!e.description.contains(QStringLiteral("not-the-password")));
         }
     }
+
+    // A line break in the user name or password would end the LOGIN command
+    // and start another one: such credentials are refused before they are
+    // sent, and the error does not show the password.
+    void controlCharactersInCredentialsAreRefused_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        const QString user = QStringLiteral("tester"), pw = QStringLiteral("s3cret");
+        QTest::newRow("CR LF in the password") << user << pw + QStringLiteral("\r\nA2 LOGOUT");
+        QTest::newRow("LF in the user name") << user + QStringLiteral("\nA2 LOGOUT") << pw;
+        QTest::newRow("NUL in the password") << user << pw + QChar(0) + QStringLiteral("more");
+    }
+    void controlCharactersInCredentialsAreRefused() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        Profile p = ImapProfile(QStringLiteral("STARTTLS"));
+        p.stores[0].user = user;
+        passwords.answer = password;
+        try {
+            Logon(p);
+            QFAIL("the logon succeeded");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::InvalidParameter));
+            QVERIFY2(e.description.contains(QStringLiteral("control character")),
+                     qPrintable(e.description));
+            QVERIFY(!e.description.contains(QStringLiteral("s3cret")));
+        }
+    }
 };
 
-QTEST_MAIN(tst_Imap)
+ROSTREL_TEST_MAIN(tst_Imap)
 #include "tst_imap.moc"

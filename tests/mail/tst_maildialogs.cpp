@@ -363,5 +363,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_MailDialogs)
+ROSTREL_TEST_MAIN(tst_MailDialogs)
 #include "tst_maildialogs.moc"

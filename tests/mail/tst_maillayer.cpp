@@ -10,6 +10,7 @@
 
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtTest>
 
 class tst_MailLayer : public QObject {
@@ -181,26 +182,27 @@ private Q_SLOTS:
         QCOMPARE(s->ProfileName(), QStringLiteral("Test"));
     }
 
-    void passwordAskedAtLogonWithoutKeyring() {
+    // No password is asked before the server has been reached and its
+    // certificate checked: with the outgoing server down, the logon asks
+    // nothing, and the message waits in the Outbox.
+    void noPasswordAskedBeforeTheServerAnswers() {
         Profile p = LocalProfile(QStringLiteral("Smtp"), Maildir());
         p.transport.type = QStringLiteral("SMTP");
         p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = FreeLoopbackPort();
         p.transport.user = QStringLiteral("someone");
         WriteProfile(p);
-        Session s;
-        passwords.answer.reset();
-        try {
-            s.Logon(QStringLiteral("Smtp"), false);
-            QFAIL("cancelled password prompt");
-        } catch (const MailError& e) {
-            QCOMPARE(e.number, long(MailErr::UserCancel));
-        }
         passwords.answer = QStringLiteral("pw-in-memory");
+        Session s;
         s.Logon(QStringLiteral("Smtp"), false);
-        QCOMPARE(passwords.asked, 2);
-        QFile ini(ProfilesFilePath());
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        QVERIFY(!ini.readAll().contains("pw-in-memory"));
+        auto m = s.Outbox()->Messages()->Add();
+        m->SetSubject(QStringLiteral("S"));
+        auto r = m->Recipients()->Add();
+        r->SetAddress(QStringLiteral("SMTP:a@example.com"));
+        r->Resolve();
+        QVERIFY_THROWS_EXCEPTION(MailError, m->Send(false));
+        QCOMPARE(s.QueuedCount(), 1);
+        QCOMPARE(passwords.asked, 0);
     }
 
     void maildirFolderTree() {
@@ -351,6 +353,12 @@ private Q_SLOTS:
         QCOMPARE(queued->Subject(), QString::fromUtf8("Grüße"));
         QCOMPARE(queued->Recipients()->Count(), 1);
         QCOMPARE(queued->Recipients()->Item(1)->Address(), QStringLiteral("SMTP:list@example.com"));
+        // The queued file keeps the envelope in front of the message as built.
+        const QStringList files = MaildirFiles(Maildir() + QStringLiteral("/.Outbox"));
+        QCOMPARE(files.size(), 1);
+        QFile file(Maildir() + QStringLiteral("/.Outbox/new/") + files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QueuedFile("list@example.com", m->Raw()));
         const QByteArray raw = m->Raw();
         QVERIFY(raw.contains("From: List Owner <owner@example.org>\r\n"));
         QVERIFY(raw.contains("Importance: high\r\n"));
@@ -365,6 +373,128 @@ private Q_SLOTS:
         }
         QCOMPARE(s->QueuedCount(), 1);
         QVERIFY(QDir(Maildir() + QStringLiteral("/.Outbox/tmp")).isEmpty());
+    }
+
+    // A recipient is exactly one RFC 5321 mailbox: anything that could be
+    // read as more than one address, or as something else, is refused
+    // before it reaches a header or an envelope.
+    void oneAddressIsOneMailbox_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("result"); // the address as sent, or a piece of the refusal
+        QTest::addColumn<bool>("accepted");
+        const auto ok = [](const char* name, const QString& in, const QString& out) {
+            QTest::newRow(name) << in << out << true;
+        };
+        const auto no = [](const char* name, const QString& in, const QString& why) {
+            QTest::newRow(name) << in << why << false;
+        };
+        ok("plain", "bob@example.com", "bob@example.com");
+        ok("atext", "o'neil+list=1/x!#$%&*?^_`{|}~-@mail.example.org",
+           "o'neil+list=1/x!#$%&*?^_`{|}~-@mail.example.org");
+        ok("capitals kept", "Bob@Example.COM", "Bob@Example.COM");
+        ok("international local part", QString::fromUtf8("jörg@example.com"),
+           QString::fromUtf8("jörg@example.com"));
+        ok("international domain in normal form", QString::fromUtf8("a@BÜCHER.example"),
+           QString::fromUtf8("a@bücher.example"));
+        ok("address literal", "a@[192.0.2.1]", "a@[192.0.2.1]");
+        ok("IPv6 literal", "a@[IPv6:2001:db8::1]", "a@[IPv6:2001:db8::1]");
+        no("comma: two addresses", "bob,eve@evil.example", "\",\" is not allowed");
+        no("group", "grp:evil@attacker.example;@example.com", "\":\" is not allowed");
+        no("route", "@relay.example:bob@example.com", "\"@\" is not allowed");
+        no("display name", "Bob <bob@example.com>", "blank");
+        no("angle brackets", "<bob@example.com>", "\"<\" is not allowed");
+        no("quoted local part", "\"a b\"@example.com", "\"\"\" is not allowed");
+        no("blank inside", "bob @example.com", "blank");
+        no("no-break space", QString::fromUtf8("bob\u00a0x@example.com"), "blank");
+        no("semicolon", "bob;eve@evil.example", "\";\" is not allowed");
+        no("comment", "bob(eve@evil.example)@example.com", "\"(\" is not allowed");
+        no("two at signs", "bob@eve@evil.example", "\"@\" is not allowed");
+        no("no at sign", "bob.example.com", "no \"@\"");
+        no("double dot", "a..b@example.com", "two dots");
+        no("leading dot", ".a@example.com", "dot begins or ends");
+        no("empty domain label", "a@example..com", "dot is misplaced");
+        no("trailing dot", "a@example.com.", "dot is misplaced");
+        no("hyphen at label end", "a@example-.com", "hyphen");
+        no("underscore in domain", "a@ex_ample.com", "\"_\" is not allowed");
+        no("bidi override", QString::fromUtf8("a\u202eb@example.com"), "U+202E");
+        no("bad literal", "a@[300.1.1.1]", "address literal");
+        // Mail software would write another name in the header for it.
+        no("ASCII form that stands for no name", "a@xn--exampleam.com",
+           "not a valid international domain name");
+        no("line break", "bob@example.com\r\nRCPT TO:<eve@evil.example>", "control character");
+    }
+    void oneAddressIsOneMailbox() {
+        QFETCH(QString, address);
+        QFETCH(QString, result);
+        QFETCH(bool, accepted);
+        auto s = LogonLocal();
+        auto m = s->Outbox()->Messages()->Add();
+        m->SetSubject(QStringLiteral("s"));
+        m->SetText(QStringLiteral("t"));
+        auto r = m->Recipients()->Add();
+        r->SetAddress(QStringLiteral("SMTP:") + address);
+        try {
+            r->Resolve();
+            m->Update();
+            QVERIFY2(accepted, "refused");
+        } catch (const MailError& e) {
+            QVERIFY2(!accepted, qPrintable(e.description));
+            QCOMPARE(e.number, long(MailErr::InvalidParameter));
+            QVERIFY2(e.description.contains(result), qPrintable(e.description));
+            return;
+        }
+        // The envelope and the To header name the same one address.
+        QCOMPARE(m->EnvelopeTo(), QStringList{result});
+        mailimpl::MessageData d;
+        d.headers = m->Raw().left(m->Raw().indexOf("\r\n\r\n") + 2);
+        mailimpl::ParseHeaders(d);
+        QCOMPARE(d.to.size(), size_t(1));
+        QCOMPARE(d.to.front().address, result);
+        QVERIFY(d.cc.empty() && d.bcc.empty());
+    }
+
+    // A run killed while it wrote to the Outbox or delivered from it leaves
+    // files in tmp/; the next logon queues what is whole, removes what is
+    // not, moves a message taken for delivery to the Failed folder and
+    // leaves alone what belongs to running processes or other programs.
+    void outboxTmpRecoveredAtLogon() {
+        const QString outbox = Maildir() + QStringLiteral("/.Outbox");
+        const QString failed = Maildir() + QStringLiteral("/.Failed");
+        MakeMaildir(outbox);
+        const QString host = QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_'));
+        // No process has a number this high.
+        const QString gone = QStringLiteral("2147483647");
+        const QString me = QString::number(QCoreApplication::applicationPid());
+        const auto name = [&](const QString& pid, int n) {
+            return QStringLiteral("1700000000.P%1Q%2R0123abcd.%3").arg(pid).arg(n).arg(host);
+        };
+        const QByteArray message = SimpleMessage("owner@example.org", "a@example.com", "Whole");
+        const QByteArray whole = QueuedFile("a@example.com", message);
+        const QString tmp = outbox + QStringLiteral("/tmp/");
+        WriteFileBytes(tmp + name(gone, 1), whole);
+        WriteFileBytes(tmp + name(gone, 2), whole.chopped(10)); // cut short
+        WriteFileBytes(tmp + name(gone, 3), message);           // no envelope: not finished
+        WriteFileBytes(tmp + QStringLiteral("sending.P") + gone + QLatin1Char('.') + name(gone, 4),
+                       whole);
+        WriteFileBytes(tmp + name(me, 5), whole);               // this process: alone
+        WriteFileBytes(tmp + QStringLiteral("sending.P") + me + QLatin1Char('.') + name(gone, 6),
+                       whole);
+        WriteFileBytes(tmp + QStringLiteral("1700000000.other-program.eml"), message);
+        WriteFileBytes(tmp + QStringLiteral("1700000000.P%1Q7R0123abcd.other-host").arg(gone),
+                       whole);
+
+        auto s = LogonLocal();
+
+        QCOMPARE(MaildirFiles(outbox), QStringList{name(gone, 1)});
+        QCOMPARE(MaildirFiles(failed), QStringList{name(gone, 4)});
+        QStringList left = QDir(tmp).entryList(QDir::Files);
+        QStringList kept = {QStringLiteral("1700000000.P%1Q7R0123abcd.other-host").arg(gone),
+                            QStringLiteral("1700000000.other-program.eml"), name(me, 5),
+                            QStringLiteral("sending.P") + me + QLatin1Char('.') + name(gone, 6)};
+        left.sort();
+        kept.sort();
+        QCOMPARE(left, kept);
+        QCOMPARE(s->QueuedCount(), 1);
     }
 
     void controlCharactersRefused_data() {
@@ -559,5 +689,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_MailLayer)
+ROSTREL_TEST_MAIN(tst_MailLayer)
 #include "tst_maillayer.moc"

@@ -1,8 +1,9 @@
 // Send Mail against the real SMTP test server: one message per valid entry,
 // the command's questions and logon, the dialog's progress and Cancel,
-// delivery of the queue after a complete run, the server going away in the
-// middle of a run, vanished attachments, entries with control characters,
-// and recipients chosen in the address books.
+// delivery of the queue after a complete run and before the list, the
+// server going away in the middle of a run, vanished attachments, bodies in
+// every character set, entries that are not one address, and recipients
+// chosen in the address books.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include "gui/compose/frmAttachments.h"
 #include "gui/mail/SendCommand.h"
 #include "gui/mail/frmSendMail.h"
+#include "core/base/Constants.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -101,9 +103,15 @@ private:
         return path;
     }
     // A queued message in the profile's Outbox, as an earlier failed run leaves it.
-    void PutQueued(const Profile& p, const QByteArray& to) {
-        PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
-                   SimpleMessage("owner@example.org", to, "Queued").replace("\n", "\r\n"), "new");
+    void PutQueued(const Profile& p, const QByteArray& to, const QString& name = "queued.1") {
+        PutMessage(OutboxPathFor(p), name,
+                   QueuedFile(to, SimpleMessage("owner@example.org", to, "Queued").replace("\n", "\r\n")),
+                   "new");
+    }
+    // The box that lists the entries the run skipped.
+    void VerifySkippedBox(const ShownBox& box, const QStringList& lines) {
+        QCOMPARE(box.style, int(MsgStyle::Exclamation));
+        QCOMPARE(box.text.split(QStringLiteral("\r\n")), lines);
     }
     void VerifyErrorBox(long number, const QString& inDescription) {
         QCOMPARE(env->boxes->shown.size(), 1);
@@ -111,6 +119,10 @@ private:
         QCOMPARE(box.style, int(MsgStyle::Critical));
         QVERIFY(box.text.startsWith(
             QStringLiteral("An error occurred while trying to send mail.\r\n")));
+        // The support address stands alone on the third line.
+        QCOMPARE(box.text.split(QStringLiteral("\r\n")).mid(1, 3),
+                 (QStringList{QStringLiteral("Please report the following information to"),
+                              kSupportEmail, QString()}));
         QVERIFY(box.text.contains(QStringLiteral("\r\nError Location: SendListMail\r\n")));
         QVERIFY2(box.text.contains(QStringLiteral("\r\nError Number: %1\r\n").arg(number)),
                  qPrintable(box.text));
@@ -202,18 +214,45 @@ private Q_SLOTS:
         QCOMPARE(MailSession()->QueuedCount(), 0);
     }
 
-    // "SMTP:" in exact case marks an entry that already carries its type;
-    // in any other case it is part of the address and the type goes in front.
-    void prefixRuleIsExactCase() {
+    // Bodies reach the receiver as written, whichever characters they
+    // hold: decoded by Python's mail parser from what the server stored.
+    void bodyCharactersArriveIntact_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("ASCII") << QStringLiteral("Plain text, nothing else.");
+        QTest::newRow("Latin-1 letters only") << QString::fromUtf8("Köln, Äpfel und süß");
+        QTest::newRow("beyond Latin-1") << QString::fromUtf8("5 € — Łódź, 東京, 🙂");
+        QTest::newRow("mixed, long lines")
+            << QString::fromUtf8("Grüße aus Köln\nPrix: 5 € ou 4,50 £\n") +
+                   QString::fromUtf8("ß").repeated(120);
+    }
+    void bodyCharactersArriveIntact() {
+        QFETCH(QString, body);
         LogOn(FixtureProfile());
-        SetList({QStringLiteral("smtp:echo@example.com")});
-        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        SetList({QStringLiteral("reader@example.com")});
+        SetMessage(QStringLiteral("Charset"), body);
+
         SendListMail();
-        // The address handed on is "smtp:echo@example.com", which the server refuses.
-        VerifyErrorBox(MailErr::NetworkError,
-                       QStringLiteral("Sending to smtp:echo@example.com through"));
-        QVERIFY(NewMessages().isEmpty());
-        QCOMPARE(MailSession()->QueuedCount(), 1);
+
+        QVERIFY(env->boxes->shown.isEmpty());
+        const QList<Received> got = NewMessages();
+        QCOMPARE(got.size(), 1);
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, email, email.policy\n"
+                                     "m = email.message_from_binary_file(sys.stdin.buffer, "
+                                     "policy=email.policy.default)\n"
+                                     "sys.stdout.buffer.write(m.get_body(('plain',)).get_content()"
+                                     ".encode('utf-8'))\n")});
+        QVERIFY(python.waitForStarted());
+        python.write(got[0].data);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished());
+        QCOMPARE(python.exitCode(), 0);
+        QString decoded = QString::fromUtf8(python.readAllStandardOutput());
+        decoded.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(decoded, body + QStringLiteral("\n\n"));
+        QVERIFY(got[0].data.contains("charset=utf-8"));
     }
 
     // The command: questions for an empty subject or body, logon when there
@@ -412,11 +451,19 @@ private Q_SLOTS:
         QVERIFY(DialogGone());
     }
 
-    // An entry that passes the address rule but holds a control character
-    // never reaches an SMTP command or a header: the run stops with the
-    // error box naming it, and nothing of it is sent or queued.
-    void controlCharactersAreRefused_data() {
+    // An entry that passes the address rule but is not exactly one address
+    // never reaches an SMTP command or a header, and never the Outbox: it is
+    // skipped, the run goes on, and a box at its end names it. "SMTP:" in
+    // exact case marks an entry that already carries its type; in any other
+    // case it is part of the address, which is then refused.
+    void refusedEntriesAreSkipped_data() {
         QTest::addColumn<QString>("entry");
+        QTest::newRow("comma") << "bob,eve@evil.example";
+        QTest::newRow("group") << "grp:evil@attacker.example;@example.com";
+        QTest::newRow("blank inside") << "bob eve@evil.example";
+        QTest::newRow("display name") << "Eve <eve@evil.example>";
+        QTest::newRow("lower-case type") << "smtp:evil@example.com";
+        QTest::newRow("native type") << "EX:SMTP:evil@example.com";
         QTest::newRow("CR LF command") << "b@example.com\r\nRCPT TO:<evil@example.com>";
         QTest::newRow("LF header") << "b@example.com\nBcc: evil@example.com";
         QTest::newRow("lone CR") << "b@exam\rple.com";
@@ -427,20 +474,112 @@ private Q_SLOTS:
         QTest::newRow("angle brackets") << "b@example.com>,<evil@example.com";
         QTest::newRow("line separator") << QString::fromUtf8("b@example.com\u2028Bcc: evil@x.org");
     }
-    void controlCharactersAreRefused() {
+    void refusedEntriesAreSkipped() {
         QFETCH(QString, entry);
         LogOn(FixtureProfile());
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("1"));
         SetList({QStringLiteral("a@example.com"), entry, QStringLiteral("c@example.com")});
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
 
         SendListMail();
 
-        VerifyErrorBox(MailErr::InvalidParameter, QStringLiteral("was refused"));
-        QCOMPARE(NewRecipients(), QStringList{QStringLiteral("a@example.com")});
+        QCOMPARE(NewRecipients(),
+                 (QStringList{QStringLiteral("a@example.com"), QStringLiteral("c@example.com")}));
         for (const Received& r : NewMessages())
             QVERIFY(!r.data.contains("evil"));
         QCOMPARE(MailSession()->QueuedCount(), 0);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QString shown = entry;
+        for (QChar& c : shown)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0x2028)
+                c = QChar(QChar::ReplacementCharacter);
+        VerifySkippedBox(
+            env->boxes->shown[0],
+            {QStringLiteral("1 address was skipped because it is not a valid email address:"),
+             shown});
         QVERIFY(DialogGone());
+    }
+
+    // Many skipped entries: the box counts them all and lists the first ten.
+    void manySkippedEntriesListedInShort() {
+        LogOn(FixtureProfile());
+        QStringList bad;
+        for (int i = 0; i < 13; ++i)
+            bad << QStringLiteral("m%1,evil@example.com").arg(i, 2, 10, QLatin1Char('0'));
+        SetList(bad + QStringList{QStringLiteral("z@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+
+        SendListMail();
+
+        QCOMPARE(NewRecipients(), QStringList{QStringLiteral("z@example.com")});
+        QCOMPARE(env->boxes->shown.size(), 1);
+        VerifySkippedBox(env->boxes->shown[0],
+                         QStringList{QStringLiteral("13 addresses were skipped because they are "
+                                                    "not valid email addresses:")} +
+                             bad.mid(0, 10) + QStringList{QStringLiteral("and 3 more")});
+    }
+
+    // File > Send Mail offers to send what the Outbox holds before the
+    // list: Yes sends it first and reports in one box what could not be
+    // sent (a permanent refusal moves to the Failed folder), No sends only
+    // the list, Cancel ends the command. With SendNow 1 the queue goes out
+    // after the run, and its failures are reported the same way.
+    void outboxOfferedBeforeSending_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("sendNow");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<bool>("reported");
+        const QString a = QStringLiteral("a@example.com"), q = QStringLiteral("queued@example.com");
+        QTest::newRow("Yes") << int(MsgResult::Yes) << "0" << QStringList{q, a} << true;
+        QTest::newRow("No") << int(MsgResult::No) << "0" << QStringList{a} << false;
+        QTest::newRow("Cancel") << int(MsgResult::Cancel) << "0" << QStringList{} << false;
+        QTest::newRow("No, SendNow 1") << int(MsgResult::No) << "1" << QStringList{a, q} << true;
+    }
+    void outboxOfferedBeforeSending() {
+        QFETCH(int, answer);
+        QFETCH(QString, sendNow);
+        QFETCH(QStringList, recipients);
+        QFETCH(bool, reported);
+        const Profile p = FixtureProfile();
+        PutQueued(p, "queued@example.com", QStringLiteral("queued.1"));
+        PutQueued(p, "reject@example.com", QStringLiteral("queued.2"));
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), sendNow);
+        SetList({QStringLiteral("a@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        env->boxes->answers.enqueue(answer);
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        QCOMPARE(NewRecipients(), recipients);
+        QVERIFY(env->boxes->shown.size() >= 1);
+        QCOMPARE(env->boxes->shown[0].text,
+                 QStringLiteral("The Outbox holds 2 messages that were not sent yet. Do you want "
+                                "to send them now?"));
+        QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNoCancel | MsgStyle::Question));
+        QCOMPARE(env->boxes->shown.size(), reported ? 2 : 1);
+        const QString failed = FailedPathFor(OutboxPathFor(p));
+        if (reported) {
+            const QStringList lines = env->boxes->shown[1].text.split(QStringLiteral("\r\n"));
+            QCOMPARE(env->boxes->shown[1].style, int(MsgStyle::Exclamation));
+            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines[0],
+                     QStringLiteral("1 of the 2 messages in the Outbox could not be sent:"));
+            QVERIFY2(lines[1].contains(QStringLiteral("reject@example.com")) &&
+                         lines[1].contains(QStringLiteral("550 5.1.1")) &&
+                         lines[1].endsWith(QStringLiteral(" It was moved to the folder \"Failed\".")),
+                     qPrintable(lines[1]));
+            QCOMPARE(lines[2], QString());
+            QCOMPARE(lines[3], QStringLiteral("The folder \"Failed\" is %1.").arg(failed));
+            QCOMPARE(MaildirFiles(failed), QStringList{QStringLiteral("queued.2")});
+            QCOMPARE(MailSession()->QueuedCount(), 0);
+        } else {
+            QCOMPARE(MailSession()->QueuedCount(), 2);
+            QVERIFY(MaildirFiles(failed).isEmpty());
+        }
+        QVERIFY(App().ToolbarHoverEnabled);
+        QVERIFY(!App().OperationBusy);
     }
 
     // An empty list: the recipient chooser, lists expanded one level, and
@@ -470,7 +609,14 @@ private Q_SLOTS:
         QFETCH(QStringList, recipients);
         QFETCH(QStringList, progress);
         QFETCH(QString, box);
-        LogOn(FixtureProfile());
+        // Only a run that went through delivers the queue with SendNow 1.
+        const Profile p = FixtureProfile();
+        PutQueued(p, "queued@example.com");
+        LogOn(p);
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("1"));
+        const bool complete = choice == 2;
+        if (complete)
+            recipients << QStringLiteral("queued@example.com");
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
         QString title, label;
         SetRecipientChooser(
@@ -505,6 +651,7 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("Select Recipients"));
         QCOMPARE(label, QStringLiteral("&To"));
         QCOMPARE(NewRecipients(), recipients);
+        QCOMPARE(MailSession()->QueuedCount(), complete ? 0 : 1);
         QCOMPARE(texts, progress);
         if (box.isEmpty()) {
             QVERIFY(env->boxes->shown.isEmpty());
@@ -517,7 +664,61 @@ private Q_SLOTS:
         }
         QVERIFY(DialogGone());
     }
+
+    // A send lets window events run: meanwhile the commands that change the
+    // list are refused, and closing the window asks whether to stop. Yes
+    // stops the run after the message in hand and then closes the window
+    // (which logs off); No lets the run go on.
+    void listHeldAndCloseDuringSend_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("Yes: stop and close") << int(MsgResult::Yes) << 2;
+        QTest::newRow("No: go on") << int(MsgResult::No) << 5;
+    }
+    void listHeldAndCloseDuringSend() {
+        QFETCH(int, answer);
+        QFETCH(int, sent);
+        LogOn(FixtureProfile());
+        QStringList list;
+        for (int i = 0; i < 5; ++i)
+            list << QStringLiteral("m%1@example.com").arg(i);
+        SetList(list);
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        form->show();
+        env->boxes->answers.enqueue(answer);
+        bool stillOpen = false;
+        onProgress = [&](frmSendMail& d) {
+            if (d.lblUpdate->text() != QStringLiteral("Sending message to each address (2)"))
+                return;
+            for (const char* command : {"mnuClear", "mnuNew", "mnuRemoveDuplicates"})
+                QVERIFY(form->RunNamedCommand(QLatin1String(command)));
+            form->close();
+            stillOpen = form->isVisible();
+        };
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        QVERIFY(stillOpen);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown[0].text,
+                 QStringLiteral("Mail is being sent. Do you want to stop sending and close "
+                                "Rostrel?"));
+        QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNo | MsgStyle::Question));
+        QCOMPARE(NewRecipients(), list.mid(0, sent));
+        QCOMPARE(AddressList().Count(), qsizetype(list.size()));
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(AddressList().At(i), list[i]);
+        QVERIFY(!App().ListChanged);
+        if (answer == MsgResult::Yes) {
+            QTRY_VERIFY(!form->isVisible());
+            QVERIFY(!MailSession());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(form->isVisible());
+            QVERIFY(MailSession() && MailSession()->LoggedOn());
+        }
+    }
 };
 
-QTEST_MAIN(tst_SendList)
+ROSTREL_TEST_MAIN(tst_SendList)
 #include "tst_sendlist.moc"

@@ -33,6 +33,16 @@ private:
         m->Update();
         m->Send(false);
     }
+    // The envelope recipients of what the server stored in `dir`, in order.
+    QStringList ReceivedRecipients(const QString& dir) {
+        QStringList all;
+        for (const QString& f : Received(dir))
+            all += QString::fromUtf8(ReadAll(dir + QLatin1Char('/') + f.chopped(4) +
+                                             QStringLiteral(".env")))
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .mid(1);
+        return all;
+    }
     QStringList Received(const QString& dir) {
         return QDir(dir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
     }
@@ -91,10 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trust");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("inError");
-        QTest::newRow("wrong password") << "bad" << true << "SMTP:a@example.com"
-                                        << "535";
-        QTest::newRow("untrusted certificate") << "" << false << "SMTP:a@example.com"
-                                               << "certificate";
+        // A wrong password and an untrusted certificate end the logon
+        // (tst_logon).
         QTest::newRow("recipient refused") << "" << true << "SMTP:reject@example.com"
                                            << "550 5.1.1";
     }
@@ -184,8 +192,15 @@ private Q_SLOTS:
         Send(*s, QStringLiteral("SMTP:first@example.com"));
         QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
         Send(*s, QStringLiteral("SMTP:second@example.com"));
-        QTest::qWait(1600); // the server drops the idle session
+        // The server closes every session once it is idle. The session the
+        // client holds is the only one that lives long enough to idle out
+        // (the certificate check before the password is a session the client
+        // ends at once), so the first idle close is its own; the next
+        // message needs a new one.
+        QTRY_VERIFY_WITH_TIMEOUT(server.Said("idle session closed") >= 1, 30000);
+        const int sessions = server.Said("session opened");
         Send(*s, QStringLiteral("SMTP:third@example.com"));
+        QTRY_COMPARE(server.Said("session opened"), sessions + 1);
         QCOMPARE(s->QueuedCount(), 1); // only the refused one
         QStringList envelopes;
         for (const QString& f : Received(out))
@@ -230,6 +245,124 @@ private Q_SLOTS:
         QCOMPARE(s->QueuedCount(), 0);
     }
 
+    // DeliverNow tries every queued message and sends each to the envelope
+    // it was queued with, never to what its headers name. What the server
+    // refuses for good, and what our own check refuses (no stored envelope,
+    // an envelope that is not one address, a file cut short), moves to the
+    // Failed folder; the rest of the queue goes out all the same.
+    void deliverNowTriesEveryMessage() {
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out));
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"), port);
+        const QString outbox = OutboxPathFor(p);
+        const auto queue = [&](const char* name, const QByteArray& bytes) {
+            PutMessage(outbox, QString::fromLatin1(name), bytes, "new");
+        };
+        const auto msg = [](const QByteArray& to) {
+            return SimpleMessage("owner@example.org", to, "Queued " + to).replace("\n", "\r\n");
+        };
+        queue("1.first", QueuedFile("first@example.com", msg("first@example.com")));
+        queue("2.refused", QueuedFile("reject@example.com", msg("reject@example.com")));
+        queue("3.old", msg("old@example.com")); // queued without its envelope
+        queue("4.two", QueuedFile("bob,eve@evil.example", msg("bob,eve@evil.example")));
+        queue("5.group", QueuedFile("grp:evil@attacker.example;@example.com",
+                                    msg("grp:evil@attacker.example;@example.com")));
+        queue("6.header", QueuedFile("bob@example.com", msg("bob@example.com, eve@evil.example")));
+        queue("7.cut", QueuedFile("cut@example.com", msg("cut@example.com")).chopped(5));
+        queue("8.last", QueuedFile("last@example.com", msg("last@example.com")));
+        auto s = Logon(p);
+
+        const OutboxDelivery r = s->DeliverQueued();
+
+        QCOMPARE(ReceivedRecipients(out),
+                 (QStringList{QStringLiteral("first@example.com"), QStringLiteral("bob@example.com"),
+                              QStringLiteral("last@example.com")}));
+        // What went out is the message itself, without the envelope lines.
+        QVERIFY(ReadAll(out + QLatin1Char('/') + Received(out).first()).startsWith("From: "));
+        QCOMPARE(r.queued, 8);
+        QCOMPARE(r.sent, 3);
+        QCOMPARE(r.notTried, 0);
+        QCOMPARE(r.problems.size(), size_t(5));
+        for (const auto& problem : r.problems)
+            QCOMPARE(problem.fate, OutboxDelivery::Fate::MovedToFailed);
+        QVERIFY2(r.problems[0].text.contains(QStringLiteral("550 5.1.1")),
+                 qPrintable(r.problems[0].text));
+        QVERIFY(r.problems[1].text.contains(QStringLiteral("no stored envelope")));
+        QVERIFY(r.problems[2].text.contains(QStringLiteral("\",\" is not allowed")));
+        QVERIFY(r.problems[4].text.contains(QStringLiteral("incomplete")));
+        QCOMPARE(r.failedFolder, FailedPathFor(outbox));
+        QCOMPARE(MaildirFiles(r.failedFolder),
+                 (QStringList{"2.refused", "3.old", "4.two", "5.group", "7.cut"}));
+        QCOMPARE(s->QueuedCount(), 0);
+        s->DeliverNow(); // nothing left: nothing to report
+        QCOMPARE(Received(out).size(), 3);
+        QVERIFY(QDir(outbox + QStringLiteral("/tmp")).isEmpty());
+    }
+
+    // A delivered message whose file cannot be removed from the Outbox is
+    // reported and never sent again.
+    void deliveredMessageIsNeverSentTwice() {
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out));
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"), port);
+        const QString outbox = OutboxPathFor(p);
+        for (const char* to : {"one@example.com", "two@example.com"})
+            PutMessage(outbox, QString::fromLatin1(to), QueuedFile(to, "Subject: x\r\n\r\nx\r\n"),
+                       "new");
+        auto s = Logon(p);
+        bool blocked = false;
+        // After the first delivery its file in the Outbox turns into a
+        // folder that holds a file, which no removal can take away.
+        const OutboxDelivery r = s->DeliverQueued([&] {
+            if (blocked)
+                return;
+            QDir tmp(outbox + QStringLiteral("/tmp"));
+            const QStringList taken = tmp.entryList(QDir::Files);
+            QCOMPARE(taken.size(), 1);
+            QVERIFY(tmp.remove(taken.first()));
+            QVERIFY(tmp.mkpath(taken.first() + QStringLiteral("/keep")));
+            blocked = true;
+        });
+        QVERIFY(blocked);
+        QCOMPARE(r.sent, 2);
+        QCOMPARE(r.problems.size(), size_t(1));
+        QCOMPARE(r.problems[0].fate, OutboxDelivery::Fate::SentNotRemoved);
+        QVERIFY(r.problems[0].text.contains(QStringLiteral("will not be sent again")));
+        QCOMPARE(s->QueuedCount(), 0);
+        s->DeliverQueued();
+        auto again = Logon(p);
+        again->DeliverQueued();
+        QCOMPARE(ReceivedRecipients(out),
+                 (QStringList{QStringLiteral("one@example.com"), QStringLiteral("two@example.com")}));
+    }
+
+    // When the server cannot be reached, the first message says why and
+    // the rest stay queued untried, rather than waiting for each in turn.
+    void unreachableServerLeavesTheQueueUntried() {
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"), port);
+        for (const char* to : {"one@example.com", "two@example.com", "three@example.com"})
+            PutMessage(OutboxPathFor(p), QString::fromLatin1(to),
+                       QueuedFile(to, "Subject: x\r\n\r\nx\r\n"), "new");
+        auto s = Logon(p);
+        const OutboxDelivery r = s->DeliverQueued();
+        QCOMPARE(r.queued, 3);
+        QCOMPARE(r.sent, 0);
+        QCOMPARE(r.notTried, 2);
+        QCOMPARE(r.problems.size(), size_t(1));
+        QCOMPARE(r.problems[0].fate, OutboxDelivery::Fate::StaysQueued);
+        QVERIFY(r.problems[0].text.contains(QStringLiteral("Connecting to the SMTP server")));
+        QCOMPARE(s->QueuedCount(), 3);
+        QVERIFY(QDir(OutboxPathFor(p) + QStringLiteral("/tmp")).isEmpty());
+    }
+
     // Whatever line ends a queued message has, it goes out with CR LF and
     // dot-stuffed, so no line inside it can end the message early.
     void lineEndsAndDotsReachTheServerIntact() {
@@ -237,8 +370,9 @@ private Q_SLOTS:
         const Profile p = SmtpProfile(QStringLiteral("STARTTLS"),
                                       srv.value(QStringLiteral("SMTP_PORT")).toInt());
         PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
-                   "From: owner@example.org\nTo: lines@example.com\nSubject: Lines\n\n"
-                   "lf\n.\ncr\r.\rcrlf\r\n..two\r\n.\r\nafter the dot line",
+                   QueuedFile("lines@example.com",
+                              "From: owner@example.org\nTo: lines@example.com\nSubject: Lines\n\n"
+                              "lf\n.\ncr\r.\rcrlf\r\n..two\r\n.\r\nafter the dot line"),
                    "new");
         const int before = Received(out).size();
         auto s = Logon(p);
@@ -253,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_Smtp)
+ROSTREL_TEST_MAIN(tst_Smtp)
 #include "tst_smtp.moc"

@@ -55,8 +55,9 @@ private Q_SLOTS:
             QVERIFY(!reader.HasPending());
         }
         SmtpReplyReader reader;
-        reader.Feed("hello there\r\n");
-        QCOMPARE(reader.Take()->code, 0); // not SMTP
+        reader.Feed("hello there\r\n076 two digits\r\n650 no such class\r\n");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(reader.Take()->code, 0); // not SMTP
     }
 
     void extensions_data() {

@@ -125,5 +125,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_VCard)
+ROSTREL_TEST_MAIN(tst_VCard)
 #include "tst_vcard.moc"

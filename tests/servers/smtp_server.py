@@ -5,11 +5,13 @@ OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
 recipient a line). A recipient whose local part is "reject" is refused
 with 550. With --pipelining the server offers PIPELINING (it reads
 pipelined commands either way); --idle-timeout closes idle sessions.
-Listens on 127.0.0.1 only."""
+Says "session opened" on stdout when a client connects and "idle session
+closed" when it closes a session for being idle, so that tests can wait for
+those events. Listens on 127.0.0.1 only."""
 import argparse, asyncio, itertools, os, ssl, signal, sys, time
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 p = argparse.ArgumentParser()
 p.add_argument("--port", type=int, required=True)
@@ -50,6 +52,23 @@ class PipeliningHandler(Handler):
         return responses[:-1] + ["250-PIPELINING", responses[-1]]
 
 
+class AnnouncingSMTP(SMTP):
+    def connection_made(self, transport):
+        # Called again when STARTTLS wraps the connection: one session.
+        if self._original_transport is None:
+            print("session opened", flush=True)
+        super().connection_made(transport)
+
+    def _timeout_cb(self):
+        print("idle session closed", flush=True)
+        super()._timeout_cb()
+
+
+class AnnouncingController(Controller):
+    def factory(self):
+        return AnnouncingSMTP(self.handler, **self.SMTP_kwargs)
+
+
 def auth(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login.decode() == a.user and data.password.decode() == a.password
     return AuthResult(success=ok, handled=False)
@@ -58,13 +77,13 @@ def auth(server, session, envelope, mechanism, data):
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
 common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True,
-              timeout=a.idle_timeout)
+              timeout=a.idle_timeout, ready_timeout=60)
 handler = PipeliningHandler if a.pipelining else Handler
-servers = [Controller(handler(), port=a.port, tls_context=ctx, require_starttls=True,
+servers = [AnnouncingController(handler(), port=a.port, tls_context=ctx, require_starttls=True,
                       auth_require_tls=True, **common)]
 if a.smtps_port:
     # Implicit TLS: the whole session is encrypted, so AUTH is offered at once.
-    servers.append(Controller(handler(), port=a.smtps_port, ssl_context=ctx,
+    servers.append(AnnouncingController(handler(), port=a.smtps_port, ssl_context=ctx,
                               auth_require_tls=False, **common))
 for s in servers:
     s.start()

@@ -3,13 +3,17 @@
 # DIR/dovecot (no system configuration, no systemd): IMAP with STARTTLS on
 # IMAP_PORT and IMAPS on IMAPS_PORT, on loopback only, with the self-signed
 # certificate of DIR/cert.pem. The test user's Maildir is DIR/mail/tester.
+# DIR must be reachable by Dovecot's unprivileged users. Reads the user and
+# password from ENV_DIR/servers.env and adds its own entries there; writes
+# ENV_DIR/dovecot.pid.
 # Also listens on 127.0.0.2 when that address can be bound, so tests can
 # reach the server under a name the certificate does not carry.
-# Usage: start_dovecot.sh DIR IMAP_PORT IMAPS_PORT
+# Usage: start_dovecot.sh DIR IMAP_PORT IMAPS_PORT ENV_DIR
 set -euo pipefail
 dir="$1"
 imap="$2"
 imaps="$3"
+envdir="$4"
 conf="$dir/dovecot"
 rm -rf "$conf"
 mkdir -p "$conf/base" "$conf/state" "$dir/mail/tester"
@@ -40,8 +44,8 @@ if /usr/bin/python3 -c "import socket; socket.socket().bind(('127.0.0.2', $imap)
   alt_host=127.0.0.2
 fi
 
-pass="$(grep '^IMAP_PASSWORD=' "$dir/servers.env" | cut -d= -f2-)"
-mailuser="$(grep '^IMAP_USER=' "$dir/servers.env" | cut -d= -f2-)"
+pass="$(grep '^IMAP_PASSWORD=' "$envdir/servers.env" | cut -d= -f2-)"
+mailuser="$(grep '^IMAP_USER=' "$envdir/servers.env" | cut -d= -f2-)"
 # The password file's UID field cannot hold 0, so the mail UID is set below.
 echo "$mailuser:{PLAIN}$pass::::$dir/mail/$mailuser::" > "$conf/passwd"
 mkdir -p "$dir/mail/$mailuser/cur" "$dir/mail/$mailuser/new" "$dir/mail/$mailuser/tmp"
@@ -92,8 +96,13 @@ service imap-login {
     ssl = yes
   }
 }
+# No growing delay after failed logons (the tests refuse passwords on
+# purpose): the auth process cannot reach anvil's penalty socket.
 service anvil {
   chroot =
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
 }
 service stats {
   inet_listener http {
@@ -103,10 +112,10 @@ service stats {
 CONF
 
 /usr/sbin/dovecot -c "$conf/dovecot.conf" -F >"$conf/stdout.log" 2>&1 &
-echo $! > "$dir/dovecot.pid"
+echo $! > "$envdir/dovecot.pid"
 {
   echo "DOVECOT_LOG=$conf/dovecot.log"
   echo "IMAP_ALT_HOST=$alt_host"
   echo "MAIL_UID=$uid"
   echo "MAIL_GID=$gid"
-} >> "$dir/servers.env"
+} >> "$envdir/servers.env"

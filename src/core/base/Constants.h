@@ -3,6 +3,10 @@
 
 #include <QString>
 
-inline const QString kSupportEmail = QStringLiteral("support@rostrel.example");
+// The support address is a build option (ROSTREL_SUPPORT_EMAIL in CMake).
+#ifndef ROSTREL_SUPPORT_EMAIL
+#error "ROSTREL_SUPPORT_EMAIL is set by the build"
+#endif
+inline const QString kSupportEmail = QStringLiteral(ROSTREL_SUPPORT_EMAIL);
 inline const QString kMakerName = QStringLiteral("Kelvane Works");
 inline const QString kWebSiteRoot = QStringLiteral("https://www.rostrel.example/");

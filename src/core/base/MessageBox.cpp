@@ -32,10 +32,12 @@ int ShowMessageBox(const QString& text, int style, const QString& title) {
 }
 
 QString UnexpectedErrorText(const QString& whatFailed, const QString& location, long long number,
-                            const QString& description) {
+                            const QString& description, SupportLine support) {
     const QString crlf = QStringLiteral("\r\n");
     return whatFailed + crlf + QObject::tr("Please report the following information to") + crlf +
-           kSupportEmail + QObject::tr(" for assistance:") + crlf + crlf +
+           kSupportEmail +
+           (support == SupportLine::ForAssistance ? QObject::tr(" for assistance:") : QString()) +
+           crlf + crlf +
            QObject::tr("Error Location: ") + location + crlf + QObject::tr("Error Number: ") +
            QString::number(number) + crlf + QObject::tr("Description: ") + description;
 }

@@ -44,6 +44,9 @@ std::unique_ptr<MessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<Mess
 int ShowMessageBox(const QString& text, int style = 0, const QString& title = QString());
 
 // Builds the error box text used for unexpected failures of the list, mail,
-// import and remove procedures.
+// import and remove procedures. Its third line is the support address,
+// followed by " for assistance:" or alone.
+enum class SupportLine { ForAssistance, AddressAlone };
 QString UnexpectedErrorText(const QString& whatFailed, const QString& location, long long number,
-                            const QString& description);
+                            const QString& description,
+                            SupportLine support = SupportLine::ForAssistance);

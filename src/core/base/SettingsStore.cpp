@@ -58,11 +58,16 @@ void FlushSettings() {
     Store().sync();
 }
 
+QString SettingsFilePath() {
+    return Store().fileName();
+}
+
 SettingFormatError::SettingFormatError(const QString& section, const QString& key,
                                        const QString& value)
     : std::runtime_error(QStringLiteral("Setting %1/%2 holds \"%3\", which is not a number")
                              .arg(section, key, value)
-                             .toStdString()) {}
+                             .toStdString()),
+      section_(section), key_(key) {}
 
 bool ParseSettingInt(const QString& text, int* value) {
     bool ok = false;

@@ -22,6 +22,9 @@ bool SettingExists(const QString& section, const QString& key);
 // Writes pending changes to disk.
 void FlushSettings();
 
+// Full path of the file that holds the store.
+QString SettingsFilePath();
+
 // Writes pending changes and opens the store anew at its current place
 // (after QSettings::setPath moved it, as tests do).
 void ReopenSettingsStore();
@@ -30,6 +33,12 @@ void ReopenSettingsStore();
 class SettingFormatError : public std::runtime_error {
 public:
     SettingFormatError(const QString& section, const QString& key, const QString& value);
+    const QString& Section() const { return section_; }
+    const QString& Key() const { return key_; }
+
+private:
+    QString section_;
+    QString key_;
 };
 
 // Numeric readers for the values that start-up converts. A missing key gives

@@ -5,9 +5,9 @@
 AttachedFiles::AttachedFiles(QObject* parent) : QStringListModel(parent) {}
 
 bool AttachedFiles::Contains(const QString& path) const {
-    const QStringList files = stringList();
-    return std::any_of(files.begin(), files.end(),
-                       [&](const QString& f) { return f.compare(path, Qt::CaseInsensitive) == 0; });
+    // File names differ by letter case here: only the same path is the same
+    // file.
+    return stringList().contains(path);
 }
 
 void AttachedFiles::Append(const QString& path) {

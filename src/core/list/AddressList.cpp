@@ -645,8 +645,20 @@ QVariant AddressListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return At(index.row());
+        return ShownText(index.row());
     return {};
+}
+
+QString AddressListModel::ShownText(qsizetype index) const {
+    const QByteArrayView utf8 = store_.Utf8At(index);
+    if (utf8.size() <= kMaxShownBytes)
+        return EntryStore::Decode(utf8);
+    // An entry too long to be an address shows its start only, so that
+    // painting and measuring it stay cheap; the entry itself stays whole.
+    qsizetype cut = kMaxShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+        --cut;
+    return EntryStore::Decode(utf8.first(cut)) + QChar(0x2026);
 }
 
 std::vector<QString> AddressListModel::EntriesAt(const std::vector<qsizetype>& rows) const {

@@ -171,8 +171,14 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // The display text of an entry longer than this many bytes is its start
+    // followed by an ellipsis.
+    static constexpr qsizetype kMaxShownBytes = 1024;
+
     qsizetype Count() const { return store_.Count(); }
     QString At(qsizetype index) const { return store_.At(index); }
+    // The entry as the list and the printout show it (see kMaxShownBytes).
+    QString ShownText(qsizetype index) const;
     // The entries at the given rows, in that order (rows out of range skipped).
     std::vector<QString> EntriesAt(const std::vector<qsizetype>& rows) const;
     const EntryStore& Store() const { return store_; }

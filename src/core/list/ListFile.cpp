@@ -1,16 +1,22 @@
 #include "core/list/ListFile.h"
 
+#include "core/base/EventPump.h"
 #include "core/list/AddressValidation.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,19 +85,35 @@ bool IsBlankByte(char c) {
     return c == ' ' || c == '\t';
 }
 
+// A line longer than this is not kept in memory while it is read: the
+// reader notes where it starts and reads it again from the file at its end,
+// only when it turns out to be an address. A run of a sparse file's hole
+// inside such a line costs nothing.
+constexpr qsizetype kLongLineBytes = qsizetype(4) << 20;
+
 // Splits bytes into lines (CR LF, lone CR, lone LF) across any number of
-// chunks and turns every valid line into a normalised entry.
+// chunks and turns every valid line into a normalised entry. Throws
+// std::bad_alloc when the entries would pass `memoryLimit` bytes.
 class ListParser {
 public:
-    ListParser(bool reportProgress, const CountProgress& progress)
-        : reportProgress_(reportProgress && progress), progress_(progress) {}
+    ListParser(bool reportProgress, const CountProgress& progress, uint64_t memoryLimit)
+        : reportProgress_(reportProgress && progress), progress_(progress),
+          memoryLimit_(memoryLimit) {}
+
+    // Lines longer than kLongLineBytes are read again from `fd` (a regular
+    // file whose offsets are those of the bytes fed), instead of being held.
+    void ReadLongLinesFrom(int fd) { fd_ = fd; }
 
     void Feed(const char* data, qsizetype len) {
         const char* p = data;
         const char* end = data + len;
+        const uint64_t base = pos_;
+        pos_ += uint64_t(len);
         if (skipLF_ && p < end) {
-            if (*p == '\n')
+            if (*p == '\n') {
                 ++p;
+                lineStart_ = base + 1;
+            }
             skipLF_ = false;
         }
         const char* start = p;
@@ -101,7 +123,7 @@ public:
                 ++p;
                 continue;
             }
-            EndLine(start, p);
+            EndLine(start, p, base + uint64_t(p - data));
             ++p;
             if (c == '\r') {
                 if (p < end) {
@@ -112,33 +134,140 @@ public:
                 }
             }
             start = p;
+            lineStart_ = base + uint64_t(p - data);
         }
         if (start < end)
-            carry_.append(start, end - start);
+            Extend(start, end - start);
+    }
+
+    // `len` NUL bytes that the file holds as a hole.
+    void FeedHole(uint64_t len) {
+        if (len == 0)
+            return;
+        pos_ += len;
+        skipLF_ = false;
+        if (longLine_)
+            return;
+        if (fd_ >= 0 && carry_.size() + len > uint64_t(kLongLineBytes)) {
+            StartLongLine();
+            return;
+        }
+        CheckMemory(carry_.size() + len);
+        carry_.resize(carry_.size() + size_t(len));
+        std::memset(carry_.data() + carry_.size() - len, 0, size_t(len));
     }
 
     // The last line needs no line end.
     void Finish() {
-        if (!carry_.isEmpty()) {
-            Line(carry_.constData(), carry_.size());
-            carry_.clear();
+        if (longLine_) {
+            EndLongLine(pos_);
+        } else if (!carry_.empty()) {
+            Line(carry_.data(), qsizetype(carry_.size()), carry_.data());
+            ReleaseIfLarge(carry_);
         }
+        carry_.resize(0);
     }
 
     EntryStore entries;
 
+    // Sizes the entries for `total` bytes of input from what the first `read`
+    // bytes gave, so that they do not grow by steps through a large file.
+    void ReserveFor(uint64_t read, uint64_t total) {
+        if (total <= read)
+            return;
+        const double scale = double(total) / double(read) * 1.02;
+        const uint64_t count = uint64_t(double(entries.Count()) * scale) + 16;
+        const uint64_t bytes = uint64_t(double(entries.StartOf(entries.Count())) * scale) + 4096;
+        if (bytes + count * 8 < memoryLimit_)
+            entries.Reserve(qsizetype(count), qsizetype(bytes));
+    }
+
 private:
-    void EndLine(const char* begin, const char* end) {
-        if (carry_.isEmpty()) {
+    void EndLine(const char* begin, const char* end, uint64_t endOffset) {
+        if (longLine_) {
+            NoteLongLineBytes(begin, end - begin);
+            EndLongLine(endOffset);
+        } else if (carry_.empty()) {
             Line(begin, end - begin);
         } else {
-            carry_.append(begin, end - begin);
-            Line(carry_.constData(), carry_.size());
-            carry_.clear();
+            Extend(begin, end - begin);
+            if (longLine_) {
+                EndLongLine(endOffset);
+            } else {
+                Line(carry_.data(), qsizetype(carry_.size()), carry_.data());
+                ReleaseIfLarge(carry_);
+                carry_.resize(0);
+            }
         }
     }
 
-    void Line(const char* p, qsizetype n) {
+    // Adds bytes to the unfinished line.
+    void Extend(const char* p, qsizetype n) {
+        if (longLine_) {
+            NoteLongLineBytes(p, n);
+            return;
+        }
+        if (fd_ >= 0 && qsizetype(carry_.size()) + n > kLongLineBytes) {
+            StartLongLine();
+            NoteLongLineBytes(p, n);
+            return;
+        }
+        CheckMemory(carry_.size() + size_t(n));
+        carry_.Append(p, size_t(n));
+    }
+
+    void StartLongLine() {
+        longLine_ = true;
+        NoteLongLineBytes(carry_.data(), qsizetype(carry_.size()));
+        carry_.Free();
+    }
+
+    void NoteLongLineBytes(const char* p, qsizetype n) {
+        if (n <= 0)
+            return;
+        longAt_ = longAt_ || std::memchr(p, '@', size_t(n));
+        longDot_ = longDot_ || std::memchr(p, '.', size_t(n));
+    }
+
+    // A long line ends at `endOffset`: only an address is read back.
+    void EndLongLine(uint64_t endOffset) {
+        const bool valid = longAt_ && longDot_;
+        longLine_ = longAt_ = longDot_ = false;
+        if (!valid) {
+            firstLine_ = false;
+            return;
+        }
+        const uint64_t length = endOffset - lineStart_;
+        CheckMemory(length);
+        RawBuffer<char> line;
+        line.resize(size_t(length));
+        uint64_t got = 0;
+        while (got < length) {
+            const size_t piece = size_t(std::min<uint64_t>(length - got, uint64_t(kLongLineBytes)));
+            const ssize_t n = ::pread(fd_, line.data() + got, piece, off_t(lineStart_ + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the file shrank or failed: keep what was read
+            got += uint64_t(n);
+            DoEvents();
+        }
+        Line(line.data(), qsizetype(got), line.data());
+    }
+
+    void CheckMemory(uint64_t more) const {
+        if (entries.StartOf(entries.Count()) + uint64_t(entries.Count()) * 8 + more > memoryLimit_)
+            throw std::bad_alloc();
+    }
+
+    static void ReleaseIfLarge(RawBuffer<char>& buffer) {
+        if (buffer.size() > (size_t(1) << 20))
+            buffer.Free();
+    }
+
+    // `scratch`, when given, is the line's own copy, which may be lowered in
+    // place.
+    void Line(const char* p, qsizetype n, char* scratch = nullptr) {
         if (firstLine_) {
             firstLine_ = false;
             if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
@@ -165,14 +294,21 @@ private:
                 break;
             }
         }
+        // The limit is looked at for long lines and every 1024 entries.
+        if (n > 4096 || (entries.Count() & 1023) == 0)
+            CheckMemory(6 * uint64_t(n));
         if (ascii) {
-            lowered_.resize(n);
-            char* dst = lowered_.data();
+            char* dst = scratch ? scratch + (p - scratch) : nullptr;
+            if (!dst) {
+                lowered_.resize(size_t(n));
+                dst = lowered_.data();
+            }
             for (qsizetype i = 0; i < n; ++i) {
                 const char c = p[i];
                 dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
             }
-            entries.Append(QByteArrayView(lowered_.constData(), n));
+            entries.Append(QByteArrayView(dst, n));
+            ReleaseIfLarge(lowered_);
         } else {
             entries.Append(QStringView(DecodeListLine(QByteArrayView(p, n)).toLower()));
         }
@@ -180,12 +316,19 @@ private:
             progress_(entries.Count());
     }
 
-    QByteArray carry_;
-    QByteArray lowered_;
+    RawBuffer<char> carry_;
+    RawBuffer<char> lowered_;
+    uint64_t pos_ = 0;       // offset of the next byte fed
+    uint64_t lineStart_ = 0; // offset of the unfinished line's first byte
+    int fd_ = -1;
+    bool longLine_ = false;
+    bool longAt_ = false;
+    bool longDot_ = false;
     bool skipLF_ = false;
     bool firstLine_ = true;
     bool reportProgress_;
     const CountProgress& progress_;
+    uint64_t memoryLimit_;
 };
 
 // Sorts the parsed entries into list order. Without the duplicate filter
@@ -195,6 +338,57 @@ void FinishRead(ListReadResult& result, ListParser& parser, bool filterDuplicate
     InsertSortedMany(result.entries, std::move(parser.entries), filterDuplicates,
                      filterDuplicates ? progress : CountProgress());
 }
+
+// What a list may take while it is read: half the machine's memory, and
+// half the address space the process may use.
+uint64_t DefaultReadMemoryLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t limit =
+        pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) / 2 : uint64_t(1) << 32;
+    struct rlimit as {};
+    if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+        limit = std::min<uint64_t>(limit, uint64_t(as.rlim_cur) / 2);
+    return limit;
+}
+
+uint64_t gReadMemoryLimit = 0; // 0: DefaultReadMemoryLimit()
+
+uint64_t ReadMemoryLimit() {
+    return gReadMemoryLimit != 0 ? gReadMemoryLimit : DefaultReadMemoryLimit();
+}
+
+// The encoding a byte order mark at the start of a file names.
+enum class FileEncoding { Bytes, Utf16LE, Utf16BE };
+
+FileEncoding EncodingOf(QByteArrayView start) {
+    if (start.startsWith("\xFF\xFE"))
+        return FileEncoding::Utf16LE;
+    if (start.startsWith("\xFE\xFF"))
+        return FileEncoding::Utf16BE;
+    return FileEncoding::Bytes;
+}
+
+// Feeds a UTF-16 file to the parser as UTF-8. Its byte order mark becomes
+// the UTF-8 one, which the parser skips at the start of the file; an odd
+// byte at the end is dropped.
+class Utf16Feeder {
+public:
+    Utf16Feeder(FileEncoding encoding, ListParser& parser)
+        : decoder_(encoding == FileEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                     : QStringConverter::Utf16BE,
+                   QStringConverter::Flag::ConvertInitialBom),
+          parser_(parser) {}
+    void Feed(const char* data, qsizetype len) {
+        const QString text = decoder_.decode(QByteArrayView(data, len));
+        const QByteArray utf8 = text.toUtf8();
+        parser_.Feed(utf8.constData(), utf8.size());
+    }
+
+private:
+    QStringDecoder decoder_;
+    ListParser& parser_;
+};
 
 QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -222,66 +416,142 @@ QString DecodeListLine(QByteArrayView line) {
 ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,
                               const CountProgress& progress) {
     ListReadResult result;
-    ListParser parser(!filterDuplicates, progress);
-    parser.Feed(data.data(), data.size());
-    parser.Finish();
-    FinishRead(result, parser, filterDuplicates, progress);
+    try {
+        ListParser parser(!filterDuplicates, progress, ReadMemoryLimit());
+        const FileEncoding encoding = EncodingOf(data);
+        if (encoding == FileEncoding::Bytes) {
+            parser.Feed(data.data(), data.size());
+        } else {
+            Utf16Feeder feeder(encoding, parser);
+            feeder.Feed(data.data(), data.size());
+        }
+        parser.Finish();
+        FinishRead(result, parser, filterDuplicates, progress);
+    } catch (const std::bad_alloc&) {
+        result = ListReadResult();
+        result.status = ListReadResult::OpenFailed;
+        result.errorNumber = ENOMEM;
+        result.errorDescription = SystemReason(ENOMEM);
+    }
     return result;
+}
+
+namespace {
+
+// Reads an open regular file into the parser. A sparse file's holes are
+// not read: they are runs of NUL bytes, fed as such.
+void ReadInto(ListParser& parser, int fd, const struct stat& st) {
+    constexpr qsizetype kChunk = 1 << 20;
+    RawBuffer<char> buffer;
+    buffer.resize(size_t(kChunk));
+    // Only a file with fewer blocks than its size has holes to skip.
+    bool sparse = uint64_t(st.st_blocks) * 512 < uint64_t(st.st_size);
+    std::optional<Utf16Feeder> utf16;
+    parser.ReadLongLinesFrom(fd);
+    bool reserved = false;
+    uint64_t pos = 0;
+    uint64_t dataEnd = sparse ? 0 : UINT64_MAX; // where the current run of data ends
+    for (;;) {
+        if (sparse && pos >= dataEnd) {
+            const off_t data = ::lseek(fd, off_t(pos), SEEK_DATA);
+            if (data < 0 && errno == ENXIO) { // a hole up to the end
+                struct stat now {};
+                const uint64_t size = ::fstat(fd, &now) == 0 ? uint64_t(now.st_size) : 0;
+                parser.FeedHole(size > pos ? size - pos : 0);
+                break;
+            }
+            if (data < 0) {
+                sparse = false; // not supported here: read the holes
+                dataEnd = UINT64_MAX;
+            } else {
+                parser.FeedHole(uint64_t(data) - pos);
+                pos = uint64_t(data);
+                const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+                dataEnd = hole > data ? uint64_t(hole) : UINT64_MAX;
+            }
+        }
+        const size_t want = size_t(std::min<uint64_t>(uint64_t(kChunk), dataEnd - pos));
+        const ssize_t got = ::pread(fd, buffer.data(), want, off_t(pos));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // end of file, or a read error: keep what was read
+        if (pos == 0) {
+            const FileEncoding encoding = EncodingOf(QByteArrayView(buffer.data(), got));
+            if (encoding != FileEncoding::Bytes) {
+                utf16.emplace(encoding, parser);
+                parser.ReadLongLinesFrom(-1); // its offsets are not the file's
+                sparse = false;               // holes are read and decoded like the rest
+                dataEnd = UINT64_MAX;
+            }
+        }
+        if (utf16)
+            utf16->Feed(buffer.data(), got);
+        else
+            parser.Feed(buffer.data(), got);
+        pos += uint64_t(got);
+        if (!reserved) {
+            reserved = true;
+            parser.ReserveFor(
+                pos, std::min<uint64_t>(uint64_t(st.st_size), uint64_t(st.st_blocks) * 512));
+        }
+        // A long run without addresses shows no progress: let the window
+        // answer all the same.
+        DoEvents();
+    }
+    parser.Finish();
+}
+
+} // namespace
+
+void SetListReadMemoryLimit(uint64_t bytes) {
+    gReadMemoryLimit = bytes;
 }
 
 ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
                             const CountProgress& progress) {
     ListReadResult result;
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    struct stat st {};
-    int error = 0;
-    if (fd < 0)
-        error = errno;
-    else if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (S_ISDIR(st.st_mode))
-        error = EISDIR;
-    if (error != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    auto fail = [&result](int error) {
+        result = ListReadResult();
         result.status = error == ENOENT ? ListReadResult::NotFound : ListReadResult::OpenFailed;
         result.errorNumber = error;
         result.errorDescription = SystemReason(error);
         return result;
+    };
+    // Only a regular file is a list: a folder, a device (/dev/zero behind a
+    // link) or a FIFO (whose open would wait for a writer) is not opened.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fail(errno);
+    // The name may have changed hands since the first look.
+    const int statError = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (statError != 0) {
+        ::close(fd);
+        return fail(statError);
     }
 
-    ListParser parser(!filterDuplicates, progress);
-    constexpr qsizetype kChunk = 1 << 20;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    qint64 total = 0;
-    bool reserved = false;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(kChunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break; // end of file, or a read error: keep what was read
-        parser.Feed(buffer.constData(), got);
-        total += got;
-        if (!reserved && S_ISREG(st.st_mode) && st.st_size > total) {
-            // Size the entry vector from the first chunk's density so that it
-            // does not grow by doubling through a large file.
-            reserved = true;
-            // The same for the bytes: the store holds each kept line with CR LF.
-            const double perByte = double(parser.entries.Count()) / double(total);
-            const double bytesPerByte =
-                double(parser.entries.StartOf(parser.entries.Count())) / double(total);
-            parser.entries.Reserve(qsizetype(perByte * double(st.st_size) * 1.02) + 16,
-                                   qsizetype(bytesPerByte * double(st.st_size) * 1.02) + 4096);
-        }
+    try {
+        ListParser parser(!filterDuplicates, progress, ReadMemoryLimit());
+        ReadInto(parser, fd, st);
+        ::close(fd);
+        fd = -1;
+        FinishRead(result, parser, filterDuplicates, progress);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the load ends as a file that could not be opened,
+        // with everything read so far given back.
+        if (fd >= 0)
+            ::close(fd);
+        return fail(ENOMEM);
     }
-    ::close(fd);
-    parser.Finish();
-    FinishRead(result, parser, filterDuplicates, progress);
     return result;
 }
 
@@ -291,37 +561,170 @@ QByteArray FormatListFile(const EntryStore& entries) {
     return entries.Image().toByteArray();
 }
 
+namespace {
+
+// A save writes to a hidden file beside the list, "." + the list's name +
+// this marker + six letters or digits, and renames it over the list when
+// it is complete.
+constexpr char kSaveMarker[] = ".rostrel-save-";
+constexpr int kSaveSuffixLength = 6;
+
+QByteArray SaveFilePrefix(const QByteArray& listName) {
+    return '.' + listName + kSaveMarker;
+}
+
+bool IsSaveFileOf(const char* fileName, const QByteArray& prefix) {
+    const qsizetype n = qsizetype(std::strlen(fileName));
+    if (n != prefix.size() + kSaveSuffixLength ||
+        std::memcmp(fileName, prefix.data(), prefix.size()))
+        return false;
+    return std::all_of(fileName + prefix.size(), fileName + n, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes what saves of this list that were killed before their rename left
+// behind: our own regular files of the save file pattern that no running
+// save holds (a save holds a lock on its file until it is renamed).
+void RemoveLeftoverSaves(int dirFd, const QByteArray& listName) {
+    const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scanFd < 0)
+        return;
+    DIR* dir = ::fdopendir(scanFd);
+    if (!dir) {
+        ::close(scanFd);
+        return;
+    }
+    const QByteArray prefix = SaveFilePrefix(listName);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsSaveFileOf(entry->d_name, prefix))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+QByteArray RandomSuffix() {
+    static const char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(kSaveSuffixLength, Qt::Uninitialized);
+    for (char& c : suffix)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return suffix;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
 ListWriteResult WriteListFile(const QString& path, const EntryStore& entries) {
     ListWriteResult result;
-    auto fail = [&](const char* what, int error, const QString& reason) {
+    auto fail = [&](const char* what, int error) {
         result.ok = false;
         result.errorNumber = error != 0 ? error : EIO;
-        // The system's own words when errno tells the cause; Qt's text otherwise.
-        result.errorDescription = Tr(what).arg(
-            path, error != 0 || reason.isEmpty() ? SystemReason(result.errorNumber) : reason);
+        result.errorDescription = Tr(what).arg(path, SystemReason(result.errorNumber));
         return result;
     };
+    const char* const kCreateFailed =
+        QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be created: %2");
+    const char* const kWriteFailed =
+        QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be written: %2");
+    const char* const kRenameFailed =
+        QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be saved: %2");
+
+    // Through a link, the file the link points to is replaced; the link stays.
+    QFileInfo target(path);
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    const QByteArray targetPath = QFile::encodeName(target.filePath());
+    const qsizetype slash = targetPath.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : targetPath.left(slash);
+    const QByteArray name = targetPath.mid(slash + 1);
+
+    const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return fail(kCreateFailed, errno);
+    RemoveLeftoverSaves(dirFd, name);
+
+    // The new file keeps the old one's permissions.
+    struct stat old {};
+    const bool hadOld = ::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = SaveFilePrefix(name) + RandomSuffix();
+        fd = ::openat(dirFd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+        if (fd < 0)
+            continue;
+        // Locked at once, so that another save's clean-up leaves it alone;
+        // if one took it away in between, start again with another name.
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+            ::fstatat(dirFd, tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(dirFd);
+        return fail(kCreateFailed, error);
+    }
+    auto abandon = [&](const char* what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(dirFd, tempName.constData(), 0);
+        ::close(dirFd);
+        return fail(what, error);
+    };
+    if (hadOld)
+        ::fchmod(fd, old.st_mode & 07777);
 
     // The store already is the file image: write it as it stands.
     const QByteArrayView data = entries.IsEmpty() ? QByteArrayView("\r\n", 2) : entries.Image();
-    QSaveFile file(path);
-    errno = 0;
-    // Unbuffered: with a write buffer, Qt 6.4 loses an error of the final
-    // flush and commit() would replace the old file with a truncated one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be created: %2"), errno,
-                    file.errorString());
-    errno = 0;
-    if (file.write(data.data(), data.size()) != data.size() || !file.flush()) {
-        const int error = errno;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be written: %2"), error,
-                    reason);
+    if (!WriteAll(fd, data.data(), size_t(data.size())) || ::fsync(fd) != 0)
+        return abandon(kWriteFailed);
+    if (::renameat(dirFd, tempName.constData(), dirFd, name.constData()) != 0)
+        return abandon(kRenameFailed);
+    ::close(fd);
+    // The rename itself reaches the disk with the folder.
+    const int syncFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (syncFd >= 0) {
+        ::fsync(syncFd);
+        ::close(syncFd);
     }
-    errno = 0;
-    if (!file.commit())
-        return fail(QT_TRANSLATE_NOOP("ListFile", "The file %1 could not be saved: %2"), errno,
-                    file.errorString());
+    ::close(dirFd);
     return result;
 }

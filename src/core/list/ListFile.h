@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,15 +23,24 @@ struct ListReadResult {
 // sorted place; with `filterDuplicates` an entry whose neighbour below is
 // exactly equal is dropped. A line ends at CR LF, at a lone CR or at a lone
 // LF. Each line is UTF-8, or Windows-1252 when it is not valid UTF-8; a
-// UTF-8 byte order mark at the start of the file is skipped. `progress` (may
-// be empty) gets the running count of added addresses at every multiple of
-// 10. A read error after a successful open ends the file there.
+// UTF-8 byte order mark at the start of the file is skipped, and a file that
+// starts with a UTF-16 byte order mark (either byte order) is read as UTF-16.
+// `progress` (may be empty) gets the running count of added addresses at
+// every multiple of 10. A read error after a successful open ends the file
+// there. Only regular files are read (anything else is OpenFailed, without
+// waiting on a FIFO); running out of memory, or passing the read memory
+// limit, is OpenFailed with ENOMEM and no entries.
 ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
                             const CountProgress& progress);
 
-// The same for file contents already in memory (status is always Ok).
+// The same for file contents already in memory (status is Ok, or
+// OpenFailed when out of memory).
 ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,
                               const CountProgress& progress);
+
+// Caps the memory a list may take while it is read, in bytes; 0 restores
+// the default (half the machine's memory or of RLIMIT_AS).
+void SetListReadMemoryLimit(uint64_t bytes);
 
 // One line of a list file as text: UTF-8 when it is valid UTF-8, else
 // Windows-1252.
@@ -46,7 +56,9 @@ struct ListWriteResult {
     QString errorDescription; // what failed, which file, the system's reason
 };
 
-// Writes FormatListFile(entries) to `path` through a temporary file that
-// replaces the old file only once it is complete, so a failed write leaves
-// the old file as it was.
+// Writes FormatListFile(entries) to `path` through a hidden temporary file
+// beside it that replaces the old file only once it is complete and on
+// disk, so a failed write leaves the old file as it was. Temporary files of
+// earlier saves of the same list that were killed before their rename are
+// removed first.
 ListWriteResult WriteListFile(const QString& path, const EntryStore& entries);

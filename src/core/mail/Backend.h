@@ -54,9 +54,30 @@ public:
     virtual void Close() {}
 };
 
+// The password of one account on a mail server. A store or transport asks
+// for it only once the server's certificate has been checked, and asks
+// again, saying so, when the server refuses it.
+class PasswordSource {
+public:
+    virtual ~PasswordSource() = default;
+    // True when a password is at hand without asking the user.
+    virtual bool Known() = 0;
+    // The password to try. `refused` is true when the server refused the
+    // last one: the user is told and asked again. Raises the cancelled error
+    // when the user cancels, and the logon error after repeated refusals
+    // (with `reply`, the server's refusal, in its description).
+    virtual QString Password(bool refused = false, const QString& reply = {}) = 0;
+    // The server took the last password: it is kept in memory for the
+    // session.
+    virtual void Accepted() = 0;
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
+    // Opens the connection ahead of the first message, so that a refused
+    // certificate or password shows at logon.
+    virtual void Connect() {}
     // Delivers one message; raises MailError with the server's reply.
     virtual void Deliver(const QString& from, const QStringList& to, const QByteArray& data) = 0;
     virtual void Close() {}
@@ -64,17 +85,21 @@ public:
 
 struct SessionContext {
     Profile profile;
-    QHash<QString, QString> passwords; // in memory only
+    // Passwords the servers took, by host and user, in memory only: a second
+    // account with the same host and user is not asked again.
+    QHash<QString, QString> passwords;
     std::vector<std::shared_ptr<StoreBackend>> stores;
     std::unique_ptr<Transport> transport;
     QString outboxPath;
+    QString failedPath; // messages the Outbox could not deliver for good
     std::shared_ptr<FolderBackend> outbox;
     std::vector<AddressListPtr> books;
     bool booksLoaded = false;
 
     // Sends or, when that fails or there is no transport, queues in the Outbox.
     void Submit(const QString& from, const QStringList& to, const QByteArray& data);
-    void Queue(const QByteArray& data);
+    // Writes the message with its envelope into the Outbox (tmp/, then new/).
+    void Queue(const QString& from, const QStringList& to, const QByteArray& data);
     std::vector<AddressListPtr>& Books();
 };
 
@@ -88,11 +113,24 @@ void CheckHeaderValue(const QString& what, const QString& value, bool allowTab =
 // Refuses an envelope address that would change the SMTP command it goes
 // into: control characters, blanks and angle brackets.
 void CheckEnvelopeAddress(const QString& what, const QString& value);
+// One recipient's address, checked as exactly one RFC 5321 mailbox: a
+// dot-atom local part (international characters allowed), "@", and a host
+// name or an address literal; no quoted local part, comma, semicolon,
+// group, route, display name, blank or control character. Returns it with
+// an international domain in its normal form; raises InvalidParameter
+// saying what is wrong. The envelope and the To header are both made from
+// what it returns.
+QString ParseMailbox(const QString& address);
 
 std::shared_ptr<StoreBackend> MakeMaildirStore(const QString& name, const QString& path);
 std::shared_ptr<FolderBackend> MakeMaildirFolder(const QString& name, const QString& path);
-std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, const QString& password);
-std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg, const QString& password);
+// An IMAP mailbox name as the server sends it, in modified UTF-7.
+QString DecodeMailboxName(const QByteArray& raw);
+// Connects and logs on; the password is asked after the certificate check.
+std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSource& password);
+// `password` is used when the transport names a user.
+std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
+                                             std::unique_ptr<PasswordSource> password);
 std::unique_ptr<Transport> MakeSendmailTransport(const TransportConfig& cfg);
 std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books);
 

@@ -73,7 +73,10 @@ bool CreateSessionAndLogon() {
     } catch (const MailError& e) {
         if (e.number == MailErr::UserCancel)
             return cancelled();
-        if (e.number != MailErr::LogonFailed) {
+        // A profile that was found and failed (a refused password, say) is
+        // reported; only a logon that reached no profile falls back to the
+        // default one, so the user never ends up logged on to another account.
+        if (e.number != MailErr::LogonFailed || session->ProfileFound()) {
             wait.Restore();
             ShowLogonError(e);
             return fail();

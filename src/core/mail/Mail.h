@@ -227,6 +227,8 @@ public:
 
     // The built message (after Update), for tests and the queue.
     QByteArray Raw() const { return built_; }
+    // The addresses the built message goes to (after Update).
+    QStringList EnvelopeTo() const { return envelopeTo_; }
 
 private:
     void EnsureParsed();
@@ -322,6 +324,25 @@ private:
     mailimpl::SessionContext* ctx_;
 };
 
+// What a delivery of the Outbox did.
+struct OutboxDelivery {
+    enum class Fate {
+        StaysQueued,   // refused for now, or not reached: tried again next time
+        MovedToFailed, // refused for good (by the server or by our own check)
+        SentNotRemoved // sent, but its file could not be removed; never sent again
+    };
+    struct Problem {
+        QString text; // what went wrong, with the server's reply
+        long number;
+        Fate fate;
+    };
+    qsizetype queued = 0;   // messages found in the Outbox
+    qsizetype sent = 0;     // of them delivered
+    qsizetype notTried = 0; // left queued after the connection failed
+    std::vector<Problem> problems;
+    QString failedFolder; // where refused messages went
+};
+
 class Session {
 public:
     Session();
@@ -336,6 +357,10 @@ public:
     void Logoff();
     bool LoggedOn() const;
     QString ProfileName() const;
+    // True when the last Logon found the profile it was to use, so that its
+    // failure (a refused password, an unreachable server) is that profile's
+    // own rather than a missing session or profile.
+    bool ProfileFound() const { return profileFound_; }
 
     FolderPtr Inbox();
     FolderPtr Outbox();
@@ -343,8 +368,16 @@ public:
     InfoStorePtr InfoStores(const QString& name) { return InfoStores()->Item(name); }
     std::shared_ptr<AddressListCollection> AddressLists();
     AddressListPtr AddressLists(const QString& name) { return AddressLists()->Item(name); }
-    // Delivers the messages queued in the Outbox.
+    // Delivers the messages queued in the Outbox; raises one MailError that
+    // lists whatever could not be sent.
     void DeliverNow();
+    // Tries every queued message: what is sent leaves the Outbox, what is
+    // refused for good moves to the Failed folder, what fails for now stays.
+    // After a failed connection the rest stay queued untried. `afterSent`
+    // runs after each message the transport took, before it leaves the
+    // Outbox (the caller lets window events run there). Raises MailError
+    // only when nothing can be tried at all (no session, no transport).
+    OutboxDelivery DeliverQueued(const std::function<void()>& afterSent = {});
     // Shows the recipient chooser; Cancel raises the cancelled error.
     std::shared_ptr<RecipientCollection> AddressBook(const QString& title, bool forceResolution,
                                                      int recipLists, const QString& toLabel);
@@ -356,6 +389,7 @@ public:
 private:
     void Require() const;
     std::unique_ptr<mailimpl::SessionContext> ctx_;
+    bool profileFound_ = false;
 };
 
 // The program's one messaging session, or null.

@@ -28,6 +28,10 @@ public:
     const char* what() const noexcept override { return what_.c_str(); }
     long number;
     QString description;
+    // Set by a transport when the server refused the message itself: for
+    // now (SMTP 4xx) or for good (5xx). A failure of the connection or of a
+    // check of our own leaves it None.
+    enum class Refusal { None, ForNow, ForGood } refusal = Refusal::None;
 
 private:
     std::string what_;

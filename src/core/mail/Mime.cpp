@@ -8,6 +8,8 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <unistd.h>
@@ -175,6 +177,217 @@ void CheckEnvelopeAddress(const QString& what, const QString& value) {
 
 namespace {
 
+// The lines in front of a queued message that hold its envelope.
+constexpr QByteArrayView kEnvelopeFrom = "X-Rostrel-Envelope-From: ";
+constexpr QByteArrayView kEnvelopeTo = "X-Rostrel-Envelope-To: ";
+constexpr QByteArrayView kEnvelopeSize = "X-Rostrel-Envelope-Size: ";
+
+bool IsAsciiAtext(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           (c < 0x80 && QStringView(u"!#$%&'*+/=?^_`{|}~-").contains(QChar(char16_t(c))));
+}
+
+// A character beyond ASCII that an international address may hold: a
+// letter, mark, digit, punctuation or symbol; never a blank, a control, a
+// format character (bidirectional overrides, zero-width marks), a code
+// point that is unassigned, private or half a surrogate pair, nor the
+// replacement character that stands for text that could not be decoded.
+bool IsAddressNonAscii(char32_t c) {
+    if (c == QChar::ReplacementCharacter)
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return c >= 0x80;
+    }
+}
+
+// The first character that has no place in a mailbox, described for an
+// error text.
+QString DescribeChar(char32_t c) {
+    if (c == U' ' || QChar::isSpace(c))
+        return QStringLiteral("it holds a blank");
+    if (c < 0x80)
+        return QStringLiteral("\"%1\" is not allowed in it").arg(QChar(char16_t(c)));
+    return QStringLiteral("the character U+%1 is not allowed in it")
+        .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// A dot-separated run of atoms: no dot at either end, none doubled. Returns
+// what is wrong, or nothing.
+QString CheckDotString(const QList<uint>& cps) {
+    if (cps.isEmpty())
+        return QStringLiteral("the part before \"@\" is empty");
+    if (cps.front() == '.' || cps.back() == '.')
+        return QStringLiteral("a dot begins or ends the part before \"@\"");
+    uint prev = 0;
+    for (uint c : cps) {
+        if (c == '.' && prev == '.')
+            return QStringLiteral("it holds two dots in a row");
+        if (c != '.' && !IsAsciiAtext(c) && !IsAddressNonAscii(c))
+            return DescribeChar(c);
+        prev = c;
+    }
+    return {};
+}
+
+bool IsIpv4(QStringView s) {
+    const auto parts = s.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (QStringView p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        for (QChar c : p)
+            if (c < u'0' || c > u'9')
+                return false;
+        if (p.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+// A host name (letters, digits and hyphens in dot-separated labels, a label
+// neither beginning nor ending with a hyphen) or an address literal. An
+// international name is given back in its normal form, the one its ASCII
+// form stands for. Returns what is wrong, or nothing.
+QString CheckDomain(QString& domain) {
+    if (domain.isEmpty())
+        return QStringLiteral("the part after \"@\" is empty");
+    if (domain.startsWith(QLatin1Char('['))) {
+        const QStringView inner = QStringView(domain).sliced(1).chopped(domain.endsWith(u']'));
+        const bool ok = domain.endsWith(QLatin1Char(']')) &&
+                        (IsIpv4(inner) || (inner.startsWith(u"IPv6:") && inner.count(u':') >= 3 &&
+                                           std::all_of(inner.begin() + 5, inner.end(), [](QChar c) {
+                                               return c.isDigit() || c == u':' || c == u'.' ||
+                                                      (c.toLower() >= u'a' &&
+                                                       c.toLower() <= u'f');
+                                           })));
+        return ok ? QString() : QStringLiteral("\"%1\" is not a valid address literal").arg(domain);
+    }
+    bool ascii = true;
+    for (char32_t c : domain.toUcs4()) {
+        if (c >= 0x80) {
+            if (!IsAddressNonAscii(c))
+                return DescribeChar(c);
+            ascii = false;
+        } else if (!(c == '.' || c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                     (c >= 'A' && c <= 'Z'))) {
+            return DescribeChar(c);
+        }
+    }
+    QString ldh = domain;
+    if (!ascii) {
+        ldh = QString::fromLatin1(QUrl::toAce(domain));
+        if (ldh.isEmpty())
+            return QStringLiteral("\"%1\" is not a valid international domain name").arg(domain);
+    }
+    for (QStringView label : QStringView(ldh).split(u'.')) {
+        if (label.isEmpty())
+            return QStringLiteral("a dot is misplaced in the part after \"@\"");
+        if (label.front() == u'-' || label.back() == u'-')
+            return QStringLiteral("a part of the domain begins or ends with a hyphen");
+        for (QChar c : label)
+            if (!(c == u'-' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                  (c >= u'A' && c <= u'Z')))
+                return QStringLiteral("\"%1\" is not a valid domain name").arg(domain);
+    }
+    // The normal form of an international name; a label in ASCII form must
+    // stand for one (mail software would write a different name for it).
+    const QString unicode = QUrl::fromAce(ldh.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    const auto undecoded = [](QStringView label) {
+        return label.startsWith(u"xn--", Qt::CaseInsensitive);
+    };
+    const auto labels = QStringView(unicode).split(u'.');
+    if (unicode.isEmpty() || std::any_of(labels.begin(), labels.end(), undecoded))
+        return QStringLiteral("\"%1\" is not a valid international domain name").arg(domain);
+    if (!ascii)
+        domain = unicode;
+    return {};
+}
+
+} // namespace
+
+QString ParseMailbox(const QString& address) {
+    CheckHeaderValue(QStringLiteral("recipient address"), address);
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    QString why;
+    QString domain;
+    if (at < 0) {
+        why = QStringLiteral("it has no \"@\"");
+    } else {
+        why = CheckDotString(QStringView(address).first(at).toUcs4());
+        domain = address.mid(at + 1);
+        if (why.isEmpty())
+            why = CheckDomain(domain);
+    }
+    if (!why.isEmpty())
+        throw MailError(MailErr::InvalidParameter,
+                        QStringLiteral("The recipient address \"%1\" is not one valid email "
+                                       "address (%2) and was refused.")
+                            .arg(address, why));
+    return address.first(at + 1) + domain;
+}
+
+QByteArray QueuedFileBytes(const QString& from, const QStringList& to, const QByteArray& data) {
+    QByteArray out;
+    out.reserve(data.size() + 128);
+    out.append(kEnvelopeFrom).append(from.toUtf8()).append("\r\n");
+    for (const QString& a : to)
+        out.append(kEnvelopeTo).append(a.toUtf8()).append("\r\n");
+    out.append(kEnvelopeSize).append(QByteArray::number(data.size())).append("\r\n");
+    out.append(data);
+    return out;
+}
+
+std::optional<QueuedMessage> ReadQueuedFile(const QByteArray& bytes, QString* why) {
+    QueuedMessage q;
+    bool haveFrom = false;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype eol = bytes.indexOf('\n', pos);
+        if (eol < 0)
+            break;
+        QByteArrayView line = QByteArrayView(bytes).sliced(pos, eol - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        pos = eol + 1;
+        if (line.startsWith(kEnvelopeFrom) && !haveFrom && q.to.isEmpty()) {
+            q.from = QString::fromUtf8(line.sliced(kEnvelopeFrom.size()));
+            haveFrom = true;
+        } else if (line.startsWith(kEnvelopeTo) && haveFrom) {
+            q.to.append(QString::fromUtf8(line.sliced(kEnvelopeTo.size())));
+        } else if (line.startsWith(kEnvelopeSize) && haveFrom && !q.to.isEmpty()) {
+            bool ok = false;
+            const qsizetype size = line.sliced(kEnvelopeSize.size()).toLongLong(&ok);
+            if (!ok || size != bytes.size() - pos) {
+                if (why)
+                    *why = QStringLiteral("it is incomplete or damaged");
+                return std::nullopt;
+            }
+            q.data = bytes.sliced(pos);
+            return q;
+        } else {
+            break;
+        }
+    }
+    if (why)
+        *why = haveFrom ? QStringLiteral("its stored envelope is damaged")
+                        : QStringLiteral("it has no stored envelope (it was queued by an older "
+                                         "version, which read the recipients from its headers)");
+    return std::nullopt;
+}
+
+namespace {
+
 // A unique id for each message: the time, the process, a counter and 64
 // random bits from a generator seeded once (GMime's own generator opens
 // /dev/urandom for every id).
@@ -223,8 +436,19 @@ QByteArray BuildWithGMime(const OutgoingMessage& o, GDateTime* date, const QByte
         g_mime_object_set_header(mo, "X-Priority", "1", nullptr);
     }
 
+    // The body goes in as UTF-8 bytes as they are: g_mime_text_part_set_text
+    // would convert text that fits Latin-1 to Latin-1, whatever the label.
     GMimeTextPart* text = g_mime_text_part_new_with_subtype("plain");
-    g_mime_text_part_set_text(text, o.text.toUtf8().constData());
+    {
+        const QByteArray utf8 = o.text.toUtf8();
+        GMimeStream* stream =
+            g_mime_stream_mem_new_with_buffer(utf8.constData(), size_t(utf8.size()));
+        GMimeDataWrapper* content =
+            g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        g_mime_part_set_content(GMIME_PART(text), content);
+        g_object_unref(content);
+        g_object_unref(stream);
+    }
     g_mime_text_part_set_charset(text, "utf-8");
     g_mime_part_set_content_encoding(
         GMIME_PART(text),

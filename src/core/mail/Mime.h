@@ -35,4 +35,21 @@ struct Envelope {
 // Sender and recipients (To, Cc, Bcc) named in a message's headers.
 Envelope EnvelopeOf(const QByteArray& data);
 
+// A message in the Outbox keeps the envelope it was to be sent with, in
+// lines of its own in front of the message, with the message's size:
+//   X-Rostrel-Envelope-From: sender
+//   X-Rostrel-Envelope-To: recipient (one line each)
+//   X-Rostrel-Envelope-Size: bytes of the message that follows
+// Delivery sends to that envelope and strips the lines; it never reads
+// recipients from the message's headers.
+struct QueuedMessage {
+    QString from;
+    QStringList to;
+    QByteArray data;
+};
+QByteArray QueuedFileBytes(const QString& from, const QStringList& to, const QByteArray& data);
+// The envelope and message of a queued file; nothing when the file has no
+// stored envelope or is not whole (`why` then says which).
+std::optional<QueuedMessage> ReadQueuedFile(const QByteArray& bytes, QString* why = nullptr);
+
 } // namespace mailimpl

@@ -189,3 +189,10 @@ QString OutboxPathFor(const Profile& p) {
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));
     return DataDir() + QStringLiteral("/Outbox/") + safe;
 }
+
+QString FailedPathFor(const QString& outboxPath) {
+    const QFileInfo outbox(outboxPath);
+    if (outbox.fileName().startsWith(QLatin1Char('.')))
+        return outbox.path() + QStringLiteral("/.Failed");
+    return outboxPath + QStringLiteral("/Failed");
+}

@@ -53,5 +53,9 @@ QString DefaultProfileName();
 void SetDefaultProfileName(const QString& name);
 // The Outbox folder a profile queues into.
 QString OutboxPathFor(const Profile& p);
+// The folder "Failed" that takes the messages the Outbox could not deliver
+// for good: beside the Outbox when that is a Maildir++ folder (".Outbox"),
+// else inside it.
+QString FailedPathFor(const QString& outboxPath);
 // Creates a Maildir (cur/new/tmp) at path; false when it cannot.
 bool MakeMaildir(const QString& path);

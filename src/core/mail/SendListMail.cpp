@@ -9,8 +9,11 @@
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
+#include "core/base/Operation.h"
 
 #include <QObject>
+#include <QStringList>
+#include <optional>
 
 namespace {
 
@@ -22,14 +25,26 @@ Session& RequireSession() {
     return *s;
 }
 
-// Keeps the list operations that check OperationBusy from changing the list
-// while messages go out, and a second Send from starting inside this one.
+bool sendRunning = false;
+
+// Keeps every command that changes the list from running while messages go
+// out (the run lets window events run), and a second Send from starting
+// inside this one.
 class SendBusyGuard {
 public:
-    SendBusyGuard() { App().OperationBusy = true; }
-    ~SendBusyGuard() { App().OperationBusy = false; }
+    SendBusyGuard() {
+        App().OperationBusy = true;
+        sendRunning = true;
+    }
+    ~SendBusyGuard() {
+        App().OperationBusy = false;
+        sendRunning = false;
+    }
     SendBusyGuard(const SendBusyGuard&) = delete;
     SendBusyGuard& operator=(const SendBusyGuard&) = delete;
+
+private:
+    ListBusyScope list_;
 };
 
 // The run's progress: one step of the bar per message, and the running
@@ -56,31 +71,142 @@ private:
     const QString prefix_ = QObject::tr("Sending message to each address (");
 };
 
-void SendToList(const MessageDraft& draft, const AddressListModel& list, Progress& progress) {
+// True when the address resolves to exactly one Internet address, as
+// SendOneMessage will resolve it.
+bool IsSendable(const QString& address) {
+    Recipient r;
+    r.SetAddress(address);
+    try {
+        r.Resolve();
+        return true;
+    } catch (const MailError&) {
+        return false;
+    }
+}
+
+// Sends to every valid entry of the list. An entry that passes the address
+// rule but is not one Internet address (a blank, a comma, angle brackets, a
+// control character) is refused before anything reaches a server: it goes
+// into `skipped` and the run goes on. True when the run was not cancelled.
+bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progress& progress,
+                QStringList& skipped) {
     const qsizetype n = list.Count();
     progress.Start(n);
     const QString smtp = QStringLiteral("SMTP:");
     for (qsizetype i = 0; i < n; ++i) {
         if (progress.Cancelled())
-            return;
+            return false;
         const QString entry = list.At(i);
         if (!IsValidAddress(entry))
             continue;
-        SendOneMessage(entry.contains(smtp) ? entry : smtp + entry, draft);
+        const QString address = entry.contains(smtp) ? entry : smtp + entry;
+        if (!IsSendable(address)) {
+            skipped.append(entry);
+            continue;
+        }
+        SendOneMessage(address, draft);
         progress.Sent(i + 1);
+    }
+    return true;
+}
+
+// One line of the skipped-entries box: control characters shown as
+// U+FFFD, a long entry cut short.
+QString ShownEntry(const QString& entry) {
+    constexpr qsizetype kMaxShown = 100;
+    QString shown = entry.left(kMaxShown);
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    if (entry.size() > kMaxShown)
+        shown += QStringLiteral("...");
+    return shown;
+}
+
+void ShowSkippedEntries(const QStringList& skipped) {
+    constexpr qsizetype kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    const qsizetype n = skipped.size();
+    QString text =
+        n == 1 ? QObject::tr("1 address was skipped because it is not a valid email address:")
+               : QObject::tr("%1 addresses were skipped because they are not valid email "
+                             "addresses:")
+                     .arg(n);
+    for (qsizetype i = 0; i < n && i < kListed; ++i)
+        text += crlf + ShownEntry(skipped[i]);
+    if (n > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(n - kListed);
+    ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
+// Delivers the Outbox, letting window events run between messages.
+// Nothing when the profile has no transport: its messages stay queued.
+std::optional<OutboxDelivery> DeliverOutbox() {
+    try {
+        return RequireSession().DeliverQueued([] { DoEvents(); });
+    } catch (const MailError&) {
+        return std::nullopt;
     }
 }
 
-void SendToChosen(const MessageDraft& draft, Progress& progress) {
+// One box for whatever the delivery of the Outbox could not do, with the
+// server's replies.
+void ShowDeliveryProblems(const OutboxDelivery& r) {
+    if (r.problems.empty())
+        return;
+    using Fate = OutboxDelivery::Fate;
+    constexpr size_t kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    qsizetype unsent = r.notTried;
+    bool moved = false;
+    for (const auto& p : r.problems) {
+        unsent += p.fate != Fate::SentNotRemoved;
+        moved = moved || p.fate == Fate::MovedToFailed;
+    }
+    QString text;
+    if (unsent == 0)
+        text = QObject::tr("The messages in the Outbox were sent, but not every one could be "
+                           "removed from it:");
+    else if (r.queued == 1)
+        text = QObject::tr("The message in the Outbox could not be sent:");
+    else
+        text = QObject::tr("%1 of the %2 messages in the Outbox could not be sent:")
+                   .arg(unsent)
+                   .arg(r.queued);
+    for (size_t i = 0; i < r.problems.size() && i < kListed; ++i) {
+        const auto& p = r.problems[i];
+        text += crlf + p.text;
+        if (p.fate == Fate::MovedToFailed)
+            text += QObject::tr(" It was moved to the folder \"Failed\".");
+        else if (p.fate == Fate::StaysQueued)
+            text += QObject::tr(" It stays in the Outbox.");
+    }
+    if (r.problems.size() > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(r.problems.size() - kListed);
+    if (r.notTried == 1)
+        text += crlf + QObject::tr("1 more message was not tried; it stays in the Outbox.");
+    else if (r.notTried > 1)
+        text += crlf + QObject::tr("%1 more messages were not tried; they stay in the Outbox.")
+                           .arg(r.notTried);
+    if (moved)
+        text += crlf + crlf + QObject::tr("The folder \"Failed\" is %1.").arg(r.failedFolder);
+    ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
+// Sends to the recipients chosen in the address books. True when the run
+// went through: not cancelled, and something was chosen.
+bool SendToChosen(const MessageDraft& draft, Progress& progress) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
-        return;
+        return false;
     progress.Start(chosen->Count());
     qsizetype k = 0;
     for (const RecipientPtr& r : *chosen) {
         if (progress.Cancelled())
-            return;
+            return false;
         if (r->DisplayType() == 1 || r->DisplayType() == 5) {
             // A distribution list: one message to each member, one level deep.
             for (const AddressEntryPtr& member : *r->AddressEntry()->Members()) {
@@ -96,9 +222,52 @@ void SendToChosen(const MessageDraft& draft, Progress& progress) {
             progress.Sent(++k);
         }
     }
+    return true;
 }
 
 } // namespace
+
+bool SendIsRunning() {
+    return sendRunning;
+}
+
+// When the Outbox holds messages, asks whether to send them before the
+// list. False when the user cancels the command.
+bool OfferQueuedMessages() {
+    qsizetype n = 0;
+    try {
+        Session& session = RequireSession();
+        if (!session.HasTransport())
+            return true;
+        n = session.QueuedCount();
+    } catch (const MailError&) {
+        return true; // SendListMail reports a missing session
+    }
+    if (n == 0)
+        return true;
+    const QString text =
+        n == 1 ? QObject::tr("The Outbox holds 1 message that was not sent yet. Do you want to "
+                             "send it now?")
+               : QObject::tr("The Outbox holds %1 messages that were not sent yet. Do you want "
+                             "to send them now?")
+                     .arg(n);
+    const int answer = ShowMessageBox(text, MsgStyle::YesNoCancel | MsgStyle::Question);
+    if (answer == MsgResult::Cancel)
+        return false;
+    if (answer == MsgResult::Yes) {
+        std::optional<OutboxDelivery> report;
+        {
+            SendBusyGuard busy;
+            WaitCursor hourglass;
+            SetStatusText(QObject::tr("Sending mail..."));
+            report = DeliverOutbox();
+        }
+        if (report)
+            ShowDeliveryProblems(*report);
+    }
+    return true;
+}
+
 
 std::shared_ptr<RecipientCollection>& SelectedRecipients() {
     static std::shared_ptr<RecipientCollection> selected;
@@ -152,6 +321,8 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
     DoEventsNow();
 
     std::optional<MailError> failure;
+    QStringList skipped;
+    std::optional<OutboxDelivery> delivery;
     try {
         if (!progress.Cancelled()) {
             MessageDraft message = draft;
@@ -159,21 +330,16 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
                 message.subject = QStringLiteral(" ");
 
             report.BeginBar();
-            if (list.Count() > 0)
-                SendToList(message, list, progress);
-            else
-                SendToChosen(message, progress);
+            const bool complete = list.Count() > 0
+                                      ? SendToList(message, list, progress, skipped)
+                                      : SendToChosen(message, progress);
 
-            if (!progress.Cancelled()) {
+            // Only a complete run delivers the queue.
+            if (complete && !progress.Cancelled()) {
                 report.Close();
                 if (ReadLenientIntSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"),
-                                          0) == 1) {
-                    try {
-                        RequireSession().DeliverNow();
-                    } catch (const std::exception&) {
-                        // What cannot be delivered now stays queued.
-                    }
-                }
+                                          0) == 1)
+                    delivery = DeliverOutbox();
             }
         }
     } catch (const MailError& e) {
@@ -184,6 +350,12 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
     if (failure)
         ShowMessageBox(UnexpectedErrorText(
                            QObject::tr("An error occurred while trying to send mail."),
-                           QStringLiteral("SendListMail"), failure->number, failure->description),
+                           QStringLiteral("SendListMail"), failure->number, failure->description,
+                           SupportLine::AddressAlone),
                        MsgStyle::Critical);
+    report.Close();
+    if (!skipped.isEmpty())
+        ShowSkippedEntries(skipped);
+    if (delivery)
+        ShowDeliveryProblems(*delivery);
 }

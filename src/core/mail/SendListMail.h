@@ -19,6 +19,13 @@ class ProgressReport;
 void SendListMail(const MessageDraft& draft, const AddressListModel& list,
                   ProgressReport& progress);
 
+// True while SendListMail (or the delivery of the queue before it) runs.
+bool SendIsRunning();
+
+// When the Outbox holds messages, asks whether to send them before the list
+// and delivers them on Yes. False when the user cancels the command.
+bool OfferQueuedMessages();
+
 // Creates, addresses and sends one message; `address` carries its type in
 // front ("SMTP:" or "EX:"). Failures reach the caller as MailError.
 void SendOneMessage(const QString& address, const MessageDraft& draft);

@@ -10,7 +10,13 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +26,76 @@ Session* runningSession = nullptr;
 MailError NotLoggedOn() {
     return MailError(MailErr::LogonFailed, QStringLiteral("The mail session is not logged on."));
 }
+
+// The password of one account: one the server took before for the same host
+// and user (an incoming and an outgoing server on one host ask once), the
+// keyring's, or the user's answer to a prompt that names the server.
+class AccountPassword : public mailimpl::PasswordSource {
+public:
+    AccountPassword(QHash<QString, QString>* taken, const QString& keyringKey,
+                    const QString& serverKind, const QString& host, const QString& user,
+                    const QString& prompt)
+        : taken_(taken), keyringKey_(keyringKey), serverKind_(serverKind), host_(host), user_(user),
+          prompt_(prompt), id_(host.toLower() + QLatin1Char('\n') + user) {}
+
+    bool Known() override { return taken_->contains(id_) || Keyring(); }
+
+    QString Password(bool refused, const QString& reply) override {
+        if (!refused) {
+            if (const auto it = taken_->constFind(id_); it != taken_->constEnd())
+                return current_ = *it;
+            if (Keyring())
+                return current_ = *keyring_;
+            return current_ = Ask(prompt_);
+        }
+        // Neither the remembered nor the stored password is tried again.
+        if (taken_->value(id_) == current_)
+            taken_->remove(id_);
+        keyring_.reset();
+        keyringRead_ = true;
+        if (++refusals_ >= kMaxRefusals)
+            throw MailError(MailErr::LogonFailed,
+                            QStringLiteral("The %1 %2 refused the password of user \"%3\" %4 "
+                                           "times%5")
+                                .arg(serverKind_, host_, user_)
+                                .arg(refusals_)
+                                .arg(reply.isEmpty()
+                                         ? QStringLiteral(".")
+                                         : QStringLiteral("; it replied \"%1\".").arg(reply)));
+        return current_ =
+                   Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') + prompt_);
+    }
+
+    void Accepted() override {
+        taken_->insert(id_, current_);
+        refusals_ = 0;
+    }
+
+private:
+    static constexpr int kMaxRefusals = 3;
+
+    bool Keyring() {
+        if (!keyringRead_) {
+            keyring_ = KeyringRead(keyringKey_);
+            keyringRead_ = true;
+        }
+        return keyring_.has_value();
+    }
+
+    static QString Ask(const QString& prompt) {
+        std::optional<QString> pw = Interaction().AskPassword(prompt);
+        if (!pw)
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("The logon was cancelled by the user."));
+        return *pw;
+    }
+
+    QHash<QString, QString>* taken_;
+    QString keyringKey_, serverKind_, host_, user_, prompt_, id_, current_;
+    std::optional<QString> keyring_;
+    bool keyringRead_ = false;
+    int refusals_ = 0;
+};
 
 } // namespace
 
@@ -61,10 +137,11 @@ void Recipient::Resolve() {
         a = name_.trimmed();
     mailimpl::CheckHeaderValue(QStringLiteral("recipient address"), a);
     if (a.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive)) {
-        const QString bare = a.mid(5).trimmed();
+        QString bare = a.mid(5).trimmed();
         if (bare.isEmpty())
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The recipient address \"%1\" is empty.").arg(a));
+        bare = mailimpl::ParseMailbox(bare);
         entry_ = std::make_shared<::AddressEntry>(name_.isEmpty() ? bare : name_, bare);
         address_ = QStringLiteral("SMTP:") + bare;
         return;
@@ -75,6 +152,7 @@ void Recipient::Resolve() {
                                        "system has no native addresses.")
                             .arg(a));
     if (a.contains(QLatin1Char('@'))) {
+        a = mailimpl::ParseMailbox(a);
         entry_ = std::make_shared<::AddressEntry>(name_.isEmpty() ? a : name_, a);
         address_ = QStringLiteral("SMTP:") + a;
         return;
@@ -237,16 +315,17 @@ void Message::Update() {
             throw MailError(MailErr::InvalidParameter,
                             QStringLiteral("The recipient \"%1\" is a group; send to its members.")
                                 .arg(e->Name()));
-        mailimpl::CheckEnvelopeAddress(QStringLiteral("recipient address"), e->Address());
+        // One parse gives the address for both the envelope and the header.
+        const QString address = mailimpl::ParseMailbox(e->Address());
         QString name = r->Name();
-        if (name == e->Address())
+        if (name == e->Address() || name == address)
             name.clear();
         mailimpl::CheckHeaderValue(QStringLiteral("recipient name"), name);
         if (r->Type() == RecipType::To)
-            o.to.push_back({name, e->Address()});
+            o.to.push_back({name, address});
         else if (r->Type() == RecipType::Cc)
-            o.cc.push_back({name, e->Address()});
-        envelopeTo_.append(e->Address());
+            o.cc.push_back({name, address});
+        envelopeTo_.append(address);
     }
     for (const auto& a : *Attachments()) {
         mailimpl::CheckHeaderValue(QStringLiteral("attachment name"), a->Name());
@@ -375,21 +454,127 @@ std::vector<AddressListPtr>& SessionContext::Books() {
     return books;
 }
 
-void SessionContext::Queue(const QByteArray& data) {
+namespace {
+
+// Names of the Outbox's files. A queued message is named
+// "<time>.P<pid>Q<counter>R<random>.<host>" and written in tmp/ before it
+// moves to new/. While it is being delivered it waits in tmp/ as
+// "sending.P<pid>.<name>", so that no second delivery can take it and a
+// delivered message whose file cannot be removed is never sent again.
+const QRegularExpression& QueuedNamePattern() {
+    static const QRegularExpression re(
+        QStringLiteral("^\\d+\\.P(\\d+)Q\\d+R[0-9a-f]{8}\\.(.+)$"));
+    return re;
+}
+const QRegularExpression& ClaimNamePattern() {
+    static const QRegularExpression re(QStringLiteral("^sending\\.P(\\d+)\\.(.+)$"));
+    return re;
+}
+
+QString HostPart() {
+    return QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+// True when the process may still be running (or is this one).
+bool ProcessAlive(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+QString ErrnoText() {
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+bool RenameFile(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Renames without replacing a file of the target's name.
+bool RenameNew(const QString& from, const QString& to) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that kind of rename.
+    if (QFileInfo::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(src.constData(), dst.constData()) == 0;
+}
+
+// Moves a file of the Outbox's tmp/ into the Failed folder's new/, under
+// its Maildir name without flags (with a number added when the name is
+// taken). Returns what went wrong, or nothing.
+QString MoveToFailed(const QString& file, const QString& name, const QString& failedPath) {
+    if (!MakeMaildir(failedPath))
+        return QStringLiteral("the folder %1 could not be created").arg(failedPath);
+    const QString target =
+        failedPath + QStringLiteral("/new/") + name.section(QLatin1Char(':'), 0, 0);
+    for (int n = 0; n < 1000; ++n) {
+        if (RenameNew(file, n == 0 ? target : target + QStringLiteral(",%1").arg(n)))
+            return {};
+        if (errno != EEXIST)
+            break;
+    }
+    return QStringLiteral("it could not be moved to %1: %2").arg(failedPath, ErrnoText());
+}
+
+bool ReadWholeFile(const QString& path, QByteArray* out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *out = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+// What a run that was killed left in the Outbox's tmp/, for this host and
+// by a process that is gone: a queued message that is whole moves on to
+// new/ (its delivery had failed; it is queued as it would have been), a
+// part of one is removed, and a message taken for delivery goes to the
+// Failed folder, since whether the server took it cannot be known. Files
+// of other programs and of running processes are left alone.
+void RecoverOutbox(const QString& outboxPath, const QString& failedPath) {
+    const QString tmp = outboxPath + QStringLiteral("/tmp/");
+    const QString host = HostPart();
+    const QStringList names = QDir(tmp).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (const auto claim = ClaimNamePattern().match(name); claim.hasMatch()) {
+            if (!ProcessAlive(claim.captured(1).toLongLong()))
+                MoveToFailed(tmp + name, claim.captured(2), failedPath);
+            continue;
+        }
+        const auto queued = QueuedNamePattern().match(name);
+        if (!queued.hasMatch() || queued.captured(2) != host ||
+            ProcessAlive(queued.captured(1).toLongLong()))
+            continue;
+        QByteArray bytes;
+        if (ReadWholeFile(tmp + name, &bytes) && mailimpl::ReadQueuedFile(bytes))
+            RenameFile(tmp + name, outboxPath + QStringLiteral("/new/") + name);
+        else
+            QFile::remove(tmp + name);
+    }
+}
+
+} // namespace
+
+void SessionContext::Queue(const QString& from, const QStringList& to, const QByteArray& message) {
     // Write to tmp/, flush to disk, then move into new/: the file is either
     // complete in the queue or not there at all.
     if (!MakeMaildir(outboxPath))
         throw MailError(
             MailErr::DiskError,
             QStringLiteral("The Outbox folder %1 could not be created.").arg(outboxPath));
+    const QByteArray data = QueuedFileBytes(from, to, message);
     static quint32 counter = 0;
-    const QString unique =
-        QStringLiteral("%1.P%2Q%3R%4.%5")
-            .arg(QDateTime::currentSecsSinceEpoch())
-            .arg(::getpid())
-            .arg(++counter)
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-            .arg(QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_')));
+    const QString unique = QStringLiteral("%1.P%2Q%3R%4.%5")
+                               .arg(QDateTime::currentSecsSinceEpoch())
+                               .arg(::getpid())
+                               .arg(++counter)
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                               .arg(HostPart());
     const QString tmp = outboxPath + QStringLiteral("/tmp/") + unique;
     const QString dst = outboxPath + QStringLiteral("/new/") + unique;
     const QByteArray tmpName = QFile::encodeName(tmp);
@@ -425,13 +610,13 @@ void SessionContext::Queue(const QByteArray& data) {
 
 void SessionContext::Submit(const QString& from, const QStringList& to, const QByteArray& data) {
     if (!transport) {
-        Queue(data);
+        Queue(from, to, data);
         return;
     }
     try {
         transport->Deliver(from, to, data);
     } catch (MailError& e) {
-        Queue(data);
+        Queue(from, to, data);
         e.description += QStringLiteral(" The message was kept in the Outbox.");
         throw;
     }
@@ -466,6 +651,7 @@ QString Session::ProfileName() const {
 void Session::Logon(const QString& profileName, bool showDialog, bool newSession) {
     if (ctx_)
         Logoff();
+    profileFound_ = false;
     EnsureProfilesFile();
     QString name = profileName;
     if (name.isEmpty()) {
@@ -489,29 +675,21 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         throw MailError(MailErr::LogonFailed,
                         QStringLiteral("The mail profile \"%1\" does not exist in %2.")
                             .arg(name, ProfilesFilePath()));
+    profileFound_ = true;
     const Profile& p = ctx->profile;
     mailimpl::CheckHeaderValue(QStringLiteral("sender address"), p.senderAddress);
     mailimpl::CheckHeaderValue(QStringLiteral("sender name"), p.senderName);
 
-    // Passwords: the keyring first; otherwise ask now and keep them in memory.
-    auto password = [&](const QString& account, const QString& user, const QString& host) {
-        const QString key = CredentialKey(p.name, account);
-        if (auto pw = KeyringRead(key))
-            return *pw;
-        auto pw = Interaction().AskPassword(
-            QObject::tr("Password for %1 on %2 (profile \"%3\"):").arg(user, host, p.name));
-        if (!pw)
-            throw MailError(MailErr::UserCancel,
-                            QStringLiteral("The logon was cancelled by the user."));
-        return *pw;
-    };
+    // Passwords are asked only once each server's certificate has been checked.
     for (size_t i = 0; i < p.stores.size(); ++i) {
         const StoreConfig& s = p.stores[i];
         if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
-            const QString pw = s.user.isEmpty()
-                                   ? QString()
-                                   : password(StoreAccount(qsizetype(i) + 1), s.user, s.host);
-            ctx->stores.push_back(mailimpl::MakeImapStore(s, pw));
+            AccountPassword password(
+                &ctx->passwords, CredentialKey(p.name, StoreAccount(qsizetype(i) + 1)),
+                QStringLiteral("incoming mail server"), s.host, s.user,
+                QObject::tr("Password for the incoming mail server %1, user %2")
+                    .arg(s.host, s.user));
+            ctx->stores.push_back(mailimpl::MakeImapStore(s, password));
         } else {
             if (s.path.isEmpty())
                 throw MailError(
@@ -524,9 +702,12 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     }
     const TransportConfig& t = p.transport;
     if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
-        const QString pw =
-            t.user.isEmpty() ? QString() : password(TransportAccount(), t.user, t.host);
-        ctx->transport = mailimpl::MakeSmtpTransport(t, pw);
+        ctx->transport = mailimpl::MakeSmtpTransport(
+            t, std::make_unique<AccountPassword>(
+                   &ctx->passwords, CredentialKey(p.name, TransportAccount()),
+                   QStringLiteral("outgoing mail server"), t.host, t.user,
+                   QObject::tr("Password for the outgoing mail server %1, user %2")
+                       .arg(t.host, t.user)));
     } else if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
         ctx->transport = mailimpl::MakeSendmailTransport(t);
     }
@@ -535,7 +716,20 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         throw MailError(
             MailErr::LogonFailed,
             QStringLiteral("The Outbox folder %1 could not be created.").arg(ctx->outboxPath));
+    ctx->failedPath = FailedPathFor(ctx->outboxPath);
+    mailimpl::RecoverOutbox(ctx->outboxPath, ctx->failedPath);
     ctx->outbox = mailimpl::MakeMaildirFolder(QStringLiteral("Outbox"), ctx->outboxPath);
+    if (ctx->transport && !t.user.isEmpty()) {
+        // The outgoing server's certificate and password are checked now. A
+        // server that cannot be reached is tried again, and its password
+        // asked for, with the first message.
+        try {
+            ctx->transport->Connect();
+        } catch (const MailError& e) {
+            if (e.number != MailErr::NetworkError)
+                throw;
+        }
+    }
     ctx_ = std::move(ctx);
     if (!runningSession)
         runningSession = this;
@@ -589,11 +783,14 @@ qsizetype Session::QueuedCount() {
     return qsizetype(ctx_->outbox->List({}).size());
 }
 
-void Session::DeliverNow() {
+OutboxDelivery Session::DeliverQueued(const std::function<void()>& afterSent) {
+    using namespace mailimpl;
     Require();
-    auto queued = ctx_->outbox->List({});
+    OutboxDelivery report;
+    report.failedFolder = ctx_->failedPath;
+    const auto queued = ctx_->outbox->List({});
     if (queued.empty())
-        return;
+        return report;
     if (!ctx_->transport)
         throw MailError(
             MailErr::NoSupport,
@@ -602,18 +799,113 @@ void Session::DeliverNow() {
                 .arg(ctx_->profile.name)
                 .arg(queued.size())
                 .arg(ctx_->outboxPath));
+    using Fate = OutboxDelivery::Fate;
+    const QString tmp = ctx_->outboxPath + QStringLiteral("/tmp/");
+    const QString claimPrefix = QStringLiteral("sending.P%1.").arg(::getpid());
+    bool connectionDown = false;
     for (const auto& m : queued) {
-        const QByteArray data = ctx_->outbox->LoadFull(*m);
-        const mailimpl::Envelope env = mailimpl::EnvelopeOf(data);
-        if (env.to.isEmpty())
-            throw MailError(MailErr::InvalidParameter,
-                            QStringLiteral("The queued message %1 names no recipient.")
-                                .arg(QString::fromUtf8(m->id)));
-        // The transport refuses addresses that would change its commands.
-        ctx_->transport->Deliver(env.from.isEmpty() ? ctx_->profile.senderAddress : env.from,
-                                 env.to, data);
-        QFile::remove(QString::fromUtf8(m->id));
+        const QString path = QString::fromUtf8(m->id);
+        const QString name = QFileInfo(path).fileName();
+        if (connectionDown) {
+            if (QFileInfo::exists(path)) {
+                ++report.queued;
+                ++report.notTried;
+            }
+            continue;
+        }
+        // Take the message out of the queue first: what happens to it from
+        // here on can never send it twice.
+        const QString claim = tmp + claimPrefix + name;
+        if (!RenameFile(path, claim)) {
+            if (errno == ENOENT)
+                continue; // gone meanwhile: delivered by another run
+            ++report.queued;
+            report.problems.push_back(
+                {QStringLiteral("The queued message %1 could not be taken from the Outbox: %2.")
+                     .arg(name, ErrnoText()),
+                 MailErr::DiskError, Fate::StaysQueued});
+            continue;
+        }
+        ++report.queued;
+        const auto putBack = [&](QString text, long number) {
+            if (!RenameFile(claim, path))
+                text += QStringLiteral(" It could not be put back into the Outbox (%1) and "
+                                       "goes to the folder %2 when the program next starts.")
+                            .arg(ErrnoText(), ctx_->failedPath);
+            report.problems.push_back({text, number, Fate::StaysQueued});
+        };
+        const auto moveToFailed = [&](const QString& text, long number) {
+            const QString failed = MoveToFailed(claim, name, ctx_->failedPath);
+            if (failed.isEmpty())
+                report.problems.push_back({text, number, Fate::MovedToFailed});
+            else
+                putBack(text + QStringLiteral(" Moving it to the Failed folder failed: %1.")
+                                   .arg(failed),
+                        number);
+        };
+
+        QByteArray bytes;
+        if (!ReadWholeFile(claim, &bytes)) {
+            putBack(QStringLiteral("The queued message %1 could not be read.").arg(name),
+                    MailErr::DiskError);
+            continue;
+        }
+        QString why;
+        std::optional<mailimpl::QueuedMessage> q = mailimpl::ReadQueuedFile(bytes, &why);
+        if (q) {
+            try {
+                for (QString& a : q->to)
+                    a = mailimpl::ParseMailbox(a);
+            } catch (const MailError& e) {
+                q.reset();
+                why = e.description;
+            }
+        }
+        if (!q) {
+            moveToFailed(QStringLiteral("The queued message %1 was not sent: %2").arg(name, why) +
+                             (why.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")),
+                         MailErr::InvalidParameter);
+            continue;
+        }
+        try {
+            // The transport refuses addresses that would change its commands.
+            ctx_->transport->Deliver(q->from.isEmpty() ? ctx_->profile.senderAddress : q->from,
+                                     q->to, q->data);
+        } catch (const MailError& e) {
+            if (e.refusal == MailError::Refusal::ForGood || e.number == MailErr::InvalidParameter) {
+                moveToFailed(e.description, e.number);
+            } else {
+                putBack(e.description, e.number);
+                connectionDown = e.refusal == MailError::Refusal::None;
+            }
+            continue;
+        }
+        ++report.sent;
+        if (afterSent)
+            afterSent();
+        if (!QFile::remove(claim))
+            report.problems.push_back(
+                {QStringLiteral("The message to %1 was sent, but its file %2 could not be "
+                                "removed from the Outbox; it will not be sent again.")
+                     .arg(q->to.join(QStringLiteral(", ")), claim),
+                 MailErr::DiskError, Fate::SentNotRemoved});
     }
+    return report;
+}
+
+void Session::DeliverNow() {
+    const OutboxDelivery r = DeliverQueued();
+    if (r.problems.empty())
+        return;
+    QString text = QStringLiteral("Of %1 queued message(s), %2 were sent.").arg(r.queued).arg(r.sent);
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < r.problems.size() && i < kShown; ++i)
+        text += QLatin1Char(' ') + r.problems[i].text;
+    if (r.problems.size() > kShown)
+        text += QStringLiteral(" And %1 more.").arg(r.problems.size() - kShown);
+    if (r.notTried > 0)
+        text += QStringLiteral(" %1 more stay queued untried.").arg(r.notTried);
+    throw MailError(r.problems.front().number, text);
 }
 
 std::shared_ptr<RecipientCollection> Session::AddressBook(const QString& title, bool, int,

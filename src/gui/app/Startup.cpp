@@ -4,6 +4,7 @@
 #include "core/base/Constants.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/SettingsStore.h"
 #include "core/mail/Logon.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/QtMessageBox.h"
@@ -13,27 +14,36 @@
 #include <QIcon>
 #include <exception>
 
-void ShowStartupError() {
+void ShowStartupError(const QString& detail) {
     const QString cr = QStringLiteral("\r");
-    const QString text = QObject::tr("An unknown error has occurred, and") + cr + kAppName +
-                         QObject::tr(" cannot start.") + cr + cr +
-                         QObject::tr("Please contact %1 at").arg(kMakerName) + cr + kSupportEmail +
-                         QObject::tr(" for assistance.");
+    QString text = QObject::tr("An unknown error has occurred, and") + cr + kAppName +
+                   QObject::tr(" cannot start.") + cr + cr +
+                   QObject::tr("Please contact %1 at").arg(kMakerName) + cr + kSupportEmail +
+                   QObject::tr(" for assistance.");
+    if (!detail.isEmpty())
+        text += cr + cr + detail;
     ShowMessageBox(text, MsgStyle::Exclamation, QObject::tr("Startup Error"));
 }
 
-int RunRostrel(QApplication& app) {
-    QApplication::setApplicationName(kAppName);
-    QApplication::setOrganizationName(kAppName);
-    QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/rostrel.svg")));
-    // The core shows its message boxes and asks its questions through the
-    // program's windows.
-    SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>());
-    SetUserInteraction(std::make_unique<DialogInteraction>());
+QIcon ProgramIcon() {
+    // The resources live in a static library: register them before use.
+    Q_INIT_RESOURCE(resources);
+    return QIcon(QStringLiteral(":/rostrel.svg"));
+}
 
+bool StartRostrel() {
     WaitCursor hourglass;
     frmMain* window = nullptr;
+    auto fail = [&](const QString& detail) {
+        hourglass.Restore();
+        if (window) {
+            window->hide();
+            SetWorkspace(nullptr);
+        }
+        ShowStartupError(detail);
+        delete window;
+        return false;
+    };
     try {
         window = new frmMain;
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -51,15 +61,30 @@ int RunRostrel(QApplication& app) {
         window->setEnabled(true);
         App().StartupComplete = true;
         hourglass.Restore();
+        // A close asked for during start-up, now that it can run safely.
+        if (window->CloseRequestedDuringStartup())
+            QMetaObject::invokeMethod(
+                window, [window] { window->close(); }, Qt::QueuedConnection);
+    } catch (const SettingFormatError& e) {
+        // Name the file and the key, so that the user can mend the value.
+        return fail(
+            QObject::tr("Setting: %1, [%2] %3").arg(SettingsFilePath(), e.Section(), e.Key()));
     } catch (const std::exception&) {
-        hourglass.Restore();
-        if (window) {
-            window->hide();
-            SetWorkspace(nullptr);
-        }
-        ShowStartupError();
-        delete window;
-        return 1;
+        return fail(QString());
     }
+    return true;
+}
+
+int RunRostrel(QApplication& app) {
+    QApplication::setApplicationName(kAppName);
+    QApplication::setOrganizationName(kAppName);
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setWindowIcon(ProgramIcon());
+    // The core shows its message boxes and asks its questions through the
+    // program's windows.
+    SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>());
+    SetUserInteraction(std::make_unique<DialogInteraction>());
+    if (!StartRostrel())
+        return 1;
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
+#include "core/mail/SendListMail.h"
 #include "gui/app/MainSurface.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
@@ -203,6 +204,9 @@ void frmMain::CreateControls() {
     txtEmailBody = new QPlainTextEdit(surface_);
     txtEmailBody->setObjectName(QStringLiteral("txtEmailBody"));
     txtEmailBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next control, as in every other box, so that the
+    // keyboard can leave the body.
+    txtEmailBody->setTabChangesFocus(true);
 
     // Everything stays hidden until Load makes the panes visible.
     for (QWidget* w : {static_cast<QWidget*>(txtListSearch), static_cast<QWidget*>(lstAddresses),
@@ -357,29 +361,36 @@ void frmMain::Load() {
     CreateStatusBar(this);
     dragPosition_ = kDragNone;
 
-    // Window placement
-    const int state = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("Main"), 0);
-    if (state == 2) {
+    // Window placement. The normal placement is applied in both states: a
+    // window that opens maximised restores to it.
+    const QString dlgs = QStringLiteral("Dlgs");
+    const bool maximized = ReadIntSetting(dlgs, QStringLiteral("Main"), 0) == 2;
+    if (!maximized)
+        listWidth_ = ReadIntSetting(dlgs, QStringLiteral("lst"), 260);
+    const QString mainW = ReadSetting(dlgs, QStringLiteral("MainW"));
+    if (mainW.isEmpty()) {
+        resize(TwipsToPixelsX(kDesignedWidthTwips), TwipsToPixelsY(kDesignedHeightTwips));
+        CenterForm(this);
+        centerOnShow_ = !maximized;
+    } else {
+        int widthTwips = ReadIntSetting(dlgs, QStringLiteral("MainW"), 0);
+        const int left = ReadIntSetting(dlgs, QStringLiteral("MainL"), 0);
+        const int top = ReadIntSetting(dlgs, QStringLiteral("MainT"), 0);
+        const int heightTwips = ReadIntSetting(dlgs, QStringLiteral("MainH"), 0);
+        const double tpp = TwipsPerPixelX();
+        if (widthTwips / tpp <= listWidth_ + kMinPaneWidth)
+            widthTwips = static_cast<int>(std::lround((listWidth_ + kMinPaneWidth) * tpp));
+        // A placement left off every screen by a change of screens comes back.
+        const QRect placement = KeepOnScreen(
+            QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(widthTwips),
+                  TwipsToPixelsY(heightTwips)));
+        move(placement.topLeft());
+        resize(placement.size());
+    }
+    normalPlacement_ = QRect(pos(), size());
+    if (maximized) {
         startMaximized_ = true;
         setWindowState(windowState() | Qt::WindowMaximized);
-    } else {
-        listWidth_ = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("lst"), 260);
-        const QString mainW = ReadSetting(QStringLiteral("Dlgs"), QStringLiteral("MainW"));
-        if (mainW.isEmpty()) {
-            resize(TwipsToPixelsX(kDesignedWidthTwips), TwipsToPixelsY(kDesignedHeightTwips));
-            CenterForm(this);
-            centerOnShow_ = true;
-        } else {
-            int widthTwips = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainW"), 0);
-            const int left = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainL"), 0);
-            const int top = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainT"), 0);
-            const int heightTwips = ReadIntSetting(QStringLiteral("Dlgs"), QStringLiteral("MainH"), 0);
-            const double tpp = TwipsPerPixelX();
-            if (widthTwips / tpp <= listWidth_ + kMinPaneWidth)
-                widthTwips = static_cast<int>(std::lround((listWidth_ + kMinPaneWidth) * tpp));
-            move(TwipsToPixelsX(left), TwipsToPixelsY(top));
-            resize(TwipsToPixelsX(widthTwips), TwipsToPixelsY(heightTwips));
-        }
     }
 
     App().FilterDuplicates = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Dups"), 0);
@@ -559,6 +570,14 @@ void frmMain::SplitterMouseUp() {
 }
 
 bool frmMain::QueryUnload() {
+    // A running send holds the list and the mail session: it stops after its
+    // current message, and the window closes when it has ended.
+    if (SendIsRunning()) {
+        if (ShowMessageBox(tr("Mail is being sent. Do you want to stop sending and close Rostrel?"),
+                           MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes)
+            StopSendAndClose();
+        return false;
+    }
     SetStatusText(QString());
     // A save that was cancelled or failed keeps the window open, so the
     // changed list is never lost.
@@ -574,14 +593,24 @@ void frmMain::Unload() {
         return;
     unloaded_ = true;
     const QString dlgs = QStringLiteral("Dlgs");
-    if (isMaximized()) {
+    auto writePlacement = [&dlgs](const QRect& placement) {
+        WriteSetting(dlgs, QStringLiteral("MainL"), QString::number(PixelsToTwipsX(placement.x())));
+        WriteSetting(dlgs, QStringLiteral("MainT"), QString::number(PixelsToTwipsY(placement.y())));
+        WriteSetting(dlgs, QStringLiteral("MainH"),
+                     QString::number(PixelsToTwipsY(placement.height())));
+        WriteSetting(dlgs, QStringLiteral("MainW"),
+                     QString::number(PixelsToTwipsX(placement.width())));
+    };
+    if (isMinimized()) {
+        // Nothing is recorded for a minimised window.
+    } else if (isMaximized()) {
         WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("2"));
-    } else if (!isMinimized()) {
+        // The normal size too, for the restore button of the next run.
+        if (normalPlacement_.isValid())
+            writePlacement(normalPlacement_);
+    } else {
         WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("0"));
-        WriteSetting(dlgs, QStringLiteral("MainL"), QString::number(PixelsToTwipsX(x())));
-        WriteSetting(dlgs, QStringLiteral("MainT"), QString::number(PixelsToTwipsY(y())));
-        WriteSetting(dlgs, QStringLiteral("MainH"), QString::number(PixelsToTwipsY(height())));
-        WriteSetting(dlgs, QStringLiteral("MainW"), QString::number(PixelsToTwipsX(width())));
+        writePlacement(QRect(pos(), size()));
         WriteSetting(dlgs, QStringLiteral("lst"), QString::number(listWidth_));
     }
     if (IsRemovableMediaPath(ReadSetting(QStringLiteral("FileLoc"), QStringLiteral("ListPath")))) {
@@ -600,7 +629,32 @@ void frmMain::showEvent(QShowEvent* event) {
     }
 }
 
+void frmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    RememberNormalPlacement();
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RememberNormalPlacement();
+}
+
+void frmMain::RememberNormalPlacement() {
+    if (isVisible() &&
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        normalPlacement_ = QRect(pos(), size());
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
+    // While start-up runs the window is disabled and the logon may still be
+    // working on the session (closing would release it under the logon's
+    // feet): a close asked for meanwhile, by the window's close button or by
+    // the logon itself, is carried out once start-up has finished.
+    if (!App().StartupComplete && !isEnabled()) {
+        closeRequestedDuringStartup_ = true;
+        event->ignore();
+        return;
+    }
     if (!unloaded_ && !QueryUnload()) {
         event->ignore();
         return;

@@ -58,6 +58,9 @@ public:
     int InnerHeight() const;
     int ListWidth() const { return listWidth_; }
     bool StartMaximized() const { return startMaximized_; }
+    // True when the window was asked to close while start-up was still
+    // running; start-up closes it once it has finished.
+    bool CloseRequestedDuringStartup() const { return closeRequestedDuringStartup_; }
 
     // Menus
     QAction* Action(const QString& name) const override;
@@ -101,11 +104,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
     void ApplyFonts();
+    // Notes the placement while the window is in normal state.
+    void RememberNormalPlacement();
 
     MainSurface* surface_ = nullptr;
     QHash<QString, QAction*> actions_;
@@ -116,7 +123,12 @@ private:
     int listWidth_ = 260;
     int dragPosition_;
     bool startMaximized_ = false;
+    // Last placement in normal state: frame position and inner size, in
+    // pixels. Recorded at closing also while maximised, so that the next run
+    // restores to it.
+    QRect normalPlacement_;
     bool unloaded_ = false;
+    bool closeRequestedDuringStartup_ = false;
     // Centred before the window had a frame; centre again once it is shown.
     bool centerOnShow_ = false;
 };

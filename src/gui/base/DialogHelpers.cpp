@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,46 @@ void CenterForm(QWidget* window) {
     const double left = std::round((screenW - frame.width() * TwipsPerPixelX()) / 2);
     const double top = std::round((screenH - frame.height() * TwipsPerPixelY()) / 2);
     window->move(area.left() + TwipsToPixelsX(left), area.top() + TwipsToPixelsY(top));
+}
+
+QRect KeepOnScreen(const QRect& placement) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return placement;
+    // The top edge must lie on a screen with this much of its width showing,
+    // and this much room below it, for the title bar to be grabbed.
+    constexpr int kMinVisibleWidth = 100;
+    constexpr int kMinVisibleHeight = 40;
+    const int needWidth = std::min(placement.width(), kMinVisibleWidth);
+    const QPoint centre = placement.center();
+    const QScreen* nearest = nullptr;
+    long long nearestDistance = 0;
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->geometry();
+        const int shownLeft = std::max(placement.left(), area.left());
+        const int shownRight = std::min(placement.right(), area.right());
+        if (placement.top() >= area.top() && placement.top() <= area.bottom() - kMinVisibleHeight &&
+            shownRight - shownLeft + 1 >= needWidth)
+            return placement;
+        const long long dx = std::max({area.left() - centre.x(), 0, centre.x() - area.right()});
+        const long long dy = std::max({area.top() - centre.y(), 0, centre.y() - area.bottom()});
+        const long long distance = dx * dx + dy * dy;
+        if (!nearest || distance < nearestDistance) {
+            nearest = screen;
+            nearestDistance = distance;
+        }
+    }
+    // The frame is not known before the window is shown: leave room for a
+    // usual title bar and border around the inner size.
+    const QMargins frame(8, 40, 8, 8);
+    const QRect area = nearest->availableGeometry();
+    const QSize room = area.marginsRemoved(frame).size();
+    const QSize size = placement.size().boundedTo(room);
+    const int left =
+        std::clamp(placement.left(), area.left(), area.left() + room.width() - size.width());
+    const int top =
+        std::clamp(placement.top(), area.top(), area.top() + room.height() - size.height());
+    return QRect(QPoint(left, top), size);
 }
 
 QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2Twips,

@@ -24,6 +24,12 @@ int PixelsToTwipsY(int pixels);
 // Moves a window in normal state to the centre of the screen, keeping its size.
 void CenterForm(QWidget* window);
 
+// A window placement (frame position, inner size, in pixels) of which no
+// screen shows enough of the top edge to grab the window (after a change of
+// screens or resolution) is moved onto the nearest screen and shrunk to fit
+// it. Any other placement comes back unchanged.
+QRect KeepOnScreen(const QRect& placement);
+
 // Draws a dialog's separator as an etched groove (dark over light, two
 // pixels) along the top of the rectangle given in twips; returns the line.
 QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2Twips,

@@ -10,12 +10,37 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRadioButton>
 
 namespace {
 std::unique_ptr<CommonDialogChooser>& Chooser() {
     static std::unique_ptr<CommonDialogChooser> chooser = std::make_unique<QtCommonDialogChooser>();
     return chooser;
 }
+
+// The print dialog, which can leave out its page range. With CUPS, Qt shows
+// the range ("Pages from ... to") even when the option is off, to filter
+// pages on the print server; it sets its controls up as the dialog is shown,
+// so the range is hidden after that, before the dialog reaches the screen.
+class PrintDialog : public QPrintDialog {
+public:
+    PrintDialog(QPrinter* printer, bool offerPageRange)
+        : QPrintDialog(printer, nullptr), offerPageRange_(offerPageRange) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QPrintDialog::showEvent(event);
+        if (offerPageRange_)
+            return;
+        if (auto* range = findChild<QWidget*>(QStringLiteral("gbPrintRange")))
+            range->hide();
+        if (auto* all = findChild<QRadioButton*>(QStringLiteral("printAll")))
+            all->setChecked(true);
+    }
+
+private:
+    bool offerPageRange_;
+};
 } // namespace
 
 std::unique_ptr<CommonDialogChooser> SetCommonDialogChooser(std::unique_ptr<CommonDialogChooser> c) {
@@ -119,7 +144,7 @@ PrintDialogResult QtCommonDialogChooser::ChoosePrinter(const PrintDialogRequest&
         printer.setPrinterName(request.currentPrinter);
     if (request.copies > 0)
         printer.setCopyCount(request.copies);
-    QPrintDialog dialog(&printer, nullptr);
+    PrintDialog dialog(&printer, !(request.flags & PD::NoPageNums));
     QAbstractPrintDialog::PrintDialogOptions options = dialog.options();
     if (request.flags & PD::NoSelection)
         options &= ~QAbstractPrintDialog::PrintSelection;

@@ -70,7 +70,7 @@ void CopySelectedAddresses() {
 
 void RemoveSelectedItems(QAbstractItemView* list) {
     AppState& app = App();
-    if (app.OperationBusy || ListIsLoading())
+    if (app.OperationBusy || ListIsBusy())
         return;
     app.OperationBusy = true;
     const bool isAddressList = list == AddressView();
@@ -129,7 +129,7 @@ void CopyCommand() {
 
 void CutCommand() {
     if (AddressListIsActive()) {
-        if (ListIsLoading())
+        if (ListIsBusy())
             return;
         ExtentListView* view = AddressView();
         if (HasSelection(view)) {
@@ -146,7 +146,7 @@ void CutCommand() {
 
 void PasteCommand() {
     if (AddressListIsActive()) {
-        if (ListIsLoading())
+        if (ListIsBusy())
             return;
         if (!QApplication::clipboard()->text().isEmpty()) {
             SetStatusText(QString());

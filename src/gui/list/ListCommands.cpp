@@ -14,7 +14,7 @@
 
 void RemoveDuplicates() {
     AppState& app = App();
-    if (app.OperationBusy || ListIsLoading())
+    if (app.OperationBusy || ListIsBusy())
         return;
     app.OperationBusy = true;
     SetStatusText(QObject::tr("Removing duplicate addresses..."));

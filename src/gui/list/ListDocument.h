@@ -2,6 +2,8 @@
 // caption and the document commands of the File and Edit menus.
 #pragma once
 
+#include "core/base/Operation.h"
+
 #include <QString>
 
 // Loads a list file; with no path, asks for one with the Open dialog first.
@@ -20,10 +22,6 @@ void ClearList();
 QString CurrentListPath();
 // "Rostrel 2.1", or "Rostrel 2.1 - " and the path of the list file.
 void SetListCaption(const QString& path);
-
-// True while a list file is being read: commands that save or change the
-// list are refused meanwhile.
-bool ListIsLoading();
 
 // Menu commands
 void NewListCommand();

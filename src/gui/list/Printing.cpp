@@ -82,7 +82,8 @@ void PrintAddressList() {
             // Indexed, and checked on every pass: events run between lines.
             for (qsizetype i = 0; i < AddressList().Count(); ++i) {
                 printer.SetCurrentX(kPrintMarginTwips);
-                printer.PrintLine(AddressList().At(i));
+                // A page line ends long before an overlong entry does.
+                printer.PrintLine(AddressList().ShownText(i));
                 DoEvents();
             }
             printer.EndDoc();

@@ -53,7 +53,7 @@ void AddRecentFile(const QString& path) {
 
 void OpenRecentFile(int index) {
     MainWorkspace* form = Workspace();
-    if (!form || index < 0 || index > 3 || ListIsLoading())
+    if (!form || index < 0 || index > 3 || ListIsBusy())
         return;
     const QString path =
         form->Action(QStringLiteral("mnuLastFileUsed%1").arg(index))->data().toString();

@@ -62,7 +62,7 @@ protected:
 
 void RunListThinning(const QString& text, bool keepMatching, const QString& status,
                      const QString& section, const QString& prefix, const QStringList& earlier) {
-    if (ListIsLoading())
+    if (ListIsBusy())
         return;
     WaitCursor hourglass;
     SetStatusText(status);

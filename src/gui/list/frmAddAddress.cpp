@@ -96,7 +96,7 @@ bool frmAddAddress::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmAddAddress::AddAddress() {
-    if (ListIsLoading())
+    if (ListIsBusy())
         return;
     const AddAddressOutcome outcome = AddTypedAddress(txtAddress->text());
     txtAddress->setFocus();

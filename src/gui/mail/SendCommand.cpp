@@ -15,9 +15,13 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <memory>
 
 namespace {
+
+// The main window closes once the running send has ended.
+bool closeAfterSend = false;
 
 SendProgressObserver& Observer() {
     static SendProgressObserver observer;
@@ -62,6 +66,11 @@ private:
 
 } // namespace
 
+void StopSendAndClose() {
+    App().DialogCancelled = true;
+    closeAfterSend = true;
+}
+
 void SetSendProgressObserver(SendProgressObserver observer) {
     Observer() = std::move(observer);
 }
@@ -93,9 +102,15 @@ void SendMailCommand(MainWorkspace* form) {
     }
     if (!MailSession() && !CreateSessionAndLogon())
         return;
-    {
+    closeAfterSend = false;
+    if (OfferQueuedMessages() && !closeAfterSend) {
         WaitCursor hourglass;
         SendListMail();
+    }
+    if (closeAfterSend) {
+        closeAfterSend = false;
+        QTimer::singleShot(0, form->Window(), &QWidget::close);
+        return;
     }
     form->LayoutPass();
     ShowAddressCount();

@@ -18,6 +18,10 @@ void SendMailCommand(MainWorkspace* form);
 // showing the progress and offering Cancel.
 void SendListMail();
 
+// Asks the running send to stop after its current message, and the main
+// window to close once the send has ended.
+void StopSendAndClose();
+
 // Called after every change of the dialog's progress text, before pending
 // events run (tests watch and cancel the run through it).
 using SendProgressObserver = std::function<void(frmSendMail& dialog)>;

@@ -26,6 +26,34 @@
 #include <unistd.h>
 
 namespace mailimpl {
+
+QString DecodeMailboxName(const QByteArray& raw) {
+    QString out;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '&') {
+            out += QChar::fromLatin1(c);
+            continue;
+        }
+        const qsizetype end = raw.indexOf('-', i + 1);
+        if (end < 0) {
+            out += QString::fromLatin1(raw.mid(i));
+            break;
+        }
+        if (end == i + 1) {
+            out += QLatin1Char('&');
+        } else {
+            QByteArray b64 = raw.mid(i + 1, end - i - 1);
+            b64.replace(',', '/');
+            const QByteArray utf16 = QByteArray::fromBase64(b64);
+            for (qsizetype k = 0; k + 1 < utf16.size(); k += 2)
+                out += QChar(char16_t((uchar(utf16[k]) << 8) | uchar(utf16[k + 1])));
+        }
+        i = end;
+    }
+    return out;
+}
+
 namespace {
 
 constexpr int kConnectTimeoutMs = 15000;
@@ -276,39 +304,11 @@ int ConnectTcp(const StoreConfig& cfg, int port) {
     return fd;
 }
 
-// Mailbox names travel in modified UTF-7 (RFC 3501, 5.1.3).
-QString DecodeMailboxName(const QByteArray& raw) {
-    QString out;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c != '&') {
-            out += QChar::fromLatin1(c);
-            continue;
-        }
-        const qsizetype end = raw.indexOf('-', i + 1);
-        if (end < 0) {
-            out += QString::fromLatin1(raw.mid(i));
-            break;
-        }
-        if (end == i + 1) {
-            out += QLatin1Char('&');
-        } else {
-            QByteArray b64 = raw.mid(i + 1, end - i - 1);
-            b64.replace(',', '/');
-            const QByteArray utf16 = QByteArray::fromBase64(b64);
-            for (qsizetype k = 0; k + 1 < utf16.size(); k += 2)
-                out += QChar(char16_t((uchar(utf16[k]) << 8) | uchar(utf16[k + 1])));
-        }
-        i = end;
-    }
-    return out;
-}
-
 // ---- the connection ----
 
 class ImapConnection {
 public:
-    ImapConnection(const StoreConfig& cfg, const QString& password) {
+    ImapConnection(const StoreConfig& cfg, PasswordSource& password) {
         const bool imaps = cfg.security.compare(QLatin1String("IMAPS"), Qt::CaseInsensitive) == 0;
         const bool starttls =
             cfg.security.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0;
@@ -317,13 +317,14 @@ public:
                             QStringLiteral("The IMAP store %1 names the security \"%2\"; IMAP is "
                                            "used only over TLS (\"IMAPS\" or \"STARTTLS\").")
                                 .arg(cfg.host, cfg.security));
+        port_ = cfg.port > 0 ? cfg.port : (imaps ? 993 : 143);
+        where_ = WhereOf(cfg, port_);
         if (cfg.user.isEmpty())
             throw MailError(MailErr::LogonFailed,
                             QStringLiteral("The IMAP store %1 names no user.").arg(cfg.host));
-        port_ = cfg.port > 0 ? cfg.port : (imaps ? 993 : 143);
-        where_ = WhereOf(cfg, port_);
+        RefuseControlCharacters(cfg.user, QStringLiteral("user name"));
         try {
-            Open(cfg, password, imaps);
+            LogOn(cfg, password, imaps);
         } catch (...) {
             Close();
             throw;
@@ -333,8 +334,55 @@ public:
 
     ~ImapConnection() { Close(); }
 
-    void Open(const StoreConfig& cfg, const QString& password, bool imaps) {
+    // Connects, checks the certificate and only then takes the password; a
+    // refused password is asked for again on a new connection.
+    void LogOn(const StoreConfig& cfg, PasswordSource& password, bool imaps) {
+        bool refused = false;
+        QString reply;
+        for (;;) {
+            if (Open(cfg, imaps))
+                return; // the server greeted with PREAUTH: no password is needed
+            const bool asking = !password.Known();
+            const QString pw = password.Password(refused, reply);
+            RefuseControlCharacters(pw, QStringLiteral("password"));
+            int r = Login(cfg.user, pw);
+            if (r == MAILIMAP_ERROR_STREAM && asking) {
+                // The server stopped waiting while the user typed.
+                Close();
+                Open(cfg, imaps);
+                r = Login(cfg.user, pw);
+            }
+            if (r == MAILIMAP_NO_ERROR) {
+                password.Accepted();
+                return;
+            }
+            if (r != MAILIMAP_ERROR_LOGIN)
+                Fail(MailErr::LogonFailed,
+                     QStringLiteral("The IMAP server %1 refused the logon of user \"%2\"")
+                         .arg(where_, cfg.user),
+                     r);
+            refused = true;
+            reply = imap_->imap_response ? QString::fromUtf8(imap_->imap_response).trimmed()
+                                         : QString();
+            Close();
+        }
+    }
 
+    // A user name or password goes into the LOGIN command as it is: a line
+    // break in it would end that command and start another.
+    void RefuseControlCharacters(const QString& value, const QString& what) const {
+        if (std::any_of(value.begin(), value.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            throw MailError(MailErr::InvalidParameter,
+                            QStringLiteral("The %1 for the IMAP server %2 holds a line break or "
+                                           "another control character and was refused.")
+                                .arg(what, where_));
+    }
+
+    // The connection up to the point where the server waits for a logon:
+    // TCP, TLS with the certificate checked, the greeting, STARTTLS. True
+    // when the server says the session is already authenticated.
+    bool Open(const StoreConfig& cfg, bool imaps) {
         auto link = std::make_unique<Link>();
         link->fd = ConnectTcp(cfg, port_);
         if (imaps)
@@ -365,15 +413,13 @@ public:
                 Fail(MailErr::NetworkError,
                      QStringLiteral("The IMAP server %1 refused STARTTLS").arg(where_), r);
             StartTls(link_, cfg, port_);
+            return false;
         }
-        if (r != MAILIMAP_NO_ERROR_AUTHENTICATED || !imaps) {
-            r = mailimap_login(imap_, cfg.user.toUtf8().constData(), password.toUtf8().constData());
-            if (r != MAILIMAP_NO_ERROR)
-                Fail(MailErr::LogonFailed,
-                     QStringLiteral("The IMAP server %1 refused the logon of user \"%2\"")
-                         .arg(where_, cfg.user),
-                     r);
-        }
+        return r == MAILIMAP_NO_ERROR_AUTHENTICATED;
+    }
+
+    int Login(const QString& user, const QString& password) {
+        return mailimap_login(imap_, user.toUtf8().constData(), password.toUtf8().constData());
     }
 
     void Close() {
@@ -720,7 +766,7 @@ private:
 
 class ImapStore : public StoreBackend {
 public:
-    ImapStore(const StoreConfig& cfg, const QString& password)
+    ImapStore(const StoreConfig& cfg, PasswordSource& password)
         : name_(cfg.name.isEmpty() ? cfg.host : cfg.name),
           conn_(std::make_shared<ImapConnection>(cfg, password)) {}
 
@@ -787,7 +833,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, const QString& password) {
+std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSource& password) {
     return std::make_shared<ImapStore>(cfg, password);
 }
 

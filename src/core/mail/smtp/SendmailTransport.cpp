@@ -47,12 +47,17 @@ public:
         }
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-            throw MailError(
-                MailErr::NetworkError,
-                QStringLiteral("%1 refused the message to %2 (exit code %3)%4")
-                    .arg(command_, to.join(QStringLiteral(", ")))
-                    .arg(p.exitCode())
-                    .arg(err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err));
+            MailError e(MailErr::NetworkError,
+                        QStringLiteral("%1 refused the message to %2 (exit code %3)%4")
+                            .arg(command_, to.join(QStringLiteral(", ")))
+                            .arg(p.exitCode())
+                            .arg(err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err));
+            // sysexits: a bad message, an unknown user or host fails for good
+            // (64 to 68); anything else (75 is "try again later") for now.
+            const bool forGood = p.exitStatus() == QProcess::NormalExit && p.exitCode() >= 64 &&
+                                 p.exitCode() <= 68;
+            e.refusal = forGood ? MailError::Refusal::ForGood : MailError::Refusal::ForNow;
+            throw e;
         }
     }
 

@@ -39,8 +39,9 @@ template <class F> void ForEachLine(QByteArrayView text, F f) {
     }
 }
 
+// The reply code of a line: three digits, the first 2 to 5; 0 otherwise.
 int CodeOf(QByteArrayView line) {
-    if (line.size() < 3)
+    if (line.size() < 3 || line[0] < '2' || line[0] > '5')
         return 0;
     int code = 0;
     for (int i = 0; i < 3; ++i) {

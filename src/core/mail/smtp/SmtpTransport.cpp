@@ -32,6 +32,7 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
 struct TransactionFailure {
     QString detail;
     bool connectionUsable;
+    int code = 0; // the refusal's reply code; 0 when the connection failed
 };
 
 bool IsAscii(QStringView s) {
@@ -43,8 +44,8 @@ bool IsAscii(QStringView s) {
 
 class SmtpTransport : public Transport {
 public:
-    SmtpTransport(const TransportConfig& cfg, const QString& password)
-        : cfg_(cfg), password_(password) {
+    SmtpTransport(const TransportConfig& cfg, std::unique_ptr<PasswordSource> password)
+        : cfg_(cfg), password_(std::move(password)) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
@@ -79,6 +80,13 @@ public:
         reader_.Clear();
     }
 
+    void Connect() override {
+        if (curl_ && !Idle())
+            Abandon();
+        if (!curl_)
+            Open();
+    }
+
     void Deliver(const QString& from, const QStringList& to, const QByteArray& data) override {
         CheckEnvelopeAddress(QStringLiteral("sender address"), from);
         if (from.isEmpty())
@@ -100,9 +108,14 @@ public:
         } catch (const TransactionFailure& f) {
             if (!f.connectionUsable)
                 Abandon();
-            throw MailError(MailErr::NetworkError,
-                            QStringLiteral("Sending to %1 through %2 failed: %3.")
-                                .arg(to.join(QStringLiteral(", ")), cfg_.host, f.detail));
+            MailError e(MailErr::NetworkError,
+                        QStringLiteral("Sending to %1 through %2 failed: %3.")
+                            .arg(to.join(QStringLiteral(", ")), cfg_.host, f.detail));
+            if (f.code >= 500)
+                e.refusal = MailError::Refusal::ForGood;
+            else if (f.code >= 400)
+                e.refusal = MailError::Refusal::ForNow;
+            throw e;
         }
     }
 
@@ -200,14 +213,39 @@ private:
         const qsizetype lastLine = r.text.lastIndexOf('\n');
         return {QStringLiteral("the server replied \"%1\"")
                     .arg(QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed()),
-                true};
+                true, r.code};
     }
 
     static TransactionFailure Broken(const QString& detail) { return {detail, false}; }
 
     // ---- the connection ----
 
+    // Opens the connection and logs on. Before the user is asked for a
+    // password, a first connection without logging on checks the server's
+    // certificate; a refused password is asked for again.
     void Open() {
+        if (cfg_.user.isEmpty()) {
+            Start(nullptr);
+            return;
+        }
+        if (!password_->Known()) {
+            Start(nullptr);
+            Close();
+        }
+        bool refused = false;
+        for (;;) {
+            const QString password = password_->Password(refused, refusal_);
+            if (Start(&password)) {
+                password_->Accepted();
+                return;
+            }
+            refused = true;
+        }
+    }
+
+    // One connection, logged on with `password` when it is given. False
+    // when the server refused the password (its reply in refusal_).
+    bool Start(const QString* password) {
         curl_ = curl_easy_init();
         if (!curl_)
             throw MailError(MailErr::CallFailed,
@@ -237,9 +275,9 @@ private:
             curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile_.constData());
             curl_easy_setopt(curl_, CURLOPT_CAPATH, "/etc/ssl/certs");
         }
-        if (!cfg_.user.isEmpty()) {
+        if (password) {
             user_ = cfg_.user.toUtf8();
-            pass_ = password_.toUtf8();
+            pass_ = password->toUtf8();
             curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.constData());
             curl_easy_setopt(curl_, CURLOPT_PASSWORD, pass_.constData());
         }
@@ -251,13 +289,18 @@ private:
         if (rc == CURLE_OK &&
             curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
             socket_ = int(socket);
+        if (rc == CURLE_LOGIN_DENIED && password) {
+            refusal_ = LastRefusal(replies_);
+            Abandon();
+            return false;
+        }
         if (rc != CURLE_OK || socket_ < 0) {
             const MailError e = ConnectFailure(rc);
             Abandon();
             throw e;
         }
         const bool authenticated = replies_.startsWith("235") || replies_.contains("\n235");
-        if (!cfg_.user.isEmpty() && !authenticated) {
+        if (password && !authenticated) {
             Abandon();
             throw MailError(
                 MailErr::LogonFailed,
@@ -268,14 +311,20 @@ private:
         ext_ = ParseExtensions(replies_);
         replies_.clear();
         reader_.Clear();
+        return true;
     }
 
     MailError ConnectFailure(CURLcode rc) const {
+        const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION)
+            return MailError(MailErr::NoAccess,
+                             QStringLiteral("The certificate of the SMTP server %1 was refused "
+                                            "(%2). No password was sent.")
+                                 .arg(cfg_.host, detail));
         QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
         const QString refusal = LastRefusal(replies_);
         if (!refusal.isEmpty())
             text += QStringLiteral(": the server replied \"%1\"").arg(refusal);
-        const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         return MailError(MailErr::NetworkError, text + QStringLiteral(" (%1).").arg(detail));
     }
 
@@ -352,7 +401,8 @@ private:
     }
 
     TransportConfig cfg_;
-    QString password_;
+    std::unique_ptr<PasswordSource> password_;
+    QString refusal_;
     QByteArray url_, user_, pass_, caFile_;
     bool plain_ = false;
     CURL* curl_ = nullptr;
@@ -366,8 +416,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg, const QString& password) {
-    return std::make_unique<SmtpTransport>(cfg, password);
+std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
+                                             std::unique_ptr<PasswordSource> password) {
+    return std::make_unique<SmtpTransport>(cfg, std::move(password));
 }
 
 } // namespace mailimpl

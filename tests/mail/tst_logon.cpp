@@ -1,0 +1,220 @@
+// Passwords at logon against the real Dovecot and SMTP test servers: asked
+// only after the server's certificate was checked, with prompts that name
+// the server; a refused password is said to be refused and asked again, and
+// never leads to another profile; one host and user asks once.
+#include "MailTestUtil.h"
+#include "TestSupport.h"
+
+#include "core/base/SettingsStore.h"
+#include "core/mail/Logon.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kRefused = QStringLiteral("The password was refused.\n");
+
+} // namespace
+
+class tst_Logon : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnvironment> env;
+    QHash<QString, QString> srv;
+    PasswordScript passwords;
+
+    // A profile "Remote" with an IMAP store (STARTTLS) and, when asked for,
+    // an SMTP transport (STARTTLS), both as the fixture's user.
+    Profile RemoteProfile(bool imap, bool smtp,
+                          const QString& imapHost = QStringLiteral("127.0.0.1"),
+                          bool trust = true) {
+        Profile p = smtp ? SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
+                                           QStringLiteral("STARTTLS"),
+                                           srv.value(QStringLiteral("SMTP_PORT")).toInt(), trust)
+                         : LocalProfile(QString(), env->TempPath(QStringLiteral("md")));
+        p.name = QStringLiteral("Remote");
+        if (imap) {
+            StoreConfig s;
+            s.type = QStringLiteral("IMAP");
+            s.name = QStringLiteral("Remote");
+            s.host = imapHost;
+            s.security = QStringLiteral("STARTTLS");
+            s.port = srv.value(QStringLiteral("IMAP_PORT")).toInt();
+            s.user = srv.value(QStringLiteral("IMAP_USER"));
+            if (trust)
+                s.trustedCertificate = srv.value(QStringLiteral("CERT"));
+            p.stores.insert(p.stores.begin(), s);
+        }
+        return p;
+    }
+    QString Right() const { return srv.value(QStringLiteral("SMTP_PASSWORD")); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        srv = ServerEnv();
+        QVERIFY2(srv.contains(QStringLiteral("IMAP_PORT")), "the mail server fixture did not run");
+        QCOMPARE(srv.value(QStringLiteral("IMAP_PASSWORD")), Right());
+    }
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        MailSession().reset();
+        passwords.Install(Right());
+    }
+    void cleanup() {
+        MailSession().reset();
+        SetProfileChooser(nullptr);
+        SetEndProgramHandler(nullptr);
+        PasswordScript::Uninstall();
+        env.reset();
+    }
+
+    // The prompt names the kind of server, its host and the user; a wrong
+    // password is said to be refused and asked again, and three refusals
+    // end the logon with the server's reply.
+    void refusedPasswordIsAskedAgain_data() {
+        QTest::addColumn<bool>("imap");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("loggedOn");
+        QTest::addColumn<QString>("reply"); // in the error of a failed logon
+        const QStringList wrongThenRight{QStringLiteral("wrong"), Right()};
+        const QStringList wrong3{QStringLiteral("wrong"), QStringLiteral("wrong2"),
+                                 QStringLiteral("wrong3")};
+        QTest::newRow("IMAP, wrong then right") << true << wrongThenRight << true << "";
+        QTest::newRow("SMTP, wrong then right") << false << wrongThenRight << true << "";
+        QTest::newRow("IMAP, wrong three times")
+            << true << wrong3 << false << "Authentication failed";
+        QTest::newRow("SMTP, wrong three times") << false << wrong3 << false << "535";
+    }
+    void refusedPasswordIsAskedAgain() {
+        QFETCH(bool, imap);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, loggedOn);
+        QFETCH(QString, reply);
+        const Profile p = RemoteProfile(imap, !imap);
+        WriteProfile(p);
+        for (const QString& a : answers)
+            passwords.queue << a;
+        Session s;
+        try {
+            s.Logon(p.name, false);
+            QVERIFY(loggedOn);
+        } catch (const MailError& e) {
+            QVERIFY2(!loggedOn, qPrintable(e.description));
+            QCOMPARE(e.number, long(MailErr::LogonFailed));
+            QVERIFY2(e.description.contains(reply), qPrintable(e.description));
+            QVERIFY(e.description.contains(QStringLiteral("3 times")));
+            for (const QString& a : answers)
+                QVERIFY(!e.description.contains(a));
+        }
+        QCOMPARE(s.LoggedOn(), loggedOn);
+        const QString prompt =
+            imap ? QStringLiteral("Password for the incoming mail server 127.0.0.1, user tester")
+                 : QStringLiteral("Password for the outgoing mail server localhost, user tester");
+        QStringList expected{prompt};
+        for (qsizetype i = 1; i < answers.size(); ++i)
+            expected << kRefused + prompt;
+        QCOMPARE(passwords.prompts, expected);
+    }
+
+    // No password is asked before the server's certificate was checked.
+    void certificateIsCheckedFirst_data() {
+        QTest::addColumn<bool>("imap");
+        QTest::newRow("IMAP") << true;
+        QTest::newRow("SMTP") << false;
+    }
+    void certificateIsCheckedFirst() {
+        QFETCH(bool, imap);
+        const Profile p = RemoteProfile(imap, !imap, QStringLiteral("127.0.0.1"), false);
+        WriteProfile(p);
+        Session s;
+        try {
+            s.Logon(p.name, false);
+            QFAIL("the logon succeeded");
+        } catch (const MailError& e) {
+            QCOMPARE(e.number, long(MailErr::NoAccess));
+            QVERIFY2(e.description.contains(QStringLiteral("certificate")),
+                     qPrintable(e.description));
+        }
+        QCOMPARE(passwords.asked, 0);
+    }
+
+    // An incoming and an outgoing server on one host with one user ask once;
+    // on different hosts each is asked for.
+    void oneHostAndUserAskOnce_data() {
+        QTest::addColumn<QString>("imapHost");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::newRow("same host")
+            << "localhost"
+            << QStringList{
+                   QStringLiteral("Password for the incoming mail server localhost, user tester")};
+        QTest::newRow("other host")
+            << "127.0.0.1"
+            << QStringList{
+                   QStringLiteral("Password for the incoming mail server 127.0.0.1, user tester"),
+                   QStringLiteral("Password for the outgoing mail server localhost, user tester")};
+    }
+    void oneHostAndUserAskOnce() {
+        QFETCH(QString, imapHost);
+        QFETCH(QStringList, prompts);
+        const Profile p = RemoteProfile(true, true, imapHost);
+        WriteProfile(p);
+        Session s;
+        s.Logon(p.name, false);
+        QCOMPARE(passwords.prompts, prompts);
+        QCOMPARE(s.InfoStores()->Count(), 2);
+        QVERIFY(s.HasTransport());
+    }
+
+    // With Profile=Prompt a refused password for the chosen profile is asked
+    // again, and a logon that fails reports the failure: it never falls back
+    // to the default profile.
+    void chosenProfileNeverSwitches_data() {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("loggedOn");
+        QTest::newRow("wrong, then right") << QStringList{QStringLiteral("wrong"), Right()} << true;
+        QTest::newRow("wrong three times")
+            << QStringList{QStringLiteral("w1"), QStringLiteral("w2"), QStringLiteral("w3")}
+            << false;
+    }
+    void chosenProfileNeverSwitches() {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, loggedOn);
+        WriteProfile(LocalProfile(QStringLiteral("Local"), env->TempPath(QStringLiteral("local"))));
+        SetDefaultProfileName(QStringLiteral("Local"));
+        WriteProfile(RemoteProfile(true, false));
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("Profile"),
+                     QStringLiteral("Prompt"));
+        int chooser = 0;
+        SetProfileChooser([&] {
+            ++chooser;
+            return std::optional<QString>(QStringLiteral("Remote"));
+        });
+        int ended = 0;
+        SetEndProgramHandler([&] { ++ended; });
+        for (const QString& a : answers)
+            passwords.queue << a;
+
+        QCOMPARE(CreateSessionAndLogon(), loggedOn);
+
+        QCOMPARE(chooser, 1);
+        QCOMPARE(ended, 0);
+        QCOMPARE(passwords.asked, int(answers.size()));
+        QVERIFY(passwords.prompts.last().startsWith(kRefused));
+        if (loggedOn) {
+            QVERIFY(env->boxes->shown.isEmpty());
+            QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Remote"));
+        } else {
+            QVERIFY(!MailSession());
+            QCOMPARE(env->boxes->shown.size(), 1);
+            const ShownBox& box = env->boxes->shown.first();
+            QCOMPARE(box.style, int(MsgStyle::Critical));
+            QVERIFY(
+                box.text.startsWith(QStringLiteral("An error occurred while trying to log on")));
+            QVERIFY(box.text.contains(QStringLiteral("Error Location: CreateSessionAndLogon")));
+            QVERIFY(box.text.contains(QStringLiteral("refused the password")));
+        }
+    }
+};
+
+QTEST_MAIN(tst_Logon)
+#include "tst_logon.moc"
