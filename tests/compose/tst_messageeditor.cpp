@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/compose/TextFiles.h"
@@ -117,7 +118,7 @@ private Q_SLOTS:
                      QStringLiteral("File too large.\r\nMaximum message size is 32 Kb."));
             QCOMPARE(env->boxes->shown[0].style, 48);
         }
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
         QCOMPARE(GetStatusText(), QStringLiteral("0 Addresses"));
     }
 
@@ -157,16 +158,16 @@ private Q_SLOTS:
             QCOMPARE(env->boxes->shown[0].text, message);
             QCOMPARE(env->boxes->shown[0].style, style);
         }
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
         QVERIFY(!QApplication::overrideCursor());
     }
 
     void busyCommandsDoNothing() {
-        App().OperationBusy = true;
+        OperationScope running(OperationScope::Cancel::None, OperationScope::Pointer::Later);
         Trigger("mnuInsertFile");
         Trigger("mnuSaveMessage");
         QVERIFY(env->chooser->fileRequests.isEmpty());
-        QVERIFY(App().OperationBusy);
+        QVERIFY(OperationBusy());
     }
 
     void saveMessageText_data() {
@@ -212,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(QStringLiteral("MsgLoc"), QStringLiteral("MsgFile")),
                  QStringLiteral("a.txt"));
         QVERIFY(env->boxes->shown.isEmpty());
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
     }
 
     void saveMessageTextFailure() {
@@ -223,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown[0].text, QStringLiteral("File not saved."));
         QCOMPARE(env->boxes->shown[0].style, 16);
         QCOMPARE(env->boxes->shown[0].title, QStringLiteral("Save Error"));
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
         QVERIFY(!QApplication::overrideCursor());
     }
 

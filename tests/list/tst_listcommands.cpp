@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
@@ -211,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(lines[5] != "Error Number: 0");
         QCOMPARE(env->boxes->shown[0].style, 16);
         QVERIFY(App().ListChanged);
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
         // Closing and answering Yes must not lose the list when the save fails.
         env->boxes->answers.enqueue(6);
         form->close();
@@ -525,7 +526,7 @@ private Q_SLOTS:
         bool ranDuringLoad = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!ListIsBusy() || ranDuringLoad)
+            if (!OperationBusy() || ranDuringLoad)
                 return;
             ranDuringLoad = true;
             form->Action("mnuSave")->trigger();

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "gui/app/frmMain.h"
@@ -80,7 +81,7 @@ private:
     }
     void Trigger(const char* name) { form->Action(QLatin1String(name))->trigger(); }
     void CheckEndedCleanly(const QString& status) {
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(GetStatusText(), status);
     }
@@ -162,13 +163,15 @@ private Q_SLOTS:
         AddAddresses(addresses);
         form->txtEmailSubject->setText(QStringLiteral("subject"));
         form->txtEmailBody->setPlainText(body);
-        App().OperationBusy = busy;
+        std::optional<OperationScope> running;
+        if (busy)
+            running.emplace(OperationScope::Cancel::None, OperationScope::Pointer::Later);
         SetStatusText(QStringLiteral("before"));
         Trigger(command.toLatin1().constData());
         QCOMPARE(env->chooser->printRequests.size(), dialogs);
         QVERIFY(jobs.isEmpty());
         QVERIFY(env->boxes->shown.isEmpty());
-        QCOMPARE(App().OperationBusy, busy);
+        QCOMPARE(OperationBusy(), busy);
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(GetStatusText(), status);
     }

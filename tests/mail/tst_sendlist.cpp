@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
@@ -579,7 +580,7 @@ private Q_SLOTS:
             QVERIFY(MaildirFiles(failed).isEmpty());
         }
         QVERIFY(App().ToolbarHoverEnabled);
-        QVERIFY(!App().OperationBusy);
+        QVERIFY(!OperationBusy());
     }
 
     // An empty list: the recipient chooser, lists expanded one level, and

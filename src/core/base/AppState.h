@@ -13,7 +13,6 @@ struct AppState {
     bool ListChanged = false;
     bool ListHasFile = false;
     bool SaveCancelled = false;
-    bool OperationBusy = false;
 
     // Start-up and commands
     bool StartupComplete = false;

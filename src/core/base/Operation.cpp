@@ -1,21 +1,48 @@
 #include "core/base/Operation.h"
 
+#include "core/base/AppState.h"
+
 namespace {
 
-// How many list loads and sends are running (a send may run inside the
-// event pump of another).
-int gListBusy = 0;
+// How many operations are running (one may run inside another's command).
+int gRunning = 0;
 
 } // namespace
 
-bool ListIsBusy() {
-    return gListBusy > 0;
+bool OperationBusy() {
+    return gRunning > 0;
 }
 
-ListBusyScope::ListBusyScope() {
-    ++gListBusy;
+OperationScope::OperationScope(Cancel cancel, Pointer pointer) : cancel_(cancel) {
+    ++gRunning;
+    if (cancel_ == Cancel::Key)
+        App().CancelRequested = false;
+    if (pointer == Pointer::Wait)
+        ShowWaitPointer();
 }
 
-ListBusyScope::~ListBusyScope() {
-    --gListBusy;
+OperationScope::~OperationScope() {
+    pointer_.reset();
+    --gRunning;
+}
+
+void OperationScope::ShowWaitPointer() {
+    if (!pointer_)
+        pointer_.emplace();
+}
+
+void OperationScope::RestorePointer() {
+    pointer_.reset();
+}
+
+bool OperationScope::Cancelled() const {
+    switch (cancel_) {
+    case Cancel::Button:
+        return App().DialogCancelled;
+    case Cancel::Key:
+        return App().CancelRequested;
+    case Cancel::None:
+        break;
+    }
+    return false;
 }

@@ -1,15 +1,51 @@
-// Long operations that let window events run while they work.
+// Long operations: loading and saving the list, pasting, printing, sending,
+// and later importing and processing remove requests. While one runs, the
+// window's events run through the event pump (the window paints, Cancel and
+// Esc reach the operation), so every command that would start another
+// operation or change the list asks OperationBusy() first and is refused
+// while it is true.
 #pragma once
 
-// True while a list file is being read or mail is being sent to the list
-// (both let window events run): commands that save or change the list are
-// refused meanwhile.
-bool ListIsBusy();
-// Marks the list busy while alive.
-class ListBusyScope {
+#include <optional>
+
+#include "core/base/EventPump.h"
+
+// True while any operation runs.
+bool OperationBusy();
+
+// One running operation, from construction to destruction: the busy mark,
+// the wait pointer, the cancel request it honours, and the event pump.
+// Operations may run inside one another (a send inside the event pump of a
+// load is refused, but a save inside a command that itself is an operation
+// is not), so the busy mark counts.
+class OperationScope {
 public:
-    ListBusyScope();
-    ~ListBusyScope();
-    ListBusyScope(const ListBusyScope&) = delete;
-    ListBusyScope& operator=(const ListBusyScope&) = delete;
+    // What stops the operation: nothing, the Cancel button of its dialog
+    // (DialogCancelled), or Esc / Ctrl+Break in the main window
+    // (CancelRequested, cleared when the operation starts).
+    enum class Cancel { None, Button, Key };
+    // Whether the wait pointer shows from the start (an operation that asks
+    // something first shows it later with ShowWaitPointer).
+    enum class Pointer { Wait, Later };
+
+    explicit OperationScope(Cancel cancel = Cancel::None, Pointer pointer = Pointer::Wait);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+    void ShowWaitPointer();
+    // Puts the normal pointer back early (before a message box, say).
+    void RestorePointer();
+
+    // Lets pending window events run, at most every ~15 ms.
+    void Pump() { DoEvents(); }
+    // Lets pending window events run now.
+    void PumpNow() { DoEventsNow(); }
+
+    // True once the user asked the operation to stop.
+    bool Cancelled() const;
+
+private:
+    Cancel cancel_;
+    std::optional<WaitCursor> pointer_;
 };

@@ -4,12 +4,12 @@
 #include "core/base/EventPump.h"
 #include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
-#include "core/base/Operation.h"
 
 #include <QObject>
 #include <QStringList>
@@ -27,24 +27,14 @@ Session& RequireSession() {
 
 bool sendRunning = false;
 
-// Keeps every command that changes the list from running while messages go
-// out (the run lets window events run), and a second Send from starting
-// inside this one.
-class SendBusyGuard {
+// A send is an operation that the Cancel button of its dialog stops; the
+// running flag lets closing the main window wait for it.
+class SendOperation : public OperationScope {
 public:
-    SendBusyGuard() {
-        App().OperationBusy = true;
+    explicit SendOperation(Pointer pointer) : OperationScope(Cancel::Button, pointer) {
         sendRunning = true;
     }
-    ~SendBusyGuard() {
-        App().OperationBusy = false;
-        sendRunning = false;
-    }
-    SendBusyGuard(const SendBusyGuard&) = delete;
-    SendBusyGuard& operator=(const SendBusyGuard&) = delete;
-
-private:
-    ListBusyScope list_;
+    ~SendOperation() { sendRunning = false; }
 };
 
 // The run's progress: one step of the bar per message, and the running
@@ -257,8 +247,7 @@ bool OfferQueuedMessages() {
     if (answer == MsgResult::Yes) {
         std::optional<OutboxDelivery> report;
         {
-            SendBusyGuard busy;
-            WaitCursor hourglass;
+            SendOperation sending(OperationScope::Pointer::Wait);
             SetStatusText(QObject::tr("Sending mail..."));
             report = DeliverOutbox();
         }
@@ -314,7 +303,7 @@ void SelectRecipients() {
 }
 
 void SendListMail(const MessageDraft& draft, const AddressListModel& list, ProgressReport& report) {
-    SendBusyGuard busy;
+    SendOperation sending(OperationScope::Pointer::Wait);
     Progress progress(report);
     SetStatusText(QObject::tr("Sending mail..."));
     report.SetText(QObject::tr("Logging on to mail service..."));

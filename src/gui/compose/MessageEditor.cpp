@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/compose/AttachedFiles.h"
@@ -29,16 +30,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Sets OperationBusy for the lifetime of a command and clears it on every
-// way out.
-class BusyGuard {
-public:
-    BusyGuard() { App().OperationBusy = true; }
-    ~BusyGuard() { App().OperationBusy = false; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-};
 
 std::function<void()>& SettingsOpener() {
     static std::function<void()> opener;
@@ -134,9 +125,9 @@ MessageDraft CurrentMessageDraft(const MainWorkspace* form) {
 }
 
 void InsertTextFile(MainWorkspace* form) {
-    if (App().OperationBusy)
+    if (OperationBusy())
         return;
-    BusyGuard busy;
+    OperationScope inserting(OperationScope::Cancel::None, OperationScope::Pointer::Later);
 
     clsCommonDialog dialog;
     dialog.CancelError = true;
@@ -145,11 +136,11 @@ void InsertTextFile(MainWorkspace* form) {
     dialog.DialogTitle = QObject::tr("Insert Text File");
     dialog.flags = kOpenTextFileFlags;
     dialog.ShowOpen();
-    DoEventsNow();
+    inserting.PumpNow();
     if (dialog.FileName.isEmpty())
         return;
 
-    WaitCursor hourglass;
+    inserting.ShowWaitPointer();
     SetStatusText(QObject::tr("Inserting text file..."));
     QString text;
     // A character takes at most four bytes of UTF-8 (plus a byte order
@@ -158,7 +149,7 @@ void InsertTextFile(MainWorkspace* form) {
     TextFileStatus status = ReadTextFile(dialog.FileName, &text, maxBytes);
     if (status == TextFileStatus::Ok && CharacterCount(text) > kMaxInsertedTextChars)
         status = TextFileStatus::TooLarge;
-    hourglass.Restore();
+    inserting.RestorePointer();
     switch (status) {
     case TextFileStatus::Ok:
         ReplaceBody(form->BodyBox(), text);
@@ -224,9 +215,9 @@ void AppendStartupSignature(MainWorkspace* form) {
 }
 
 void SaveMessageText(MainWorkspace* form) {
-    if (App().OperationBusy)
+    if (OperationBusy())
         return;
-    BusyGuard busy;
+    OperationScope saving(OperationScope::Cancel::None, OperationScope::Pointer::Later);
 
     const QString section = QStringLiteral("MsgLoc");
     clsCommonDialog dialog;
@@ -240,7 +231,7 @@ void SaveMessageText(MainWorkspace* form) {
     if (dialog.APIReturn() == 0)
         return;
 
-    DoEventsNow();
+    saving.PumpNow();
     const QString msgPath = GetFolderPart(dialog.FileName);
     const QString msgFile = dialog.FileTitle;
     WriteSetting(section, QStringLiteral("MsgPath"), msgPath);
@@ -249,7 +240,7 @@ void SaveMessageText(MainWorkspace* form) {
     if (target.isEmpty())
         return;
 
-    WaitCursor hourglass;
+    saving.ShowWaitPointer();
     SetStatusText(QObject::tr("Saving email message..."));
     // Written through a temporary file: a failed save leaves an older file whole.
     QSaveFile file(target);
@@ -257,10 +248,10 @@ void SaveMessageText(MainWorkspace* form) {
     if (ok) {
         const QByteArray bytes = (MessageBodyText(form) + kCrLf).toUtf8();
         ok = file.write(bytes) == bytes.size();
-        DoEvents();
+        saving.Pump();
         ok = ok && file.commit();
     }
-    hourglass.Restore();
+    saving.RestorePointer();
     if (!ok)
         ShowMessageBox(QObject::tr("File not saved."), MsgStyle::Critical,
                        QObject::tr("Save Error"));

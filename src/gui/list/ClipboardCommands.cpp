@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -70,9 +71,9 @@ void CopySelectedAddresses() {
 
 void RemoveSelectedItems(QAbstractItemView* list) {
     AppState& app = App();
-    if (app.OperationBusy || ListIsBusy())
+    if (OperationBusy())
         return;
-    app.OperationBusy = true;
+    OperationScope removing(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     const bool isAddressList = list == AddressView();
     QAbstractItemModel* model = list->model();
     const qsizetype n = model ? model->rowCount() : 0;
@@ -96,18 +97,18 @@ void RemoveSelectedItems(QAbstractItemView* list) {
                 model->removeRow(static_cast<int>(*it));
         }
     }
-    app.OperationBusy = false;
 }
 
 void PasteAddresses() {
     const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty())
+    if (text.isEmpty() || OperationBusy())
         return;
+    OperationScope pasting(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     MainWorkspace* form = Workspace();
     SetStatusText(QObject::tr("Pasting addresses..."));
     if (form)
         form->ShowListCover(true);
-    DoEventsNow();
+    pasting.PumpNow();
     AddressList().InsertMany(PastedAddressStore(text), App().FilterDuplicates != 0);
     if (form)
         form->ShowListCover(false);
@@ -129,7 +130,7 @@ void CopyCommand() {
 
 void CutCommand() {
     if (AddressListIsActive()) {
-        if (ListIsBusy())
+        if (OperationBusy())
             return;
         ExtentListView* view = AddressView();
         if (HasSelection(view)) {
@@ -146,7 +147,7 @@ void CutCommand() {
 
 void PasteCommand() {
     if (AddressListIsActive()) {
-        if (ListIsBusy())
+        if (OperationBusy())
             return;
         if (!QApplication::clipboard()->text().isEmpty()) {
             SetStatusText(QString());

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -13,17 +14,14 @@
 #include "gui/list/frmAddAddress.h"
 
 void RemoveDuplicates() {
-    AppState& app = App();
-    if (app.OperationBusy || ListIsBusy())
+    if (OperationBusy())
         return;
-    app.OperationBusy = true;
+    OperationScope removing(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     SetStatusText(QObject::tr("Removing duplicate addresses..."));
-    WaitCursor hourglass;
+    removing.ShowWaitPointer();
     if (AddressList().RemoveDuplicates() > 0)
-        app.ListChanged = true;
+        App().ListChanged = true;
     ShowAddressCount();
-    hourglass.Restore();
-    app.OperationBusy = false;
 }
 
 void RemoveDuplicatesCommand() {

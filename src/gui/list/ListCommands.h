@@ -9,5 +9,5 @@ void ConnectListCommands(MainWorkspace* form);
 
 // Remove Duplicate Addresses (Edit menu).
 void RemoveDuplicatesCommand();
-// The duplicate removal itself, guarded by OperationBusy.
+// The duplicate removal itself; refused while an operation runs.
 void RemoveDuplicates();

@@ -2,8 +2,6 @@
 // caption and the document commands of the File and Edit menus.
 #pragma once
 
-#include "core/base/Operation.h"
-
 #include <QString>
 
 // Loads a list file; with no path, asks for one with the Open dialog first.

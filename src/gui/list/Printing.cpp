@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -42,17 +43,15 @@ void ReportPrintFailure(const QString& firstLine) {
 template <typename Ready, typename PrintCopy>
 void RunPrintCommand(Ready ready, const QString& printingStatus, const QString& failureLine,
                      PrintCopy printCopy) {
-    AppState& app = App();
-    if (app.OperationBusy)
+    if (OperationBusy())
         return;
-    app.OperationBusy = true;
-    std::optional<WaitCursor> hourglass;
+    OperationScope printing(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     try {
         if (ready()) {
             const int copies = AskForCopies();
             if (copies > 0) {
-                hourglass.emplace();
-                DoEventsNow();
+                printing.ShowWaitPointer();
+                printing.PumpNow();
                 SetStatusText(printingStatus);
                 std::unique_ptr<LinePrinter> printer = CreateLinePrinter();
                 for (int copy = 0; copy < copies; ++copy)
@@ -60,13 +59,12 @@ void RunPrintCommand(Ready ready, const QString& printingStatus, const QString& 
             }
         }
     } catch (const PrinterError&) {
-        hourglass.reset();
+        printing.RestorePointer();
         ReportPrintFailure(failureLine);
     }
-    hourglass.reset();
-    DoEventsNow();
+    printing.RestorePointer();
+    printing.PumpNow();
     ShowAddressCount();
-    app.OperationBusy = false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/MainWorkspace.h"
@@ -53,7 +54,7 @@ void AddRecentFile(const QString& path) {
 
 void OpenRecentFile(int index) {
     MainWorkspace* form = Workspace();
-    if (!form || index < 0 || index > 3 || ListIsBusy())
+    if (!form || index < 0 || index > 3 || OperationBusy())
         return;
     const QString path =
         form->Action(QStringLiteral("mnuLastFileUsed%1").arg(index))->data().toString();

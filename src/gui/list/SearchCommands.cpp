@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -62,9 +63,9 @@ protected:
 
 void RunListThinning(const QString& text, bool keepMatching, const QString& status,
                      const QString& section, const QString& prefix, const QStringList& earlier) {
-    if (ListIsBusy())
+    if (OperationBusy())
         return;
-    WaitCursor hourglass;
+    OperationScope thinning;
     SetStatusText(status);
     KeepEntries(text, keepMatching);
     RewriteHistory(section, prefix, text, earlier);

@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -96,7 +97,7 @@ bool frmAddAddress::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmAddAddress::AddAddress() {
-    if (ListIsBusy())
+    if (OperationBusy())
         return;
     const AddAddressOutcome outcome = AddTypedAddress(txtAddress->text());
     txtAddress->setFocus();

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -84,7 +85,7 @@ void SendListMail() {
 }
 
 void SendMailCommand(MainWorkspace* form) {
-    if (App().OperationBusy)
+    if (OperationBusy())
         return;
     App().DialogCancelled = false;
     if (form->SubjectBox()->text().isEmpty() &&
@@ -103,10 +104,8 @@ void SendMailCommand(MainWorkspace* form) {
     if (!MailSession() && !CreateSessionAndLogon())
         return;
     closeAfterSend = false;
-    if (OfferQueuedMessages() && !closeAfterSend) {
-        WaitCursor hourglass;
+    if (OfferQueuedMessages() && !closeAfterSend)
         SendListMail();
-    }
     if (closeAfterSend) {
         closeAfterSend = false;
         QTimer::singleShot(0, form->Window(), &QWidget::close);
