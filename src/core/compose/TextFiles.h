@@ -9,8 +9,6 @@
 // bytes are valid UTF-8, otherwise Windows-1252.
 QString DecodeTextBytes(const QByteArray& bytes);
 
-// Windows-1252 bytes as text; the five unassigned bytes keep their code.
-QString DecodeWindows1252(const QByteArray& bytes);
 
 // Number of characters (code points) of a text.
 qsizetype CharacterCount(const QString& text);

@@ -1,8 +1,8 @@
 #include "core/list/AddressList.h"
 
+#include "core/base/TextDecoding.h"
 #include "core/list/AddressValidation.h"
 
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -244,12 +244,7 @@ int CompareAddresses(QByteArrayView a, QByteArrayView b) {
 QString EntryStore::Decode(QByteArrayView utf8) {
     if (IsAsciiBytes(utf8))
         return QString::fromLatin1(utf8);
-    if (!utf8.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(utf8);
-    // fromUtf8 would drop a leading U+FEFF.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(utf8);
+    return DecodeUtf8(utf8, LeadingBom::Keep);
 }
 
 EntryStore::EntryStore(const std::vector<QString>& entries) {

@@ -1,6 +1,7 @@
 #include "core/list/ListFile.h"
 
 #include "core/base/EventPump.h"
+#include "core/base/TextDecoding.h"
 #include "core/list/AddressValidation.h"
 
 #include <QCoreApplication>
@@ -21,65 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Windows-1252 at 0x80-0x9F; the five unassigned bytes keep their Latin-1
-// value, as does everything from 0xA0 on.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(const unsigned char* p, qsizetype n) {
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (int k = 2; k <= extra; ++k) {
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-QString DecodeCp1252(const unsigned char* p, qsizetype n) {
-    QString out(n, Qt::Uninitialized);
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = p[i];
-        dst[i] = (c >= 0x80 && c <= 0x9F) ? kCp1252High[c - 0x80] : char16_t(c);
-    }
-    return out;
-}
 
 bool IsBlankByte(char c) {
     return c == ' ' || c == '\t';
@@ -401,16 +343,7 @@ QString Tr(const char* text) {
 } // namespace
 
 QString DecodeListLine(QByteArrayView line) {
-    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-    if (IsValidUtf8(p, line.size())) {
-        // Keep a U+FEFF at the start of a line (fromUtf8 would drop it); only
-        // the one at the start of the file is a byte order mark.
-        QStringDecoder decoder(QStringConverter::Utf8,
-                               QStringConverter::Flag::Stateless |
-                                   QStringConverter::Flag::ConvertInitialBom);
-        return decoder.decode(line);
-    }
-    return DecodeCp1252(p, line.size());
+    return DecodeUtf8OrWindows1252(line, LeadingBom::Keep);
 }
 
 ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,

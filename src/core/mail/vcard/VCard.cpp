@@ -1,5 +1,6 @@
 #include "core/mail/vcard/VCard.h"
 
+#include "core/base/TextDecoding.h"
 #include "core/mail/Backend.h"
 
 #include <QDir>
@@ -41,14 +42,7 @@ QString ToText(const QByteArray& bytes, const QByteArray& charset) {
         if (dec.isValid())
             return dec.decode(bytes);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString s = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        QStringDecoder cp(QStringDecoder::Latin1);
-        QStringDecoder w("windows-1252");
-        return w.isValid() ? w.decode(bytes) : cp.decode(bytes);
-    }
-    return s;
+    return DecodeUtf8OrWindows1252(bytes, LeadingBom::Drop);
 }
 
 QString Unescape(const QString& v) {
