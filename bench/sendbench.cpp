@@ -10,6 +10,7 @@
 #include "core/base/MessageBox.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
+#include "core/mail/Backend.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 #include "core/mail/SendListMail.h"

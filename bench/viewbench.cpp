@@ -31,7 +31,7 @@ namespace {
 
 class PrintingBoxes : public MessageBoxPresenter {
 public:
-    int Present(QWidget*, const QString& text, int, const QString& title) override {
+    int Present(const QString& text, int, const QString& title) override {
         std::fprintf(stderr, "box: [%s] %s\n", qPrintable(title), qPrintable(text));
         return MsgResult::Ok;
     }

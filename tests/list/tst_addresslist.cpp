@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
-#include "core/list/Duplicates.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -160,10 +159,6 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(NormalizeAddress(text), normal);
-        QCOMPARE(DuplicateKey(text), normal);
-        QCOMPARE(IsNormalizedAscii(text),
-                 text == normal && std::all_of(text.begin(), text.end(),
-                                               [](QChar c) { return c.unicode() < 0x80; }));
     }
 
     // The fast path must order exactly like Qt's case-insensitive compare.
@@ -331,7 +326,7 @@ private Q_SLOTS:
         QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
         AddressList().ReplaceAll(EntryStore(Entries(entries.begin(), entries.end())));
-        QCOMPARE(RemoveDuplicateAddresses(), entries.size() - expected.size());
+        QCOMPARE(AddressList().RemoveDuplicates(), entries.size() - expected.size());
         QCOMPARE(AddressList().Store().ToStrings(), Entries(expected.begin(), expected.end()));
     }
 

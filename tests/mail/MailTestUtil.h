@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"

@@ -347,7 +347,7 @@ private Q_SLOTS:
         long error = 0;
         try {
             auto chosen =
-                s.AddressBook(QStringLiteral("Pick Them"), true, 1, QStringLiteral("&To"));
+                s.AddressBook(QStringLiteral("Pick Them"), QStringLiteral("&To"));
             for (const auto& r : *chosen)
                 got << QStringLiteral("%1|%2|%3").arg(r->Name(), r->Address()).arg(r->Type());
         } catch (const MailError& e) {

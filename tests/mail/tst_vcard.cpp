@@ -107,7 +107,7 @@ private Q_SLOTS:
                 return std::optional<std::vector<AddressEntryPtr>>({all->Item(1), all->Item(2)});
             });
         auto chosen =
-            s.AddressBook(QStringLiteral("Select Recipients"), true, 1, QStringLiteral("&To"));
+            s.AddressBook(QStringLiteral("Select Recipients"), QStringLiteral("&To"));
         QCOMPARE(chosen->Count(), 2);
         QCOMPARE(chosen->Item(1)->Address(), QStringLiteral("SMTP:ann@example.com"));
         QCOMPARE(chosen->Item(2)->DisplayType(), 1);
@@ -116,7 +116,7 @@ private Q_SLOTS:
             return std::optional<std::vector<AddressEntryPtr>>();
         });
         try {
-            s.AddressBook(QStringLiteral("Select Recipients"), true, 1, QStringLiteral("&To"));
+            s.AddressBook(QStringLiteral("Select Recipients"), QStringLiteral("&To"));
             QFAIL("cancelled");
         } catch (const MailError& e) {
             QCOMPARE(e.number, long(MailErr::UserCancel));

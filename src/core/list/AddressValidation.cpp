@@ -45,13 +45,3 @@ QString NormalizeAddress(QStringView text) {
     return out;
 }
 
-bool IsNormalizedAscii(QStringView text) {
-    if (!text.isEmpty() && (IsBlank(text.front().unicode()) || IsBlank(text.back().unicode())))
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 || (u >= u'A' && u <= u'Z'))
-            return false;
-    }
-    return true;
-}

@@ -12,6 +12,3 @@ bool IsValidAddress(QStringView text);
 // Leading and trailing blanks (spaces and tabs) removed, then lower case.
 QString NormalizeAddress(QStringView text);
 
-// True when `text` is already in normal form and pure ASCII, so that
-// NormalizeAddress(text) == text. Cheap; used to skip the conversion.
-bool IsNormalizedAscii(QStringView text);

@@ -180,10 +180,9 @@ public:
     // Loads the file's contents; they travel with the message.
     void ReadFromFile(const QString& path);
     const QByteArray& Data() const { return data_; }
-    QString SourcePath() const { return path_; }
 
 private:
-    QString name_, path_;
+    QString name_;
     int type_ = AttachType::FileData;
     qsizetype position_ = 0;
     QByteArray data_;
@@ -379,8 +378,7 @@ public:
     // only when nothing can be tried at all (no session, no transport).
     OutboxDelivery DeliverQueued(const std::function<void()>& afterSent = {});
     // Shows the recipient chooser; Cancel raises the cancelled error.
-    std::shared_ptr<RecipientCollection> AddressBook(const QString& title, bool forceResolution,
-                                                     int recipLists, const QString& toLabel);
+    std::shared_ptr<RecipientCollection> AddressBook(const QString& title, const QString& toLabel);
     // True when the profile names an outgoing transport.
     bool HasTransport() const;
     // Messages waiting in the Outbox.

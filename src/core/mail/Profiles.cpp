@@ -1,5 +1,7 @@
 #include "core/mail/Profiles.h"
 
+#include "core/mail/Backend.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -27,14 +29,6 @@ QSettings OpenFile() {
 
 QString ProfilesFilePath() {
     return ConfigDir() + QStringLiteral("/Profiles.ini");
-}
-
-bool MakeMaildir(const QString& path) {
-    QDir d;
-    for (const char* sub : {"cur", "new", "tmp"})
-        if (!d.mkpath(path + QLatin1Char('/') + QLatin1String(sub)))
-            return false;
-    return true;
 }
 
 void EnsureProfilesFile() {

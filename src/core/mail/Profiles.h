@@ -57,5 +57,3 @@ QString OutboxPathFor(const Profile& p);
 // for good: beside the Outbox when that is a Maildir++ folder (".Outbox"),
 // else inside it.
 QString FailedPathFor(const QString& outboxPath);
-// Creates a Maildir (cur/new/tmp) at path; false when it cannot.
-bool MakeMaildir(const QString& path);

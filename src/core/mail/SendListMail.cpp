@@ -292,8 +292,7 @@ void SelectRecipients() {
     SelectedRecipients().reset();
     std::shared_ptr<RecipientCollection> chosen;
     try {
-        chosen = RequireSession().AddressBook(QObject::tr("Select Recipients"), true, 1,
-                                              QObject::tr("&To"));
+        chosen = RequireSession().AddressBook(QObject::tr("Select Recipients"), QObject::tr("&To"));
     } catch (const MailError&) {
         return; // cancelled or failed: nothing is sent
     }

@@ -11,11 +11,6 @@
 namespace mailimpl {
 namespace {
 
-bool IsMaildir(const QString& path) {
-    return QFileInfo(path + QStringLiteral("/cur")).isDir() &&
-           QFileInfo(path + QStringLiteral("/new")).isDir();
-}
-
 QStringList SortedDirs(const QString& path) {
     QStringList l = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     std::sort(l.begin(), l.end(), [](const QString& a, const QString& b) {
