@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -108,7 +109,7 @@ void PasteAddresses() {
     if (form)
         form->ShowListCover(true);
     DoEventsNow();
-    AddressList().InsertMany(PastedAddressStore(text), App().FilterDuplicates != 0);
+    AddressList().InsertMany(PastedAddressStore(text), AppSettings().FilterDuplicates());
     if (form)
         form->ShowListCover(false);
     ShowAddressCount();
