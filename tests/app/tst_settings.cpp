@@ -72,7 +72,7 @@ private Q_SLOTS:
     void typedReading_data() {
         using K = Settings::Key;
         QTest::addColumn<Settings::Key>("key");
-        QTest::addColumn<QString>("stored"); // null: the key is missing
+        QTest::addColumn<QString>("stored");    // null: the key is missing
         QTest::addColumn<QVariant>("expected"); // invalid: SettingFormatError
         const QString missing;
         const QVariant throws;

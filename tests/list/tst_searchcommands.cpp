@@ -197,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(List(), after);
         QVERIFY(App().ListChanged);
         QCOMPARE(GetStatusText(), AddressCountText(after.size()));
-        QCOMPARE(ReadHistory(showOnly ? Settings::Family::SearchHistory : Settings::Family::FilterHistory),
+        QCOMPARE(ReadHistory(showOnly ? Settings::Family::SearchHistory
+                                      : Settings::Family::FilterHistory),
                  QStringList{text});
     }
 

@@ -24,6 +24,7 @@ struct KeySpec {
 };
 
 // In the order of Settings::Key.
+// clang-format off
 constexpr KeySpec kKeys[] = {
     {Key::Dups, "Settings", "Dups", Type::Flag, Reading::Strict, "0", FlagOn::NonZero},
     {Key::Icons, "Settings", "Icons", Type::Flag, Reading::Strict, "0", FlagOn::ExactlyOne},
@@ -50,6 +51,7 @@ constexpr KeySpec kKeys[] = {
     {Key::UnRead, "Import", "UnRead", Type::Text, Reading::Lenient, "All", FlagOn::NonZero},
     {Key::Type, "Import", "Type", Type::Text, Reading::Lenient, "To", FlagOn::NonZero},
 };
+// clang-format on
 
 constexpr bool KeysInOrder() {
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
@@ -58,8 +60,7 @@ constexpr bool KeysInOrder() {
     return true;
 }
 static_assert(KeysInOrder(), "kKeys follows the order of Settings::Key");
-static_assert(static_cast<std::size_t>(Key::Type) + 1 == std::size(kKeys),
-              "every key has its row");
+static_assert(static_cast<std::size_t>(Key::Type) + 1 == std::size(kKeys), "every key has its row");
 
 const KeySpec& Spec(Key key) {
     return kKeys[static_cast<std::size_t>(key)];

@@ -16,7 +16,8 @@ public:
     // Every single key of the store.
     enum class Key {
         // Settings
-        Dups,      // "1"/"0": filter duplicate addresses (held in memory)
+        Dups,      // "1"/"0": filter duplicate addresses (held in memory); 0 when
+                   // missing, but the settings dialog shows it on: Flag(Dups, 1)
         Icons,     // "1"/"0": large toolbar buttons (held in memory)
         Tips,      // "1"/"0": toolbar tool tips (held in memory)
         Urgency,   // "0", "1", "2": low, normal, high importance

@@ -46,7 +46,8 @@ void AddRecentFile(const QString& path) {
     Settings& settings = AppSettings();
     settings.SetEntry(Settings::Family::RecentFile, 0, path);
     for (int i = 1; i < 4; ++i)
-        settings.SetEntry(Settings::Family::RecentFile, i, i - 1 < others.size() ? others[i - 1] : QString());
+        settings.SetEntry(Settings::Family::RecentFile, i,
+                          i - 1 < others.size() ? others[i - 1] : QString());
     LoadRecentFiles();
 }
 

@@ -22,8 +22,7 @@ frmFind::frmFind(QWidget* parent)
 frmFilter::frmFilter(QWidget* parent)
     : SmallInputDialog(parent, QStringLiteral("frmFilter"), tr("Filter"),
                        tr("Remove all addresses that contain the following text:"),
-                       tr("Apply Filter"),
-                       ReadHistory(Settings::Family::FilterHistory)) {
+                       tr("Apply Filter"), ReadHistory(Settings::Family::FilterHistory)) {
     lblPrompt->setObjectName(QStringLiteral("Label1"));
     cboTexts->setObjectName(QStringLiteral("cboFilters"));
     cmdDefault->setObjectName(QStringLiteral("cmdApplyFilter"));
