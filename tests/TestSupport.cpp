@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/Settings.h"
 #include "core/base/SettingsStore.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/list/AddressList.h"
@@ -161,6 +162,7 @@ TestEnvironment::TestEnvironment() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
     ReopenSettingsStore();
     ResetAppState();
+    AppSettings().ResetHeldValues();
     AddressList().Clear();
     MessageAttachments().Clear();
     auto b = std::make_unique<ScriptedMessageBoxes>();
@@ -180,6 +182,7 @@ TestEnvironment::~TestEnvironment() {
     AddressList().Clear();
     MessageAttachments().Clear();
     ResetAppState();
+    AppSettings().ResetHeldValues();
 }
 
 QString TestEnvironment::TempPath(const QString& name) const {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
+#include "core/base/Settings.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "gui/app/MainSurface.h"
@@ -65,9 +66,9 @@ private Q_SLOTS:
         QCOMPARE(w.lstAddresses->font().family(), QString("Tahoma"));
         QCOMPARE(w.lstAddresses->font().pointSizeF(), 8.25);
         QCOMPARE(w.txtEmailBody->font().family(), QString("Tahoma"));
-        QCOMPARE(App().FilterDuplicates, 0);
-        QCOMPARE(App().ShowToolTips, 1);
-        QCOMPARE(App().LargeIcons, 0);
+        QVERIFY(!AppSettings().FilterDuplicates());
+        QVERIFY(AppSettings().ShowToolTips());
+        QVERIFY(!AppSettings().LargeIcons());
         QCOMPARE(w.txtListSearch->y(), 4 + 22 + 6);
         // The cover hides the empty list until a list is loaded.
         QVERIFY(w.txtAddressCover->isVisible());

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
 #include "core/base/Operation.h"
+#include "core/base/Settings.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QFETCH(int, dups);
         QFETCH(QString, message);
         QFETCH(QStringList, after);
-        App().FilterDuplicates = dups;
+        AppSettings().SetNumber(Settings::Key::Dups, dups);
         AddressList().Insert("ann@b.org");
         App().ListChanged = false;
         frmAddAddress dialog(form);
@@ -401,7 +402,7 @@ private Q_SLOTS:
         QFETCH(QString, clip);
         QFETCH(int, dups);
         QFETCH(QStringList, after);
-        App().FilterDuplicates = dups;
+        AppSettings().SetNumber(Settings::Key::Dups, dups);
         if (clip.contains("old@"))
             AddressList().Insert("old@x.com");
         QApplication::clipboard()->setText(clip);

@@ -82,8 +82,8 @@ private Q_SLOTS:
         QFETCH(QStringList, earlier);
         QFETCH(QString, used);
         QFETCH(QStringList, after);
-        RewriteHistory("Filters", "Filter", used, earlier);
-        QCOMPARE(ReadHistory("Filters", "Filter"), after);
+        RewriteHistory(Settings::Family::FilterHistory, used, earlier);
+        QCOMPARE(ReadHistory(Settings::Family::FilterHistory), after);
         QVERIFY(!SettingExists("Filters", "Filter9"));
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         WriteSetting("Finds", "Find1", "a");
         WriteSetting("Finds", "Find2", "");
         WriteSetting("Finds", "Find3", "c");
-        QCOMPARE(ReadHistory("Finds", "Find"), QStringList{"a"});
+        QCOMPARE(ReadHistory(Settings::Family::FindHistory), QStringList{"a"});
         for (int i = 1; i <= 10; ++i)
             WriteSetting("Searches", QString("Search%1").arg(i), QString::number(i));
         frmSearch dialog(form);
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!form->Action("mnuFindNext")->isEnabled());
         QCOMPARE(SelectedRows(), QList<int>{5}); // a failed search keeps the selection
         // Every search, the failed one too, is remembered once, newest first.
-        QCOMPARE(ReadHistory("Finds", "Find"), QStringList{"GMAIL"});
+        QCOMPARE(ReadHistory(Settings::Family::FindHistory), QStringList{"GMAIL"});
     }
 
     void findNextAfterListShrank() {
@@ -197,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(List(), after);
         QVERIFY(App().ListChanged);
         QCOMPARE(GetStatusText(), AddressCountText(after.size()));
-        QCOMPARE(ReadHistory(showOnly ? "Searches" : "Filters", showOnly ? "Search" : "Filter"),
+        QCOMPARE(ReadHistory(showOnly ? Settings::Family::SearchHistory
+                                      : Settings::Family::FilterHistory),
                  QStringList{text});
     }
 

@@ -22,11 +22,6 @@ struct AppState {
     bool CancelRequested = false;
     bool DialogCancelled = false;
 
-    // In-memory copies of three settings (1 on, 0 off)
-    int FilterDuplicates = 0;
-    int LargeIcons = 0;
-    int ShowToolTips = 1;
-
     // Incremental search: index of the last match, -1 for none
     qsizetype LastSearchMatch = -1;
 };

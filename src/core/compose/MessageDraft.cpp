@@ -1,7 +1,7 @@
 #include "core/compose/MessageDraft.h"
 
-#include "core/base/SettingsStore.h"
+#include "core/base/Settings.h"
 
 int ImportanceSetting() {
-    return ReadLenientIntSetting(QStringLiteral("Settings"), QStringLiteral("Urgency"), 1);
+    return AppSettings().Number(Settings::Key::Urgency);
 }

@@ -1,11 +1,10 @@
 #include "core/list/History.h"
 
-#include "core/base/SettingsStore.h"
-
-QStringList ReadHistory(const QString& section, const QString& prefix) {
+QStringList ReadHistory(Settings::Family family) {
+    const Settings& settings = AppSettings();
     QStringList texts;
-    for (int i = 1; i <= kHistorySize; ++i) {
-        const QString text = ReadSetting(section, prefix + QString::number(i));
+    for (int i = Settings::FirstIndex(family); i <= Settings::LastIndex(family); ++i) {
+        const QString text = settings.Entry(family, i);
         if (text.isEmpty())
             break;
         texts << text;
@@ -13,16 +12,16 @@ QStringList ReadHistory(const QString& section, const QString& prefix) {
     return texts;
 }
 
-void RewriteHistory(const QString& section, const QString& prefix, const QString& used,
-                    const QStringList& earlier) {
-    DeleteSection(section);
-    WriteSetting(section, prefix + QLatin1Char('1'), used);
-    int key = 2;
+void RewriteHistory(Settings::Family family, const QString& used, const QStringList& earlier) {
+    Settings& settings = AppSettings();
+    settings.ClearFamily(family);
+    int key = Settings::FirstIndex(family);
+    settings.SetEntry(family, key++, used);
     for (const QString& text : earlier) {
-        if (key > kHistorySize)
+        if (key > Settings::LastIndex(family))
             break;
         if (text == used)
             continue;
-        WriteSetting(section, prefix + QString::number(key++), text);
+        settings.SetEntry(family, key++, text);
     }
 }

@@ -1,16 +1,15 @@
 // Remembered texts of the Find, Filter and Show Only dialogs: at most eight
-// per section, newest first, under keys <prefix>1 ... <prefix>8.
+// per family, newest first, entry 1 the newest.
 #pragma once
+
+#include "core/base/Settings.h"
 
 #include <QString>
 #include <QStringList>
 
-constexpr int kHistorySize = 8;
+// Reads entries 1, 2, ... and stops at the first missing or empty one.
+QStringList ReadHistory(Settings::Family family);
 
-// Reads <prefix>1, <prefix>2, ... and stops at the first missing or empty key.
-QStringList ReadHistory(const QString& section, const QString& prefix);
-
-// Rewrites the section: `used` first, then the earlier texts in their order
-// without any text exactly equal to `used`, at most eight in all.
-void RewriteHistory(const QString& section, const QString& prefix, const QString& used,
-                    const QStringList& earlier);
+// Rewrites the family's section: `used` first, then the earlier texts in
+// their order without any text exactly equal to `used`, at most eight in all.
+void RewriteHistory(Settings::Family family, const QString& used, const QStringList& earlier);

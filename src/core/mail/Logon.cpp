@@ -3,7 +3,7 @@
 #include "core/base/Constants.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
-#include "core/base/SettingsStore.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressCount.h"
@@ -64,8 +64,7 @@ bool CreateSessionAndLogon() {
 
     try {
         session = std::make_shared<Session>();
-        if (ReadSetting(QStringLiteral("Settings"), QStringLiteral("Profile"),
-                        QStringLiteral("Default")) == QLatin1String("Prompt"))
+        if (AppSettings().Text(Settings::Key::Profile) == QLatin1String("Prompt"))
             session->Logon();
         else
             session->Logon(QString(), false, false);

@@ -5,7 +5,7 @@
 #include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
-#include "core/base/SettingsStore.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
@@ -325,8 +325,7 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
             // Only a complete run delivers the queue.
             if (complete && !progress.Cancelled()) {
                 report.Close();
-                if (ReadLenientIntSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"),
-                                          0) == 1)
+                if (AppSettings().Flag(Settings::Key::SendNow))
                     delivery = DeliverOutbox();
             }
         }

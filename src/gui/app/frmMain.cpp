@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Settings.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
@@ -363,20 +364,20 @@ void frmMain::Load() {
 
     // Window placement. The normal placement is applied in both states: a
     // window that opens maximised restores to it.
-    const QString dlgs = QStringLiteral("Dlgs");
-    const bool maximized = ReadIntSetting(dlgs, QStringLiteral("Main"), 0) == 2;
+    using Key = Settings::Key;
+    Settings& settings = AppSettings();
+    const bool maximized = settings.Number(Key::Main) == 2;
     if (!maximized)
-        listWidth_ = ReadIntSetting(dlgs, QStringLiteral("lst"), 260);
-    const QString mainW = ReadSetting(dlgs, QStringLiteral("MainW"));
-    if (mainW.isEmpty()) {
+        listWidth_ = settings.Number(Key::Lst);
+    if (settings.Text(Key::MainW).isEmpty()) {
         resize(TwipsToPixelsX(kDesignedWidthTwips), TwipsToPixelsY(kDesignedHeightTwips));
         CenterForm(this);
         centerOnShow_ = !maximized;
     } else {
-        int widthTwips = ReadIntSetting(dlgs, QStringLiteral("MainW"), 0);
-        const int left = ReadIntSetting(dlgs, QStringLiteral("MainL"), 0);
-        const int top = ReadIntSetting(dlgs, QStringLiteral("MainT"), 0);
-        const int heightTwips = ReadIntSetting(dlgs, QStringLiteral("MainH"), 0);
+        int widthTwips = settings.Number(Key::MainW);
+        const int left = settings.Number(Key::MainL);
+        const int top = settings.Number(Key::MainT);
+        const int heightTwips = settings.Number(Key::MainH);
         const double tpp = TwipsPerPixelX();
         if (widthTwips / tpp <= listWidth_ + kMinPaneWidth)
             widthTwips = static_cast<int>(std::lround((listWidth_ + kMinPaneWidth) * tpp));
@@ -393,9 +394,7 @@ void frmMain::Load() {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
 
-    App().FilterDuplicates = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Dups"), 0);
-    App().LargeIcons = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Icons"), 0);
-    App().ShowToolTips = ReadIntSetting(QStringLiteral("Settings"), QStringLiteral("Tips"), 1);
+    settings.LoadHeldValues();
 
     surface_->update();
     ApplyFonts();
@@ -419,10 +418,12 @@ void frmMain::Load() {
 }
 
 void frmMain::ApplyFonts() {
-    const QString listFace = ReadSetting(QStringLiteral("Settings"), QStringLiteral("AFont"), QStringLiteral("Tahoma"));
-    const QString bodyFace = ReadSetting(QStringLiteral("Settings"), QStringLiteral("MFont"), QStringLiteral("Tahoma"));
-    const double listSize = ReadDoubleSetting(QStringLiteral("Settings"), QStringLiteral("AFontSize"), 8.25);
-    const double bodySize = ReadDoubleSetting(QStringLiteral("Settings"), QStringLiteral("MFontSize"), 8.25);
+    using Key = Settings::Key;
+    const Settings& settings = AppSettings();
+    const QString listFace = settings.Text(Key::AFont);
+    const QString bodyFace = settings.Text(Key::MFont);
+    const double listSize = settings.Decimal(Key::AFontSize);
+    const double bodySize = settings.Decimal(Key::MFontSize);
     QFont listFont(listFace);
     if (listSize > 0)
         listFont.setPointSizeF(listSize);
@@ -445,7 +446,7 @@ void frmMain::ShowListCover(bool covered) {
 }
 
 int frmMain::ButtonSize() const {
-    return App().LargeIcons == 1 ? 38 : 22;
+    return AppSettings().LargeIcons() ? 38 : 22;
 }
 
 int frmMain::ToolbarBandWidth() const {
@@ -592,30 +593,29 @@ void frmMain::Unload() {
     if (unloaded_)
         return;
     unloaded_ = true;
-    const QString dlgs = QStringLiteral("Dlgs");
-    auto writePlacement = [&dlgs](const QRect& placement) {
-        WriteSetting(dlgs, QStringLiteral("MainL"), QString::number(PixelsToTwipsX(placement.x())));
-        WriteSetting(dlgs, QStringLiteral("MainT"), QString::number(PixelsToTwipsY(placement.y())));
-        WriteSetting(dlgs, QStringLiteral("MainH"),
-                     QString::number(PixelsToTwipsY(placement.height())));
-        WriteSetting(dlgs, QStringLiteral("MainW"),
-                     QString::number(PixelsToTwipsX(placement.width())));
+    using Key = Settings::Key;
+    Settings& settings = AppSettings();
+    auto writePlacement = [&settings](const QRect& placement) {
+        settings.SetNumber(Key::MainL, PixelsToTwipsX(placement.x()));
+        settings.SetNumber(Key::MainT, PixelsToTwipsY(placement.y()));
+        settings.SetNumber(Key::MainH, PixelsToTwipsY(placement.height()));
+        settings.SetNumber(Key::MainW, PixelsToTwipsX(placement.width()));
     };
     if (isMinimized()) {
         // Nothing is recorded for a minimised window.
     } else if (isMaximized()) {
-        WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("2"));
+        settings.SetNumber(Key::Main, 2);
         // The normal size too, for the restore button of the next run.
         if (normalPlacement_.isValid())
             writePlacement(normalPlacement_);
     } else {
-        WriteSetting(dlgs, QStringLiteral("Main"), QStringLiteral("0"));
+        settings.SetNumber(Key::Main, 0);
         writePlacement(QRect(pos(), size()));
-        WriteSetting(dlgs, QStringLiteral("lst"), QString::number(listWidth_));
+        settings.SetNumber(Key::Lst, listWidth_);
     }
-    if (IsRemovableMediaPath(ReadSetting(QStringLiteral("FileLoc"), QStringLiteral("ListPath")))) {
-        WriteSetting(QStringLiteral("FileLoc"), QStringLiteral("ListPath"), QString());
-        WriteSetting(QStringLiteral("FileLoc"), QStringLiteral("ListName"), QString());
+    if (IsRemovableMediaPath(settings.Text(Key::ListPath))) {
+        settings.SetText(Key::ListPath, QString());
+        settings.SetText(Key::ListName, QString());
     }
     FlushSettings();
     LogoffMailSession();

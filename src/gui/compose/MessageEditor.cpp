@@ -4,7 +4,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
-#include "core/base/SettingsStore.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
@@ -175,7 +175,7 @@ void InsertTextFile(MainWorkspace* form) {
 
 void InsertSignature(MainWorkspace* form) {
     for (;;) {
-        const QString sig = ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig"));
+        const QString sig = AppSettings().Text(Settings::Key::Sig);
         if (!sig.isEmpty()) {
             WaitCursor hourglass;
             QString text;
@@ -187,7 +187,7 @@ void InsertSignature(MainWorkspace* form) {
                 // At start-up a stale path is dropped quietly, so that later
                 // start-ups do not try it again.
                 if (!App().StartupComplete)
-                    WriteSetting(QStringLiteral("Settings"), QStringLiteral("Sig"), QString());
+                    AppSettings().SetText(Settings::Key::Sig, QString());
                 else
                     ShowMessageBox(QObject::tr("File not found at that location."),
                                    MsgStyle::Exclamation);
@@ -210,7 +210,7 @@ void InsertSignature(MainWorkspace* form) {
 }
 
 void AppendStartupSignature(MainWorkspace* form) {
-    if (!ReadSetting(QStringLiteral("Settings"), QStringLiteral("Sig")).isEmpty())
+    if (!AppSettings().Text(Settings::Key::Sig).isEmpty())
         InsertSignature(form);
 }
 
@@ -219,13 +219,13 @@ void SaveMessageText(MainWorkspace* form) {
         return;
     OperationScope saving(OperationScope::Cancel::None, OperationScope::Pointer::Later);
 
-    const QString section = QStringLiteral("MsgLoc");
+    Settings& settings = AppSettings();
     clsCommonDialog dialog;
     dialog.Filter = kTextFileFilter;
     dialog.DefaultExt = QStringLiteral("*.txt");
     dialog.DialogTitle = QObject::tr("Save Message Text");
-    dialog.InitDir = ReadSetting(section, QStringLiteral("MsgPath"));
-    dialog.FileName = ReadSetting(section, QStringLiteral("MsgFile"));
+    dialog.InitDir = settings.Text(Settings::Key::MsgPath);
+    dialog.FileName = settings.Text(Settings::Key::MsgFile);
     dialog.flags = kSaveTextFileFlags;
     dialog.ShowSave();
     if (dialog.APIReturn() == 0)
@@ -234,8 +234,8 @@ void SaveMessageText(MainWorkspace* form) {
     saving.PumpNow();
     const QString msgPath = GetFolderPart(dialog.FileName);
     const QString msgFile = dialog.FileTitle;
-    WriteSetting(section, QStringLiteral("MsgPath"), msgPath);
-    WriteSetting(section, QStringLiteral("MsgFile"), msgFile);
+    settings.SetText(Settings::Key::MsgPath, msgPath);
+    settings.SetText(Settings::Key::MsgFile, msgFile);
     const QString target = msgPath + msgFile;
     if (target.isEmpty())
         return;

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/Operation.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -109,7 +110,7 @@ void PasteAddresses() {
     if (form)
         form->ShowListCover(true);
     pasting.PumpNow();
-    AddressList().InsertMany(PastedAddressStore(text), App().FilterDuplicates != 0);
+    AddressList().InsertMany(PastedAddressStore(text), AppSettings().FilterDuplicates());
     if (form)
         form->ShowListCover(false);
     ShowAddressCount();

@@ -3,7 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
-#include "core/base/SettingsStore.h"
+#include "core/base/Settings.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/list/ListDocument.h"
@@ -11,15 +11,13 @@
 #include <QAction>
 
 namespace {
-const QString kMenus = QStringLiteral("Menus");
-const char* const kSlotKeys[4] = {"First", "Second", "Third", "Fourth"};
 const char* const kPrefixes[4] = {"&1 ", "&2 ", "&3 ", "&4 "};
 } // namespace
 
 QStringList RecentFiles() {
     QStringList paths;
-    for (const char* key : kSlotKeys)
-        paths << ReadSetting(kMenus, QLatin1String(key));
+    for (int i = 0; i < 4; ++i)
+        paths << AppSettings().Entry(Settings::Family::RecentFile, i);
     return paths;
 }
 
@@ -46,9 +44,11 @@ void AddRecentFile(const QString& path) {
     for (const QString& old : RecentFiles())
         if (old != path)
             others << old;
-    WriteSetting(kMenus, QLatin1String(kSlotKeys[0]), path);
+    Settings& settings = AppSettings();
+    settings.SetEntry(Settings::Family::RecentFile, 0, path);
     for (int i = 1; i < 4; ++i)
-        WriteSetting(kMenus, QLatin1String(kSlotKeys[i]), i - 1 < others.size() ? others[i - 1] : QString());
+        settings.SetEntry(Settings::Family::RecentFile, i,
+                          i - 1 < others.size() ? others[i - 1] : QString());
     LoadRecentFiles();
 }
 

@@ -62,13 +62,13 @@ protected:
 };
 
 void RunListThinning(const QString& text, bool keepMatching, const QString& status,
-                     const QString& section, const QString& prefix, const QStringList& earlier) {
+                     Settings::Family history, const QStringList& earlier) {
     if (OperationBusy())
         return;
     OperationScope thinning;
     SetStatusText(status);
     KeepEntries(text, keepMatching);
-    RewriteHistory(section, prefix, text, earlier);
+    RewriteHistory(history, text, earlier);
     ShowAddressCount();
     App().ListChanged = true;
 }
@@ -116,8 +116,7 @@ void FindAddress() {
         ShowMessageBox(QObject::tr("Search text not found."), MsgStyle::Information);
         EnableFindNext(false);
     }
-    RewriteHistory(QStringLiteral("Finds"), QStringLiteral("Find"), text,
-                   gFindDialog->HistoryItems());
+    RewriteHistory(Settings::Family::FindHistory, text, gFindDialog->HistoryItems());
     ShowAddressCount();
 }
 
@@ -171,15 +170,15 @@ void ShowOnlyCommand() {
 }
 
 void FilterAddresses(const QString& text) {
-    const QStringList earlier = ReadHistory(QStringLiteral("Filters"), QStringLiteral("Filter"));
+    const QStringList earlier = ReadHistory(Settings::Family::FilterHistory);
     RunListThinning(text, false, QObject::tr("Filtering email addresses..."),
-                    QStringLiteral("Filters"), QStringLiteral("Filter"), earlier);
+                    Settings::Family::FilterHistory, earlier);
 }
 
 void ShowOnlyAddresses(const QString& text) {
-    const QStringList earlier = ReadHistory(QStringLiteral("Searches"), QStringLiteral("Search"));
+    const QStringList earlier = ReadHistory(Settings::Family::SearchHistory);
     RunListThinning(text, true, QObject::tr("Searching email addresses..."),
-                    QStringLiteral("Searches"), QStringLiteral("Search"), earlier);
+                    Settings::Family::SearchHistory, earlier);
 }
 
 void SearchBoxChanged(const QString& text) {

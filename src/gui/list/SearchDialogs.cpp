@@ -11,7 +11,7 @@
 frmFind::frmFind(QWidget* parent)
     : SmallInputDialog(parent, QStringLiteral("frmFind"), tr("Find"),
                        tr("Find the first address that contains the following text:"), tr("Find"),
-                       ReadHistory(QStringLiteral("Finds"), QStringLiteral("Find"))) {
+                       ReadHistory(Settings::Family::FindHistory)) {
     lblPrompt->setObjectName(QStringLiteral("Label2"));
     cboTexts->setObjectName(QStringLiteral("cboFinds"));
     cmdDefault->setObjectName(QStringLiteral("cmdFind"));
@@ -22,8 +22,7 @@ frmFind::frmFind(QWidget* parent)
 frmFilter::frmFilter(QWidget* parent)
     : SmallInputDialog(parent, QStringLiteral("frmFilter"), tr("Filter"),
                        tr("Remove all addresses that contain the following text:"),
-                       tr("Apply Filter"),
-                       ReadHistory(QStringLiteral("Filters"), QStringLiteral("Filter"))) {
+                       tr("Apply Filter"), ReadHistory(Settings::Family::FilterHistory)) {
     lblPrompt->setObjectName(QStringLiteral("Label1"));
     cboTexts->setObjectName(QStringLiteral("cboFilters"));
     cmdDefault->setObjectName(QStringLiteral("cmdApplyFilter"));
@@ -45,7 +44,7 @@ void frmFilter::cmdApplyFilter_Click() {
 frmSearch::frmSearch(QWidget* parent)
     : SmallInputDialog(parent, QStringLiteral("frmSearch"), tr("Show Only"),
                        tr("Show only addresses that contain the following text:"), tr("Search"),
-                       ReadHistory(QStringLiteral("Searches"), QStringLiteral("Search"))) {
+                       ReadHistory(Settings::Family::SearchHistory)) {
     lblPrompt->setObjectName(QStringLiteral("Label2"));
     cboTexts->setObjectName(QStringLiteral("cboSearches"));
     cmdDefault->setObjectName(QStringLiteral("cmdSearch"));

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
+#include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
@@ -35,7 +36,7 @@ AddAddressOutcome AddTypedAddress(const QString& typed) {
         return AddAddressOutcome::Invalid;
     }
     const QString address = NormalizeAddress(typed);
-    if (App().FilterDuplicates != 0 && ListHoldsIgnoringCase(address)) {
+    if (AppSettings().FilterDuplicates() && ListHoldsIgnoringCase(address)) {
         ShowMessageBox(QObject::tr("This address already exists in your email list."),
                        MsgStyle::Information);
         return AddAddressOutcome::Duplicate;
