@@ -1,4 +1,4 @@
-#include "gui/app/HelpCommands.h"
+#include "gui/help/HelpCommands.h"
 
 #include "gui/base/CommandTable.h"
 
