@@ -11,20 +11,25 @@
 #include "core/mail/Logon.h"
 #include "core/mail/SendListMail.h"
 #include "gui/app/MainSurface.h"
+#include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
+#include "gui/help/HelpCommands.h"
+#include "gui/import/ImportCommands.h"
 #include "gui/list/AddressListView.h"
 #include "gui/list/ClipboardCommands.h"
 #include "gui/list/ListCommands.h"
 #include "gui/list/ListDocument.h"
 #include "gui/list/Printing.h"
+#include "gui/list/RecentFiles.h"
 #include "gui/list/SearchCommands.h"
 #include "gui/mail/SendCommand.h"
+#include "gui/removes/RemoveCommands.h"
+#include "gui/settings/SettingsCommands.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,99 +52,71 @@ constexpr int kMinPaneWidth = 60;
 constexpr int kDesignedWidthTwips = 7695;
 constexpr int kDesignedHeightTwips = 4875;
 
-struct MenuEntry {
+// One line of a menu: a command of the table, a separator (the hidden one
+// shows once a recent file exists), or the start or the end of a submenu.
+struct MenuLine {
+    enum Kind { Item, Separator, HiddenSeparator, SubmenuBegin, SubmenuEnd };
+    Kind kind;
     const char* name;
-    const char* caption; // "-" for a separator
-    const char* shortcut;
-    bool hidden;
+    const char* caption = nullptr; // submenus only
 };
 
 struct MenuSpec {
     const char* name;
     const char* caption;
     const char* description;
-    QList<MenuEntry> items;
+    QList<MenuLine> lines;
 };
 
-// The menu tree. Items whose name starts with ">" open a submenu holding
-// the items that follow up to the next "<".
-const QList<MenuSpec>& MenuTree() {
-    static const QList<MenuSpec> tree = {
+constexpr MenuLine Item(const char* name) {
+    return {MenuLine::Item, name};
+}
+constexpr MenuLine Separator(const char* name) {
+    return {MenuLine::Separator, name};
+}
+
+// The menu layout: where each command of the table stands. Captions,
+// shortcuts and enabling rules are the rows' own.
+const QList<MenuSpec>& MenuLayout() {
+    static const QList<MenuSpec> layout = {
         {"mnuFile", QT_TRANSLATE_NOOP("frmMain", "&File"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for working with email lists."),
-         {{"mnuSend", QT_TRANSLATE_NOOP("frmMain", "Send &Mail"), "", false},
-          {"mnuSeparator4", "-", "", false},
-          {"mnuNew", QT_TRANSLATE_NOOP("frmMain", "&New Email List"), "", false},
-          {"mnuOpen", QT_TRANSLATE_NOOP("frmMain", "&Open"), "Ctrl+O", false},
-          {"mnuSave", QT_TRANSLATE_NOOP("frmMain", "&Save"), "Ctrl+S", false},
-          {"mnuSaveAs", QT_TRANSLATE_NOOP("frmMain", "Save &As..."), "", false},
-          {"mnuPrint", QT_TRANSLATE_NOOP("frmMain", "&Print..."), "Ctrl+P", false},
-          {"mnuSeparator0", "-", "", false},
-          {"mnuSaveMessage", QT_TRANSLATE_NOOP("frmMain", "Save Message Text"), "", false},
-          {"mnuPrintMessage", QT_TRANSLATE_NOOP("frmMain", "Print Message Text..."), "", false},
-          {"mnuSeparator", "-", "", false},
-          {"mnuLastFileUsed0", "&1", "", true},
-          {"mnuLastFileUsed1", "&2", "", true},
-          {"mnuLastFileUsed2", "&3", "", true},
-          {"mnuLastFileUsed3", "&4", "", true},
-          {"mnuSeparator1", "-", "", true},
-          {"mnuExit", QT_TRANSLATE_NOOP("frmMain", "E&xit"), "", false}}},
+         {Item("mnuSend"), Separator("mnuSeparator4"), Item("mnuNew"), Item("mnuOpen"),
+          Item("mnuSave"), Item("mnuSaveAs"), Item("mnuPrint"), Separator("mnuSeparator0"),
+          Item("mnuSaveMessage"), Item("mnuPrintMessage"), Separator("mnuSeparator"),
+          Item("mnuLastFileUsed0"), Item("mnuLastFileUsed1"), Item("mnuLastFileUsed2"),
+          Item("mnuLastFileUsed3"), {MenuLine::HiddenSeparator, "mnuSeparator1"},
+          Item("mnuExit")}},
         {"mnuEdit", QT_TRANSLATE_NOOP("frmMain", "&Edit"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for selecting and transferring items."),
-         {{"mnuCut", QT_TRANSLATE_NOOP("frmMain", "Cu&t"), "", false},
-          {"mnuCopy", QT_TRANSLATE_NOOP("frmMain", "&Copy"), "", false},
-          {"mnuPaste", QT_TRANSLATE_NOOP("frmMain", "&Paste"), "", false},
-          {"mnuDelete", QT_TRANSLATE_NOOP("frmMain", "&Delete"), "", false},
-          {"mnuSep", "-", "", false},
-          {"mnuFind", QT_TRANSLATE_NOOP("frmMain", "Find..."), "Ctrl+F", false},
-          {"mnuFindNext", QT_TRANSLATE_NOOP("frmMain", "Find Next..."), "F3", false},
-          {"mnuSeparator5", "-", "", false},
-          {"mnuRemoveDuplicates", QT_TRANSLATE_NOOP("frmMain", "&Remove Duplicate Addresses"), "",
-           false},
-          {"mnuSeparator2", "-", "", false},
-          {"mnuClear", QT_TRANSLATE_NOOP("frmMain", "Clea&r List"), "", false},
-          {"mnuSelectAll", QT_TRANSLATE_NOOP("frmMain", "Select &All"), "", false}}},
+         {Item("mnuCut"), Item("mnuCopy"), Item("mnuPaste"), Item("mnuDelete"),
+          Separator("mnuSep"), Item("mnuFind"), Item("mnuFindNext"), Separator("mnuSeparator5"),
+          Item("mnuRemoveDuplicates"), Separator("mnuSeparator2"), Item("mnuClear"),
+          Item("mnuSelectAll")}},
         {"mnuView", QT_TRANSLATE_NOOP("frmMain", "&View"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for viewing email addresses."),
-         {{"mnuFilter", QT_TRANSLATE_NOOP("frmMain", "&Filter..."), "", false},
-          {"mnuShowOnly", QT_TRANSLATE_NOOP("frmMain", "&Show Only..."), "", false}}},
+         {Item("mnuFilter"), Item("mnuShowOnly")}},
         {"mnuInsert", QT_TRANSLATE_NOOP("frmMain", "&Insert"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for inserting text or file attachments."),
-         {{"mnuInsertAttachment", QT_TRANSLATE_NOOP("frmMain", "&File Attachment..."), "", false},
-          {"mnuInsertFile", QT_TRANSLATE_NOOP("frmMain", "&Text from File..."), "", false},
-          {"mnuSeparator10", "-", "", false},
-          {"mnuSignature", QT_TRANSLATE_NOOP("frmMain", "&Signature"), "", false}}},
+         {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Separator("mnuSeparator10"),
+          Item("mnuSignature")}},
         {"mnuTools", QT_TRANSLATE_NOOP("frmMain", "Tools"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for managing email addresses."),
-         {{"mnuAddAddress", QT_TRANSLATE_NOOP("frmMain", "&Add Address..."), "", false},
-          {"mnuDeleteAddress", QT_TRANSLATE_NOOP("frmMain", "&Delete Address"), "", false},
-          {"mnuSep8", "-", "", false},
-          {">mnuImport", QT_TRANSLATE_NOOP("frmMain", "&Import Email Addresses"), "", false},
-          {"mnuImportFromAddressBooks", QT_TRANSLATE_NOOP("frmMain", "from &Address Book..."), "",
-           false},
-          {"mnuImportFromFolders", QT_TRANSLATE_NOOP("frmMain", "from &Messages or Contacts..."),
-           "", false},
-          {"mnuImportFromMessageText", QT_TRANSLATE_NOOP("frmMain", "from &Text in Messages..."),
-           "", false},
-          {"<", "", "", false},
-          {"mnuProcessRemoves", QT_TRANSLATE_NOOP("frmMain", "Process &Remove Requests"), "", false},
-          {"mnuSep7", "-", "", false},
-          {"mnuSettings", QT_TRANSLATE_NOOP("frmMain", "Settings..."), "", false}}},
+         {Item("mnuAddAddress"), Item("mnuDeleteAddress"), Separator("mnuSep8"),
+          {MenuLine::SubmenuBegin, "mnuImport",
+           QT_TRANSLATE_NOOP("frmMain", "&Import Email Addresses")},
+          Item("mnuImportFromAddressBooks"), Item("mnuImportFromFolders"),
+          Item("mnuImportFromMessageText"), {MenuLine::SubmenuEnd, ""},
+          Item("mnuProcessRemoves"), Separator("mnuSep7"), Item("mnuSettings")}},
         {"mnuHelp", QT_TRANSLATE_NOOP("frmMain", "&Help"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for displaying Help."),
-         {{"mnuHelpContents", QT_TRANSLATE_NOOP("frmMain", "&Contents"), "F1", false},
-          {"mnuHelpSearch", QT_TRANSLATE_NOOP("frmMain", "&Search"), "", false},
-          {"mnuAbout", QT_TRANSLATE_NOOP("frmMain", "&About"), "", false},
-          {">mnuKWWeb", QT_TRANSLATE_NOOP("frmMain", "Kelvane Works on the &Web"), "", false},
-          {"mnuGoFAQ", QT_TRANSLATE_NOOP("frmMain", "Frequently Asked &Questions"), "", false},
-          {"mnuGoSupport", QT_TRANSLATE_NOOP("frmMain", "Online &Support"), "", false},
-          {"mnuGoFeedback", QT_TRANSLATE_NOOP("frmMain", "Send &Feedback"), "", false},
-          {"mnuGoToWhatsNew", QT_TRANSLATE_NOOP("frmMain", "What's &New"), "", false},
-          {"mnuSep11", "-", "", false},
-          {"mnuGoHomePage", QT_TRANSLATE_NOOP("frmMain", "Kelvane Works &Home Page"), "", false},
-          {"<", "", "", false}}},
+         {Item("mnuHelpContents"), Item("mnuHelpSearch"), Item("mnuAbout"),
+          {MenuLine::SubmenuBegin, "mnuKWWeb",
+           QT_TRANSLATE_NOOP("frmMain", "Kelvane Works on the &Web")},
+          Item("mnuGoFAQ"), Item("mnuGoSupport"), Item("mnuGoFeedback"), Item("mnuGoToWhatsNew"),
+          Separator("mnuSep11"), Item("mnuGoHomePage"), {MenuLine::SubmenuEnd, ""}}},
     };
-    return tree;
+    return layout;
 }
 
 // A list file on removable media is not offered again by the next run.
@@ -149,12 +126,6 @@ bool IsRemovableMediaPath(const QString& path) {
 }
 
 } // namespace
-
-void RunCommand(const std::function<void()>& command) {
-    App().ToolbarHoverEnabled = false;
-    command();
-    App().ToolbarHoverEnabled = true;
-}
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone) {
     setObjectName(QStringLiteral("frmMain"));
@@ -217,123 +188,80 @@ void frmMain::CreateControls() {
 }
 
 void frmMain::CreateMenus() {
-    for (const MenuSpec& spec : MenuTree()) {
+    commands_.Add({.name = QStringLiteral("mnuExit"),
+                   .caption = tr("E&xit"),
+                   .handler = [this] { close(); }});
+    RegisterSendCommands(commands_, this);
+    RegisterListCommands(commands_, this);
+    RegisterSearchCommands(commands_);
+    RegisterPrintCommands(commands_, this);
+    RegisterComposeCommands(commands_, this);
+    RegisterImportCommands(commands_);
+    RegisterRemoveCommands(commands_);
+    RegisterSettingsCommands(commands_);
+    RegisterHelpCommands(commands_);
+
+    for (const MenuSpec& spec : MenuLayout()) {
         QMenu* menu = menuBar()->addMenu(tr(spec.caption));
-        menu->setObjectName(QLatin1String(spec.name));
-        menus_.insert(QLatin1String(spec.name), menu);
-        const QString description = tr(spec.description);
         const QString menuName = QLatin1String(spec.name);
+        menu->setObjectName(menuName);
+        menus_.insert(menuName, menu);
+        const QString description = tr(spec.description);
         connect(menu, &QMenu::aboutToShow, this, [this, description, menuName] {
             SetStatusText(description);
             UpdateMenu(menuName);
         });
         QMenu* target = menu;
-        for (const MenuEntry& item : spec.items) {
-            const QString name = QLatin1String(item.name);
-            if (name == QLatin1String("<")) {
+        for (const MenuLine& line : spec.lines) {
+            const QString name = QLatin1String(line.name);
+            switch (line.kind) {
+            case MenuLine::SubmenuBegin:
+                target = menu->addMenu(tr(line.caption));
+                target->setObjectName(name);
+                menus_.insert(name, target);
+                break;
+            case MenuLine::SubmenuEnd:
                 target = menu;
-                continue;
+                break;
+            case MenuLine::Separator:
+            case MenuLine::HiddenSeparator: {
+                QAction* separator = target->addSeparator();
+                separator->setObjectName(name);
+                separator->setVisible(line.kind == MenuLine::Separator);
+                separators_.insert(name, separator);
+                break;
             }
-            if (name.startsWith(QLatin1Char('>'))) {
-                target = menu->addMenu(tr(item.caption));
-                target->setObjectName(name.mid(1));
-                menus_.insert(name.mid(1), target);
-                continue;
+            case MenuLine::Item:
+                if (QAction* action = commands_.CreateAction(name, target))
+                    target->addAction(action);
+                break;
             }
-            QAction* action = nullptr;
-            if (QLatin1String(item.caption) == QLatin1String("-")) {
-                action = target->addSeparator();
-            } else {
-                action = target->addAction(tr(item.caption));
-                if (*item.shortcut)
-                    action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
-                // A command is enabled once its handler is connected.
-                action->setEnabled(false);
-            }
-            action->setObjectName(name);
-            action->setVisible(!item.hidden);
-            actions_.insert(name, action);
         }
     }
     for (int i = 0; i < 4; ++i)
-        mnuLastFileUsed[i] = actions_.value(QStringLiteral("mnuLastFileUsed%1").arg(i));
-
-    ConnectCommand(QStringLiteral("mnuExit"), [this] { close(); });
+        mnuLastFileUsed[i] = Action(QStringLiteral("mnuLastFileUsed%1").arg(i));
 }
 
 QAction* frmMain::Action(const QString& name) const {
-    return actions_.value(name);
+    if (QAction* action = commands_.Action(name))
+        return action;
+    return separators_.value(name);
 }
 
 QMenu* frmMain::Menu(const QString& name) const {
     return menus_.value(name);
 }
 
-void frmMain::ConnectCommand(const QString& name, std::function<void()> command) {
-    QAction* action = Action(name);
-    Q_ASSERT(action);
-    action->setEnabled(name != QLatin1String("mnuFindNext"));
-    commands_.insert(name, command);
-    connect(action, &QAction::triggered, this, [command = std::move(command)] { RunCommand(command); });
-}
-
 bool frmMain::RunNamedCommand(const QString& name) {
-    const auto found = commands_.constFind(name);
-    if (found == commands_.constEnd())
-        return false;
-    RunCommand(*found);
-    return true;
-}
-
-void frmMain::SetEnabledByRule(const QString& name, bool enabled) {
-    if (commands_.contains(name))
-        Action(name)->setEnabled(enabled);
+    return commands_.Run(name);
 }
 
 void frmMain::UpdateMenu(const QString& menuName) {
-    const qsizetype count = AddressCount();
-    if (menuName == QLatin1String("mnuFile")) {
-        SetEnabledByRule(QStringLiteral("mnuPrint"), count >= 1);
-        SetEnabledByRule(QStringLiteral("mnuPrintMessage"), !txtEmailBody->document()->isEmpty());
-    } else if (menuName == QLatin1String("mnuView")) {
-        SetEnabledByRule(QStringLiteral("mnuFilter"), count >= 1);
-        SetEnabledByRule(QStringLiteral("mnuShowOnly"), count >= 1);
-    } else if (menuName == QLatin1String("mnuTools")) {
-        SetEnabledByRule(QStringLiteral("mnuDeleteAddress"), count >= 1);
-    } else if (menuName == QLatin1String("mnuEdit")) {
-        UpdateEditMenu();
-    }
+    commands_.ApplyRules(menuName);
 }
 
 void frmMain::UpdateEditMenu() {
-    const qsizetype count = AddressCount();
-    if (count == 0) {
-        for (const char* name : {"mnuRemoveDuplicates", "mnuFilter", "mnuShowOnly", "mnuFind",
-                                 "mnuFindNext", "mnuClear", "mnuSelectAll"})
-            SetEnabledByRule(QLatin1String(name), false);
-    } else {
-        SetEnabledByRule(QStringLiteral("mnuRemoveDuplicates"), count >= 2);
-        for (const char* name : {"mnuFilter", "mnuShowOnly", "mnuFind", "mnuClear", "mnuSelectAll"})
-            SetEnabledByRule(QLatin1String(name), true);
-    }
-    QWidget* focused = QApplication::focusWidget();
-    const QString clip = QApplication::clipboard()->text();
-    auto setEditItems = [this](bool cutCopyDelete, bool paste) {
-        for (const char* name : {"mnuCut", "mnuCopy", "mnuDelete"})
-            SetEnabledByRule(QLatin1String(name), cutCopyDelete);
-        SetEnabledByRule(QStringLiteral("mnuPaste"), paste);
-    };
-    if (auto* line = qobject_cast<QLineEdit*>(focused); line && line != txtAddressCover) {
-        setEditItems(line->hasSelectedText(), !clip.isEmpty());
-        SetEnabledByRule(QStringLiteral("mnuSelectAll"), !line->text().isEmpty());
-    } else if (auto* text = qobject_cast<QPlainTextEdit*>(focused)) {
-        setEditItems(text->textCursor().hasSelection(), !clip.isEmpty());
-        SetEnabledByRule(QStringLiteral("mnuSelectAll"), !text->document()->isEmpty());
-    } else if (focused == lstAddresses) {
-        setEditItems(count >= 1, clip.contains(QLatin1Char('@')) && clip.contains(QLatin1Char('.')));
-    } else {
-        setEditItems(false, false);
-    }
+    UpdateMenu(QStringLiteral("mnuEdit"));
 }
 
 void frmMain::PopupEditMenu(const QPoint& globalPos) {
@@ -404,16 +332,14 @@ void frmMain::Load() {
                        picEmailHeaders, static_cast<QWidget*>(Splitter)})
         w->show();
     ShowListCover(true);
-    ConnectSearchCommands(this);
-    ConnectComposeCommands(this);
-    ConnectSendCommands(this);
-    ConnectPrintCommands(this);
+    ConnectSearchBox(this);
+    ConnectMessagePane(this);
     AppendStartupSignature(this);
 
     App().LastSearchMatch = -1;
     App().ListChanged = false;
     App().ListHasFile = false;
-    ConnectListCommands(this);
+    LoadRecentFiles();
     LayoutPass();
 }
 

@@ -2,6 +2,7 @@
 // status bar and menus.
 #pragma once
 
+#include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 
 #include <QHash>
@@ -62,12 +63,11 @@ public:
     // running; start-up closes it once it has finished.
     bool CloseRequestedDuringStartup() const { return closeRequestedDuringStartup_; }
 
-    // Menus
+    // Menus: built from the menu layout and the command table's rows, one
+    // action per command. Action also finds the named separators.
     QAction* Action(const QString& name) const override;
     QMenu* Menu(const QString& name) const;
-    // Wires a menu item to a command and enables it; the command runs
-    // inside the command bracket.
-    void ConnectCommand(const QString& name, std::function<void()> command) override;
+    const CommandTable& Commands() const override { return commands_; }
     // Runs a connected command by its menu item's name, whatever the item's
     // enabled state (keys reach commands directly). False when not connected.
     bool RunNamedCommand(const QString& name) override;
@@ -115,11 +115,9 @@ private:
     void RememberNormalPlacement();
 
     MainSurface* surface_ = nullptr;
-    QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
-    QHash<QString, std::function<void()>> commands_;
-    // Enables a menu item by a rule, if its command is connected.
-    void SetEnabledByRule(const QString& name, bool enabled);
+    CommandTable commands_;
+    QHash<QString, QAction*> separators_;
     int listWidth_ = 260;
     int dragPosition_;
     bool startMaximized_ = false;
@@ -132,6 +130,3 @@ private:
     // Centred before the window had a frame; centre again once it is shown.
     bool centerOnShow_ = false;
 };
-
-// Runs a menu command inside the command bracket.
-void RunCommand(const std::function<void()>& command);

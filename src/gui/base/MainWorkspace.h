@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
+class CommandTable;
 class ExtentListView;
 class QAction;
 class QLineEdit;
@@ -36,9 +36,8 @@ public:
 
     // Menu commands by their item's name (mnuOpen, mnuLastFileUsed0, ...).
     virtual QAction* Action(const QString& name) const = 0;
-    // Wires a menu item to a command and enables it; the command runs inside
-    // the command bracket.
-    virtual void ConnectCommand(const QString& name, std::function<void()> command) = 0;
+    // The command table the menus are built from.
+    virtual const CommandTable& Commands() const = 0;
     // Runs a connected command by its item's name, whatever the item's
     // enabled state. False when not connected.
     virtual bool RunNamedCommand(const QString& name) = 0;

@@ -9,6 +9,7 @@
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
 #include "core/list/AddressCount.h"
+#include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/base/clsCommonDialog.h"
@@ -270,18 +271,32 @@ void SetSettingsDialogOpener(std::function<void()> opener) {
     SettingsOpener() = std::move(opener);
 }
 
-void ConnectComposeCommands(MainWorkspace* form) {
-    form->ConnectCommand(QStringLiteral("mnuInsertFile"), [form] {
-        InsertTextFile(form);
-        ShowAddressCount();
-    });
-    form->ConnectCommand(QStringLiteral("mnuSignature"), [form] { InsertSignature(form); });
-    form->ConnectCommand(QStringLiteral("mnuSaveMessage"), [form] {
-        SaveMessageText(form);
-        ShowAddressCount();
-    });
-    form->ConnectCommand(QStringLiteral("mnuInsertAttachment"), [] { ShowAttachmentsCommand(); });
+void RegisterComposeCommands(CommandTable& table, MainWorkspace* form) {
+    table.Add({.name = QStringLiteral("mnuSaveMessage"),
+               .caption = QObject::tr("Save Message Text"),
+               .handler =
+                   [form] {
+                       SaveMessageText(form);
+                       ShowAddressCount();
+                   }});
+    table.Add({.name = QStringLiteral("mnuInsertAttachment"),
+               .caption = QObject::tr("&File Attachment..."),
+               .helpTopic = 20,
+               .toolbarSlot = 12,
+               .handler = [] { ShowAttachmentsCommand(); }});
+    table.Add({.name = QStringLiteral("mnuInsertFile"),
+               .caption = QObject::tr("&Text from File..."),
+               .handler =
+                   [form] {
+                       InsertTextFile(form);
+                       ShowAddressCount();
+                   }});
+    table.Add({.name = QStringLiteral("mnuSignature"),
+               .caption = QObject::tr("&Signature"),
+               .handler = [form] { InsertSignature(form); }});
+}
 
+void ConnectMessagePane(MainWorkspace* form) {
     auto* clicks = new MessagePaneClicks(form);
     form->SubjectBox()->installEventFilter(clicks);
     form->BodyBox()->viewport()->installEventFilter(clicks);

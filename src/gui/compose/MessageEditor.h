@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 
+class CommandTable;
 class MainWorkspace;
 
 // Largest text file (in characters as read) that Insert > Text from File takes.
@@ -19,9 +20,11 @@ inline const QString kTextFileFilter = QStringLiteral("Text (*.txt)|*.txt|All Fi
 inline constexpr int kOpenTextFileFlags = 3678212;
 inline constexpr int kSaveTextFileFlags = 2621446;
 
-// Wires Insert > Text from File, Insert > Signature, Insert > File
-// Attachment and File > Save Message Text, and the clicks of the message pane.
-void ConnectComposeCommands(MainWorkspace* form);
+// Adds the rows of Insert > Text from File, Insert > Signature, Insert >
+// File Attachment and File > Save Message Text.
+void RegisterComposeCommands(CommandTable& table, MainWorkspace* form);
+// Wires the clicks of the message pane.
+void ConnectMessagePane(MainWorkspace* form);
 
 // Replaces the body with a text file the user chooses.
 void InsertTextFile(MainWorkspace* form);

@@ -7,12 +7,15 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
+#include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/list/LinePrinter.h"
 
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <optional>
 
 namespace {
@@ -112,7 +115,20 @@ void PrintMessageText(MainWorkspace* form) {
         });
 }
 
-void ConnectPrintCommands(MainWorkspace* form) {
-    form->ConnectCommand(QStringLiteral("mnuPrint"), [] { PrintAddressList(); });
-    form->ConnectCommand(QStringLiteral("mnuPrintMessage"), [form] { PrintMessageText(form); });
+void RegisterPrintCommands(CommandTable& table, MainWorkspace* form) {
+    const QStringList file = {QStringLiteral("mnuFile")};
+    table.Add({.name = QStringLiteral("mnuPrint"),
+               .caption = QObject::tr("&Print..."),
+               .shortcut = QKeySequence(QStringLiteral("Ctrl+P")),
+               .toolbarSlot = 4,
+               .handler = [] { PrintAddressList(); },
+               .enabled = []() -> std::optional<bool> { return AddressCount() >= 1; },
+               .ruledBy = file});
+    table.Add({.name = QStringLiteral("mnuPrintMessage"),
+               .caption = QObject::tr("Print Message Text..."),
+               .handler = [form] { PrintMessageText(form); },
+               .enabled = [form]() -> std::optional<bool> {
+                   return !form->BodyBox()->document()->isEmpty();
+               },
+               .ruledBy = file});
 }

@@ -1,10 +1,11 @@
 // File > Print (the address list) and File > Print Message Text.
 #pragma once
 
+class CommandTable;
 class MainWorkspace;
 
-// Wires both print commands to their menu items.
-void ConnectPrintCommands(MainWorkspace* form);
+// Adds the rows of both print commands.
+void RegisterPrintCommands(CommandTable& table, MainWorkspace* form);
 
 // Prints every address of the list, one per line, once per chosen copy.
 void PrintAddressList();

@@ -9,6 +9,7 @@
 #include "core/list/AddressList.h"
 #include "core/list/History.h"
 #include "core/list/ListSearch.h"
+#include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/list/ListDocument.h"
@@ -201,11 +202,46 @@ void SearchBoxChanged(const QString& text) {
     app.LastSearchMatch = k;
 }
 
-void ConnectSearchCommands(MainWorkspace* form) {
-    form->ConnectCommand(QStringLiteral("mnuFind"), FindCommand);
-    form->ConnectCommand(QStringLiteral("mnuFindNext"), FindNextCommand);
-    form->ConnectCommand(QStringLiteral("mnuFilter"), FilterCommand);
-    form->ConnectCommand(QStringLiteral("mnuShowOnly"), ShowOnlyCommand);
+void RegisterSearchCommands(CommandTable& table) {
+    const EnableRule listHasEntries = []() -> std::optional<bool> { return AddressCount() >= 1; };
+    const QString edit = QStringLiteral("mnuEdit");
+    table.Add({.name = QStringLiteral("mnuFind"),
+               .caption = QObject::tr("Find..."),
+               .shortcut = QKeySequence(QStringLiteral("Ctrl+F")),
+               .helpTopic = 14,
+               .handler = FindCommand,
+               .enabled = listHasEntries,
+               .ruledBy = {edit}});
+    // Find Next starts disabled; Find enables it and a search that runs out
+    // disables it. An empty list disables it too.
+    table.Add({.name = QStringLiteral("mnuFindNext"),
+               .caption = QObject::tr("Find Next..."),
+               .shortcut = QKeySequence(QStringLiteral("F3")),
+               .handler = FindNextCommand,
+               .enabled = []() -> std::optional<bool> {
+                   if (AddressCount() == 0)
+                       return false;
+                   return std::nullopt;
+               },
+               .ruledBy = {edit},
+               .enabledAtStart = false});
+    table.Add({.name = QStringLiteral("mnuFilter"),
+               .caption = QObject::tr("&Filter..."),
+               .helpTopic = 12,
+               .toolbarSlot = 8,
+               .handler = FilterCommand,
+               .enabled = listHasEntries,
+               .ruledBy = {QStringLiteral("mnuView"), edit}});
+    table.Add({.name = QStringLiteral("mnuShowOnly"),
+               .caption = QObject::tr("&Show Only..."),
+               .helpTopic = 13,
+               .toolbarSlot = 9,
+               .handler = ShowOnlyCommand,
+               .enabled = listHasEntries,
+               .ruledBy = {QStringLiteral("mnuView"), edit}});
+}
+
+void ConnectSearchBox(MainWorkspace* form) {
     QObject::connect(form->SearchBox(), &QLineEdit::textChanged, form->Window(), SearchBoxChanged);
     form->SearchBox()->installEventFilter(new SearchBoxClicks(form->SearchBox()));
 }

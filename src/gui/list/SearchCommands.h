@@ -3,11 +3,14 @@
 
 #include <QString>
 
+class CommandTable;
 class MainWorkspace;
 class frmFind;
 
-// Wires the commands to their menu items and the search box to the list.
-void ConnectSearchCommands(MainWorkspace* form);
+// Adds the rows of Find, Find Next, Filter and Show Only.
+void RegisterSearchCommands(CommandTable& table);
+// Wires the search box to the list.
+void ConnectSearchBox(MainWorkspace* form);
 
 void FindCommand();
 void FindNextCommand();

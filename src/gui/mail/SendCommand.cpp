@@ -9,6 +9,7 @@
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
 #include "core/mail/SendListMail.h"
+#include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/mail/frmSendMail.h"
@@ -115,6 +116,9 @@ void SendMailCommand(MainWorkspace* form) {
     ShowAddressCount();
 }
 
-void ConnectSendCommands(MainWorkspace* form) {
-    form->ConnectCommand(QStringLiteral("mnuSend"), [form] { SendMailCommand(form); });
+void RegisterSendCommands(CommandTable& table, MainWorkspace* form) {
+    table.Add({.name = QStringLiteral("mnuSend"),
+               .caption = QObject::tr("Send &Mail"),
+               .toolbarSlot = 0,
+               .handler = [form] { SendMailCommand(form); }});
 }

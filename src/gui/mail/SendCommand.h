@@ -4,11 +4,12 @@
 
 #include <functional>
 
+class CommandTable;
 class MainWorkspace;
 class frmSendMail;
 
-// Wires File > Send Mail (and so the toolbar's Send Mail button).
-void ConnectSendCommands(MainWorkspace* form);
+// Adds the row of File > Send Mail (and so the toolbar's Send Mail button).
+void RegisterSendCommands(CommandTable& table, MainWorkspace* form);
 
 // The Send command: asks about an empty subject or body, logs on when there
 // is no session, then runs SendListMail under the hourglass.
