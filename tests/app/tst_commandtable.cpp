@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "gui/app/frmMain.h"
@@ -173,6 +174,33 @@ private Q_SLOTS:
         if (withHandler)
             QVERIFY(!hoverDuringRun);
         QVERIFY(App().ToolbarHoverEnabled);
+    }
+
+    // While an operation runs, only the rows marked for it start, by their
+    // action and by name; once it has ended, every row runs again.
+    void operationRefusesCommands_data() {
+        QTest::addColumn<bool>("duringOperation");
+        QTest::newRow("refused") << false;
+        QTest::newRow("marked to run") << true;
+    }
+    void operationRefusesCommands() {
+        QFETCH(bool, duringOperation);
+        int runs = 0;
+        CommandTable table;
+        table.Add({.name = QStringLiteral("mnuTest"),
+                   .handler = [&] { ++runs; },
+                   .duringOperation = duringOperation});
+        QMenu menu;
+        QAction* action = table.CreateAction(QStringLiteral("mnuTest"), &menu);
+        {
+            OperationScope running(OperationScope::Cancel::None, OperationScope::Pointer::Later);
+            action->trigger();
+            table.Run(QStringLiteral("mnuTest"));
+            QCOMPARE(runs, duringOperation ? 2 : 0);
+        }
+        runs = 0;
+        action->trigger();
+        QCOMPARE(runs, 1);
     }
 
     void rulesApplyWhenMenuOpens_data() {

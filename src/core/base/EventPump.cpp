@@ -33,7 +33,11 @@ void DoEvents() {
 }
 
 WaitCursor::WaitCursor() {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // A program without a window system (a benchmark, a tool) has no pointer.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        active_ = false;
 }
 
 WaitCursor::~WaitCursor() {

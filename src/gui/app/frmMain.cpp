@@ -190,7 +190,8 @@ void frmMain::CreateControls() {
 void frmMain::CreateMenus() {
     commands_.Add({.name = QStringLiteral("mnuExit"),
                    .caption = tr("E&xit"),
-                   .handler = [this] { close(); }});
+                   .handler = [this] { close(); },
+                   .duringOperation = true});
     RegisterSendCommands(commands_, this);
     RegisterListCommands(commands_, this);
     RegisterSearchCommands(commands_);

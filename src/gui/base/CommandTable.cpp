@@ -1,6 +1,7 @@
 #include "gui/base/CommandTable.h"
 
 #include "core/base/AppState.h"
+#include "core/base/Operation.h"
 
 #include <QAction>
 
@@ -8,6 +9,12 @@ void RunCommand(const std::function<void()>& command) {
     App().ToolbarHoverEnabled = false;
     command();
     App().ToolbarHoverEnabled = true;
+}
+
+void RunCommand(const Command& row) {
+    if (!row.handler || (OperationBusy() && !row.duringOperation))
+        return;
+    RunCommand(row.handler);
 }
 
 void CommandTable::Add(Command row) {
@@ -47,7 +54,10 @@ QAction* CommandTable::CreateAction(const QString& name, QObject* parent) {
     action->setEnabled(row->handler && row->enabledAtStart);
     if (row->handler)
         QObject::connect(action, &QAction::triggered, action,
-                         [handler = row->handler] { RunCommand(handler); });
+                         [this, name] {
+                             if (const Command* r = Find(name))
+                                 RunCommand(*r);
+                         });
     actions_.insert(name, action);
     return action;
 }
@@ -56,7 +66,7 @@ bool CommandTable::Run(const QString& name) const {
     const Command* row = Find(name);
     if (!row || !row->handler)
         return false;
-    RunCommand(row->handler);
+    RunCommand(*row);
     return true;
 }
 

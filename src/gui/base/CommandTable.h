@@ -42,6 +42,11 @@ struct Command {
     bool hidden = false;
     // False for an item that starts disabled although its command exists.
     bool enabledAtStart = true;
+    // While a long operation runs (a load, a send, ...), window events run
+    // and menus open, but only the commands marked here start: Exit (which
+    // asks to stop a send) and those that guard the list themselves. Every
+    // other command is refused until the operation has ended.
+    bool duringOperation = false;
 };
 
 class CommandTable {
@@ -75,3 +80,6 @@ private:
 
 // The command bracket: runs a menu command with ToolbarHoverEnabled cleared.
 void RunCommand(const std::function<void()>& command);
+// The bracket for a row: refuses the command while an operation runs,
+// unless the row allows it.
+void RunCommand(const Command& row);

@@ -112,15 +112,18 @@ void RegisterListCommands(CommandTable& table, MainWorkspace* form) {
                .toolbarSlot = 5,
                .handler = CutCommand,
                .enabled = CutCopyDeleteRule(form),
-               .ruledBy = edit});
+               .ruledBy = edit,
+               .duringOperation = true});
     table.Add({.name = QStringLiteral("mnuCopy"),
                .caption = QObject::tr("&Copy"),
                .toolbarSlot = 6,
                .handler = CopyCommand,
                .enabled = CutCopyDeleteRule(form),
-               .ruledBy = edit});
-    // Paste: a text box takes any text, the list only text that may hold an
-    // address.
+               .ruledBy = edit,
+               .duringOperation = true});
+    // Cut, Copy and Paste work in the text boxes while an operation runs;
+    // on the list they refuse to change it themselves. Paste: a text box
+    // takes any text, the list only text that may hold an address.
     table.Add({.name = QStringLiteral("mnuPaste"),
                .caption = QObject::tr("&Paste"),
                .toolbarSlot = 7,
@@ -134,7 +137,8 @@ void RegisterListCommands(CommandTable& table, MainWorkspace* form) {
                        return !clip.isEmpty();
                    return clip.contains(QLatin1Char('@')) && clip.contains(QLatin1Char('.'));
                },
-               .ruledBy = edit});
+               .ruledBy = edit,
+               .duringOperation = true});
     table.Add({.name = QStringLiteral("mnuDelete"),
                .caption = QObject::tr("&Delete"),
                .handler = DeleteCommand,

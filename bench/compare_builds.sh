@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Times two builds of the benchmark programs against each other, whole
+# process against whole process, interleaved (A B A B ...) by farm-bench, so
+# that a change can show it costs no speed:
+#
+#   bench/compare_builds.sh NEW_BENCH_DIR OLD_BENCH_DIR [DATA_DIR] [RUNS]
+#
+# The bench dirs hold rostrel_listbench, rostrel_viewbench and
+# rostrel_sendbench (build/bench of each tree). Ratios are NEW/OLD per pair:
+# below 1 is faster. The list comes from ../shared/benchdata beside the
+# project folder, or from $ROSTREL_BENCHDATA.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+new="$1"
+old="$2"
+data="${3:-/tmp/rostrel-compare}"
+runs="${4:-7}"
+bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
+
+mkdir -p "$data"
+[ -s "$data/list1m.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 1000000 "$data/list1m.txt"
+[ -s "$data/list100k.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 100000 "$data/list100k.txt"
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
+list="$data/list1m.txt"
+
+compare() {
+  local what="$1"; shift
+  echo "== $what"
+  farm-bench -n "$runs" --timeout 900 --vs "$old/$*" -- "$new/$@" 2>&1 | grep -Ei 'wall|ratio|peak' || true
+}
+
+compare "load 1M, duplicate filter off" rostrel_listbench load "$list" off
+compare "load 1M, duplicate filter on" rostrel_listbench load "$list" on
+compare "save 1M" rostrel_listbench save "$list" "$data/out.txt"
+compare "remove duplicates 1M" rostrel_listbench dedupe "$list"
+compare "select all + delete 1M" rostrel_listbench deleteall "$list"
+compare "paste 100k into 1M" rostrel_listbench paste "$list" "$data/list100k.txt" off
+compare "filter 1M" rostrel_listbench filter "$list" example
+compare "load 1M into the main window" rostrel_viewbench "$list"
+
+# Send Mail: 10,000 messages to Postfix's smtp-sink on loopback.
+sink=$(command -v smtp-sink || true)
+for c in /usr/sbin/smtp-sink /usr/lib/postfix/sbin/smtp-sink; do
+  if [ -z "$sink" ] && [ -x "$c" ]; then sink=$c; fi
+done
+if [ -z "$sink" ]; then
+  echo "smtp-sink not found (package postfix): send not compared"
+  exit 0
+fi
+tr -d '\r' < "$data/list100k.txt" | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//' | tr 'A-Z' 'a-z' \
+  | grep '@' | grep -F '.' | head -n 40000 > "$data/rcpts40k.txt" || true
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$sink" -u nobody "127.0.0.1:$port" 128 &
+sink_pid=$!
+trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+  sleep 0.1
+done
+compare "send 10,000 messages" rostrel_sendbench "$port" "$data/rcpts40k.txt" 10000
