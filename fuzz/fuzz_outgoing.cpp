@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.SetText(QStringLiteral("Body\r\n\r\n"));
     auto r = m.Recipients()->Add();
     // As the list sends an entry: "SMTP:" in front unless it holds it.
-    r->SetAddress(entry.contains(QStringLiteral("SMTP:")) ? entry : QStringLiteral("SMTP:") + entry);
+    r->SetAddress(entry.contains(QStringLiteral("SMTP:")) ? entry
+                                                          : QStringLiteral("SMTP:") + entry);
     if (withName)
         r->SetName(name);
     try {

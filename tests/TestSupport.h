@@ -21,12 +21,10 @@ class QObject;
 
 // Runs `answer` on the next modal dialog of type T once it is the active
 // modal widget (the command that opens it may run events before it shows).
-template <typename T>
-void WhenDialogShows(QObject* context, std::function<void(T*)> answer);
+template <typename T> void WhenDialogShows(QObject* context, std::function<void(T*)> answer);
 void PollForModalDialog(QObject* context, std::function<bool(QWidget*)> tryAnswer);
 
-template <typename T>
-void WhenDialogShows(QObject* context, std::function<void(T*)> answer) {
+template <typename T> void WhenDialogShows(QObject* context, std::function<void(T*)> answer) {
     PollForModalDialog(context, [answer](QWidget* modal) {
         auto* dialog = qobject_cast<T*>(modal);
         if (!dialog)

@@ -209,21 +209,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("before");
         QTest::addColumn<bool>("after");
-        QTest::newRow("File: Print, empty list") << "mnuFile" << "mnuPrint" << 0 << true << false;
-        QTest::newRow("File: Print, one entry") << "mnuFile" << "mnuPrint" << 1 << false << true;
-        QTest::newRow("File leaves Filter") << "mnuFile" << "mnuFilter" << 0 << true << true;
-        QTest::newRow("View: Filter, empty") << "mnuView" << "mnuFilter" << 0 << true << false;
-        QTest::newRow("Edit: Show Only, empty") << "mnuEdit" << "mnuShowOnly" << 0 << true << false;
-        QTest::newRow("Edit: Find Next, empty") << "mnuEdit" << "mnuFindNext" << 0 << true << false;
-        QTest::newRow("Edit keeps Find Next") << "mnuEdit" << "mnuFindNext" << 1 << true << true;
-        QTest::newRow("Edit: duplicates, one") << "mnuEdit" << "mnuRemoveDuplicates" << 1 << true
-                                               << false;
-        QTest::newRow("Edit: duplicates, two") << "mnuEdit" << "mnuRemoveDuplicates" << 2 << false
-                                               << true;
-        QTest::newRow("Tools: Delete Address") << "mnuTools" << "mnuDeleteAddress" << 0 << true
-                                               << false;
-        QTest::newRow("Tools leaves Settings") << "mnuTools" << "mnuSettings" << 1 << false
-                                               << false;
+        QTest::newRow("File: Print, empty list") << "mnuFile"
+                                                 << "mnuPrint" << 0 << true << false;
+        QTest::newRow("File: Print, one entry") << "mnuFile"
+                                                << "mnuPrint" << 1 << false << true;
+        QTest::newRow("File leaves Filter") << "mnuFile"
+                                            << "mnuFilter" << 0 << true << true;
+        QTest::newRow("View: Filter, empty") << "mnuView"
+                                             << "mnuFilter" << 0 << true << false;
+        QTest::newRow("Edit: Show Only, empty") << "mnuEdit"
+                                                << "mnuShowOnly" << 0 << true << false;
+        QTest::newRow("Edit: Find Next, empty") << "mnuEdit"
+                                                << "mnuFindNext" << 0 << true << false;
+        QTest::newRow("Edit keeps Find Next") << "mnuEdit"
+                                              << "mnuFindNext" << 1 << true << true;
+        QTest::newRow("Edit: duplicates, one") << "mnuEdit"
+                                               << "mnuRemoveDuplicates" << 1 << true << false;
+        QTest::newRow("Edit: duplicates, two") << "mnuEdit"
+                                               << "mnuRemoveDuplicates" << 2 << false << true;
+        QTest::newRow("Tools: Delete Address") << "mnuTools"
+                                               << "mnuDeleteAddress" << 0 << true << false;
+        QTest::newRow("Tools leaves Settings") << "mnuTools"
+                                               << "mnuSettings" << 1 << false << false;
     }
     void rulesApplyWhenMenuOpens() {
         QFETCH(QString, menu);

@@ -15,12 +15,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("file");
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("root") << "/list.txt" << "/" << "list.txt";
-        QTest::newRow("nested") << "/home/ann/lists/club.txt" << "/home/ann/lists/" << "club.txt";
-        QTest::newRow("folder only") << "/home/ann/" << "/home/ann/" << "";
-        QTest::newRow("no folder") << "club.txt" << "" << "club.txt";
-        QTest::newRow("backslash is a name") << "/tmp/a\\b.txt" << "/tmp/" << "a\\b.txt";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("root") << "/list.txt"
+                              << "/"
+                              << "list.txt";
+        QTest::newRow("nested") << "/home/ann/lists/club.txt"
+                                << "/home/ann/lists/"
+                                << "club.txt";
+        QTest::newRow("folder only") << "/home/ann/"
+                                     << "/home/ann/"
+                                     << "";
+        QTest::newRow("no folder") << "club.txt"
+                                   << ""
+                                   << "club.txt";
+        QTest::newRow("backslash is a name") << "/tmp/a\\b.txt"
+                                             << "/tmp/"
+                                             << "a\\b.txt";
     }
     void pathParts() {
         QFETCH(QString, path);

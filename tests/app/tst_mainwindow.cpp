@@ -60,7 +60,13 @@ private Q_SLOTS:
         QCOMPARE(w.size(), QSize(TwipsToPixelsX(7695), TwipsToPixelsY(4875)));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QVERIFY2(qAbs(w.frameGeometry().center().x() - screen.center().x()) <= 2,
-                 qPrintable(QString("frame %1,%2 %3x%4 screen %5x%6").arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+                 qPrintable(QString("frame %1,%2 %3x%4 screen %5x%6")
+                                .arg(w.frameGeometry().x())
+                                .arg(w.frameGeometry().y())
+                                .arg(w.frameGeometry().width())
+                                .arg(w.frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
         QCOMPARE(w.ListWidth(), 260);
         QCOMPARE(w.lstAddresses->width(), 260);
         QCOMPARE(w.lstAddresses->font().family(), QString("Tahoma"));
@@ -443,10 +449,10 @@ private Q_SLOTS:
         QStringList file;
         for (QAction* a : w.Menu("mnuFile")->actions())
             file << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(file, QStringList({"Send &Mail", "-", "&New Email List", "&Open", "&Save",
-                                    "Save &As...", "&Print...", "-", "Save Message Text",
-                                    "Print Message Text...", "-", "&1", "&2", "&3", "&4", "-",
-                                    "E&xit"}));
+        QCOMPARE(file,
+                 QStringList({"Send &Mail", "-", "&New Email List", "&Open", "&Save", "Save &As...",
+                              "&Print...", "-", "Save Message Text", "Print Message Text...", "-",
+                              "&1", "&2", "&3", "&4", "-", "E&xit"}));
         QCOMPARE(w.Action("mnuOpen")->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(w.Action("mnuFindNext")->shortcut(), QKeySequence(Qt::Key_F3));
         QCOMPARE(w.Action("mnuHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));

@@ -27,17 +27,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("press");
         QTest::addColumn<int>("result");
         using B = QMessageBox;
-        QTest::newRow("16 critical OK") << 16 << QList<int>{B::Ok} << int(B::Critical) << int(B::Ok) << int(B::Ok) << 1;
+        QTest::newRow("16 critical OK")
+            << 16 << QList<int>{B::Ok} << int(B::Critical) << int(B::Ok) << int(B::Ok) << 1;
         QTest::newRow("35 question yes/no/cancel, cancel")
-            << 35 << QList<int>{B::Yes, B::No, B::Cancel} << int(B::Question) << int(B::Yes) << int(B::Cancel) << 2;
-        QTest::newRow("35 yes") << 35 << QList<int>{B::Yes, B::No, B::Cancel} << int(B::Question) << int(B::Yes) << int(B::Yes) << 6;
+            << 35 << QList<int>{B::Yes, B::No, B::Cancel} << int(B::Question) << int(B::Yes)
+            << int(B::Cancel) << 2;
+        QTest::newRow("35 yes") << 35 << QList<int>{B::Yes, B::No, B::Cancel} << int(B::Question)
+                                << int(B::Yes) << int(B::Yes) << 6;
         QTest::newRow("36 question yes/no, no")
-            << 36 << QList<int>{B::Yes, B::No} << int(B::Question) << int(B::Yes) << int(B::No) << 7;
-        QTest::newRow("48 exclamation") << 48 << QList<int>{B::Ok} << int(B::Warning) << int(B::Ok) << int(B::Ok) << 1;
-        QTest::newRow("64 information") << 64 << QList<int>{B::Ok} << int(B::Information) << int(B::Ok) << int(B::Ok) << 1;
-        QTest::newRow("0 plain") << 0 << QList<int>{B::Ok} << int(B::NoIcon) << int(B::Ok) << int(B::Ok) << 1;
+            << 36 << QList<int>{B::Yes, B::No} << int(B::Question) << int(B::Yes) << int(B::No)
+            << 7;
+        QTest::newRow("48 exclamation")
+            << 48 << QList<int>{B::Ok} << int(B::Warning) << int(B::Ok) << int(B::Ok) << 1;
+        QTest::newRow("64 information")
+            << 64 << QList<int>{B::Ok} << int(B::Information) << int(B::Ok) << int(B::Ok) << 1;
+        QTest::newRow("0 plain") << 0 << QList<int>{B::Ok} << int(B::NoIcon) << int(B::Ok)
+                                 << int(B::Ok) << 1;
         QTest::newRow("292 yes/no, second default")
-            << 36 + 256 << QList<int>{B::Yes, B::No} << int(B::Question) << int(B::No) << int(B::Yes) << 6;
+            << 36 + 256 << QList<int>{B::Yes, B::No} << int(B::Question) << int(B::No)
+            << int(B::Yes) << 6;
     }
     void realBoxesFollowTheStyle() {
         QFETCH(int, style);

@@ -55,7 +55,8 @@ private Q_SLOTS:
         // An Esc from before the operation does not stop it.
         App().CancelRequested = true;
         OperationScope op(OperationScope::Cancel(cancel), OperationScope::Pointer::Later);
-        QCOMPARE(App().CancelRequested, OperationScope::Cancel(cancel) != OperationScope::Cancel::Key);
+        QCOMPARE(App().CancelRequested,
+                 OperationScope::Cancel(cancel) != OperationScope::Cancel::Key);
         App().DialogCancelled = button;
         App().CancelRequested = key;
         QCOMPARE(op.Cancelled(), cancelled);

@@ -59,12 +59,15 @@ private Q_SLOTS:
         QFETCH(double, expected);
         WriteSetting("Settings", "AFontSize", stored);
         if (!valid) {
-            QVERIFY_THROWS_EXCEPTION(SettingFormatError, ReadDoubleSetting("Settings", "AFontSize", 8.25));
-            QVERIFY_THROWS_EXCEPTION(SettingFormatError, ReadIntSetting("Settings", "AFontSize", 0));
+            QVERIFY_THROWS_EXCEPTION(SettingFormatError,
+                                     ReadDoubleSetting("Settings", "AFontSize", 8.25));
+            QVERIFY_THROWS_EXCEPTION(SettingFormatError,
+                                     ReadIntSetting("Settings", "AFontSize", 0));
             return;
         }
         QCOMPARE(ReadDoubleSetting("Settings", "AFontSize", 1.0), expected);
-        QCOMPARE(ReadIntSetting("Settings", "AFontSize", 1), static_cast<int>(std::lround(expected)));
+        QCOMPARE(ReadIntSetting("Settings", "AFontSize", 1),
+                 static_cast<int>(std::lround(expected)));
         QCOMPARE(ReadIntSetting("Settings", "Missing", 7), 7);
     }
 

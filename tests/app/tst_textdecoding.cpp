@@ -31,14 +31,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const int keep = int(LeadingBom::Keep), drop = int(LeadingBom::Drop);
         QTest::newRow("ascii") << QByteArray("a@b.c") << keep << QString("a@b.c");
-        QTest::newRow("utf-8") << QByteArray("j\xC3\xBCrgen") << keep << QString::fromUtf16(u"j\u00FCrgen");
-        QTest::newRow("latin byte") << QByteArray("j\xFCrgen") << keep << QString::fromUtf16(u"j\u00FCrgen");
+        QTest::newRow("utf-8") << QByteArray("j\xC3\xBCrgen") << keep
+                               << QString::fromUtf16(u"j\u00FCrgen");
+        QTest::newRow("latin byte")
+            << QByteArray("j\xFCrgen") << keep << QString::fromUtf16(u"j\u00FCrgen");
         QTest::newRow("euro byte") << QByteArray("\x80") << keep << QString::fromUtf16(u"\u20AC");
-        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << keep << QString::fromUtf16(u"\u00C0\u00AF");
-        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << keep
-                                   << QString::fromUtf16(u"\u00ED\u00A0\u20AC");
-        QTest::newRow("cut off") << QByteArray("a\xE2\x82") << keep << QString::fromUtf16(u"a\u00E2\u201A");
-        QTest::newRow("bom kept") << QByteArray("\xEF\xBB\xBFx") << keep << QChar(0xFEFF) + QString("x");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << keep
+                                  << QString::fromUtf16(u"\u00C0\u00AF");
+        QTest::newRow("surrogate")
+            << QByteArray("\xED\xA0\x80") << keep << QString::fromUtf16(u"\u00ED\u00A0\u20AC");
+        QTest::newRow("cut off") << QByteArray("a\xE2\x82") << keep
+                                 << QString::fromUtf16(u"a\u00E2\u201A");
+        QTest::newRow("bom kept") << QByteArray("\xEF\xBB\xBFx") << keep
+                                  << QChar(0xFEFF) + QString("x");
         QTest::newRow("bom dropped") << QByteArray("\xEF\xBB\xBFx") << drop << QString("x");
         QTest::newRow("empty") << QByteArray() << keep << QString();
     }

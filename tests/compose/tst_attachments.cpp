@@ -38,9 +38,7 @@ private Q_SLOTS:
         form = env->OpenMainWindow(false);
         App().StartupComplete = true;
     }
-    void cleanup() {
-        env.reset();
-    }
+    void cleanup() { env.reset(); }
 
     void neverOpenedListIsEmpty() { QVERIFY(AttachmentFiles().isEmpty()); }
 

@@ -30,7 +30,9 @@ private:
     std::unique_ptr<TestEnvironment> env;
     frmMain* form = nullptr;
 
-    QString WriteFile(const QString& name, const QByteArray& bytes) { return env->WriteFile(name, bytes); }
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        return env->WriteFile(name, bytes);
+    }
     QByteArray ReadBytes(const QString& path) { return TestEnvironment::ReadFile(path); }
     void ChooseFile(const QString& path) { env->ChooseFile(path); }
     QString Body() { return form->txtEmailBody->toPlainText(); }

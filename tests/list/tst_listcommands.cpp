@@ -41,7 +41,9 @@ private:
     std::unique_ptr<TestEnvironment> env;
     frmMain* form = nullptr;
 
-    QString MakeList(const QString& name, const QByteArray& bytes) { return env->WriteFile(name, bytes); }
+    QString MakeList(const QString& name, const QByteArray& bytes) {
+        return env->WriteFile(name, bytes);
+    }
     void ChooseFile(const QString& path) { env->ChooseFile(path); }
 
     void FocusList() {
@@ -70,12 +72,11 @@ private Q_SLOTS:
         form = env->OpenMainWindow(true);
         QApplication::clipboard()->clear();
     }
-    void cleanup() {
-        env.reset();
-    }
+    void cleanup() { env.reset(); }
 
     void openLoadsTheFile() {
-        const QString path = MakeList("club.txt", "  Zed@Example.com \r\nbad line\r\nann@b.org\r\n");
+        const QString path =
+            MakeList("club.txt", "  Zed@Example.com \r\nbad line\r\nann@b.org\r\n");
         ChooseFile(path);
         form->Action("mnuOpen")->trigger();
         QCOMPARE(Entries(), (std::vector<QString>{"ann@b.org", "zed@example.com"}));
@@ -225,7 +226,8 @@ private Q_SLOTS:
         AddTypedAddress("x@y.z");
         env->boxes->answers.enqueue(6); // Yes, then the Save As dialog is cancelled
         form->Action("mnuNew")->trigger();
-        QCOMPARE(BoxTexts(), QStringList{"Do you want to save changes you made to your email list?"});
+        QCOMPARE(BoxTexts(),
+                 QStringList{"Do you want to save changes you made to your email list?"});
         QCOMPARE(env->boxes->shown[0].style, 35);
         QCOMPARE(Entries().size(), size_t(1));
         QVERIFY(App().ListChanged);
@@ -308,9 +310,12 @@ private Q_SLOTS:
         QTest::newRow("no at") << "ann.b.org" << 0 << "Not a valid email address." << one;
         QTest::newRow("spaces only") << "   " << 0 << "Not a valid email address." << one;
         QTest::newRow("empty") << "" << 0 << "" << one;
-        QTest::newRow("mixed case, spaces") << "  Bob@Site.COM " << 0 << "" << QStringList{"ann@b.org", "bob@site.com"};
-        QTest::newRow("dup filter on") << "ANN@b.org" << 1 << "This address already exists in your email list." << one;
-        QTest::newRow("dup filter off") << "ANN@b.org" << 0 << "" << QStringList{"ann@b.org", "ann@b.org"};
+        QTest::newRow("mixed case, spaces")
+            << "  Bob@Site.COM " << 0 << "" << QStringList{"ann@b.org", "bob@site.com"};
+        QTest::newRow("dup filter on")
+            << "ANN@b.org" << 1 << "This address already exists in your email list." << one;
+        QTest::newRow("dup filter off")
+            << "ANN@b.org" << 0 << "" << QStringList{"ann@b.org", "ann@b.org"};
     }
     void addAddress() {
         QFETCH(QString, typed);
@@ -373,7 +378,8 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), QString("untouched"));
         SelectRows({0, 99, 199});
         form->Action("mnuCopy")->trigger();
-        QCOMPARE(QApplication::clipboard()->text(), QString("u000@x.com\r\nu099@x.com\r\nu199@x.com"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("u000@x.com\r\nu099@x.com\r\nu199@x.com"));
         QVERIFY(!App().ListChanged);
         form->Action("mnuCut")->trigger();
         QCOMPARE(Entries().size(), size_t(247));
@@ -389,12 +395,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clip");
         QTest::addColumn<int>("dups");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("CR LF, trailing line end") << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n" << 0
-                                                  << QStringList{"a@x.com", "b@x.com"};
-        QTest::newRow("LF only lines") << "b@x.com\nc@x.com\n" << 0 << QStringList{"b@x.com", "c@x.com"};
-        QTest::newRow("CR only keeps first letters") << "bob@x.com\rcat@x.com\rdan@x.com" << 0
-                                                     << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"};
-        QTest::newRow("filter on") << "a@x.com\r\nA@X.com\r\nold@x.com" << 1 << QStringList{"a@x.com", "old@x.com"};
+        QTest::newRow("CR LF, trailing line end") << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n"
+                                                  << 0 << QStringList{"a@x.com", "b@x.com"};
+        QTest::newRow("LF only lines") << "b@x.com\nc@x.com\n"
+                                       << 0 << QStringList{"b@x.com", "c@x.com"};
+        QTest::newRow("CR only keeps first letters")
+            << "bob@x.com\rcat@x.com\rdan@x.com" << 0
+            << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"};
+        QTest::newRow("filter on")
+            << "a@x.com\r\nA@X.com\r\nold@x.com" << 1 << QStringList{"a@x.com", "old@x.com"};
         QTest::newRow("filter off") << "a@x.com\r\nA@X.com\r\nold@x.com" << 0
                                     << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"};
     }
@@ -463,9 +472,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QStringList{} << QStringList{} << "There are no addresses loaded.";
-        QTest::newRow("one") << QStringList{"a@x.com"} << QStringList{"a@x.com"} << "There are no duplicate addresses.";
-        QTest::newRow("none repeated") << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << "";
+        QTest::newRow("empty") << QStringList{} << QStringList{}
+                               << "There are no addresses loaded.";
+        QTest::newRow("one") << QStringList{"a@x.com"} << QStringList{"a@x.com"}
+                             << "There are no duplicate addresses.";
+        QTest::newRow("none repeated")
+            << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << "";
         QTest::newRow("three equal") << QStringList{"a@x.com", "a@x.com", "a@x.com", "b@x.com"}
                                      << QStringList{"a@x.com", "b@x.com"} << "";
     }

@@ -62,18 +62,17 @@ private Q_SLOTS:
         env = std::make_unique<TestEnvironment>();
         form = env->OpenMainWindow(true);
     }
-    void cleanup() {
-        env.reset();
-    }
+    void cleanup() { env.reset(); }
 
     void rewriteHistory_data() {
         QTest::addColumn<QStringList>("earlier");
         QTest::addColumn<QString>("used");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("new text") << QStringList{"a", "b"} << "c" << QStringList{"c", "a", "b"};
-        QTest::newRow("third moves up") << QStringList{"a", "b", "c", "d"} << "c"
-                                        << QStringList{"c", "a", "b", "d"};
-        QTest::newRow("case differs") << QStringList{"Gmail"} << "gmail" << QStringList{"gmail", "Gmail"};
+        QTest::newRow("third moves up")
+            << QStringList{"a", "b", "c", "d"} << "c" << QStringList{"c", "a", "b", "d"};
+        QTest::newRow("case differs")
+            << QStringList{"Gmail"} << "gmail" << QStringList{"gmail", "Gmail"};
         QTest::newRow("eight kept") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"} << "new"
                                     << QStringList{"new", "1", "2", "3", "4", "5", "6", "7"};
         QTest::newRow("spaces") << QStringList{} << "  " << QStringList{"  "};
@@ -160,7 +159,8 @@ private Q_SLOTS:
         env->boxes->answers.enqueue(6);
         env->chooser->fileAnswers.enqueue({true, path});
         form->RunNamedCommand(command);
-        QCOMPARE(BoxTexts(), QStringList{"No email addresses are loaded.\r\n\r\nWould you like to open your email list now?"});
+        QCOMPARE(BoxTexts(), QStringList{"No email addresses are loaded.\r\n\r\nWould you like to "
+                                         "open your email list now?"});
         QCOMPARE(env->boxes->shown[0].style, 35);
         QCOMPARE(List(), QStringList{"a@b.c"});
     }
@@ -172,7 +172,8 @@ private Q_SLOTS:
         const QStringList all{"ann@gmail.com", "bob@site.org", "cy@gmail.com"};
         QTest::newRow("filter capitals") << false << "GMAIL" << QStringList{"bob@site.org"};
         QTest::newRow("filter everything") << false << "@" << QStringList{};
-        QTest::newRow("show only") << true << "gmail" << QStringList{"ann@gmail.com", "cy@gmail.com"};
+        QTest::newRow("show only")
+            << true << "gmail" << QStringList{"ann@gmail.com", "cy@gmail.com"};
         QTest::newRow("show only nothing") << true << "zzz" << QStringList{};
         QTest::newRow("spaces only") << true << " " << QStringList{};
     }
@@ -225,7 +226,8 @@ private Q_SLOTS:
         QStringList entries;
         for (int i = 0; i < 400; ++i)
             entries << QString("user%1@x.com").arg(i, 3, 10, QChar('0'));
-        entries << "zed@x.com" << "Zoe@x.com";
+        entries << "zed@x.com"
+                << "Zoe@x.com";
         Fill(entries);
         form->txtListSearch->setText("USER25");
         QCOMPARE(SelectedRows(), QList<int>{250});

@@ -48,8 +48,7 @@ inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to,
 inline QByteArray QueuedFile(const QByteArray& to, const QByteArray& message,
                              const QByteArray& from = "owner@example.org") {
     return "X-Rostrel-Envelope-From: " + from + "\r\nX-Rostrel-Envelope-To: " + to +
-           "\r\nX-Rostrel-Envelope-Size: " + QByteArray::number(message.size()) + "\r\n" +
-           message;
+           "\r\nX-Rostrel-Envelope-Size: " + QByteArray::number(message.size()) + "\r\n" + message;
 }
 
 // The names of the messages in a Maildir folder's new/ and cur/, sorted.

@@ -234,7 +234,8 @@ private Q_SLOTS:
         imap.user = QStringLiteral("ann");
         p.stores.push_back(imap);
         p.outbox = env->TempPath(QStringLiteral("queue"));
-        p.addressBooks.push_back({QStringLiteral("People"), env->TempPath(QStringLiteral("p.vcf"))});
+        p.addressBooks.push_back(
+            {QStringLiteral("People"), env->TempPath(QStringLiteral("p.vcf"))});
         WriteProfile(p);
         WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
             e->txtSenderName->setText(QStringLiteral("Ann E."));
@@ -346,8 +347,7 @@ private Q_SLOTS:
         QStringList got;
         long error = 0;
         try {
-            auto chosen =
-                s.AddressBook(QStringLiteral("Pick Them"), QStringLiteral("&To"));
+            auto chosen = s.AddressBook(QStringLiteral("Pick Them"), QStringLiteral("&To"));
             for (const auto& r : *chosen)
                 got << QStringLiteral("%1|%2|%3").arg(r->Name(), r->Address()).arg(r->Type());
         } catch (const MailError& e) {

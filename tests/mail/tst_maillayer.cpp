@@ -461,7 +461,8 @@ private Q_SLOTS:
         const QString outbox = Maildir() + QStringLiteral("/.Outbox");
         const QString failed = Maildir() + QStringLiteral("/.Failed");
         MakeMaildir(outbox);
-        const QString host = QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString host =
+            QSysInfo::machineHostName().replace(QLatin1Char('/'), QLatin1Char('_'));
         // No process has a number this high.
         const QString gone = QStringLiteral("2147483647");
         const QString me = QString::number(QCoreApplication::applicationPid());
@@ -476,7 +477,7 @@ private Q_SLOTS:
         WriteFileBytes(tmp + name(gone, 3), message);           // no envelope: not finished
         WriteFileBytes(tmp + QStringLiteral("sending.P") + gone + QLatin1Char('.') + name(gone, 4),
                        whole);
-        WriteFileBytes(tmp + name(me, 5), whole);               // this process: alone
+        WriteFileBytes(tmp + name(me, 5), whole); // this process: alone
         WriteFileBytes(tmp + QStringLiteral("sending.P") + me + QLatin1Char('.') + name(gone, 6),
                        whole);
         WriteFileBytes(tmp + QStringLiteral("1700000000.other-program.eml"), message);
@@ -565,27 +566,36 @@ private Q_SLOTS:
         const QString at74 = QString(60, QLatin1Char('a')) + QStringLiteral("@example.com.x");
         const QString at75 = QString(61, QLatin1Char('a')) + QStringLiteral("@example.com.x");
         QTest::newRow("plain") << "List Owner" << owner << "News" << int(MsgImportance::Normal)
-                               << "" << "" << plain;
+                               << ""
+                               << "" << plain;
         QTest::newRow("encoded subject and name, high")
             << QString::fromUtf8("Jürgen Müller") << owner
             << QString::fromUtf8("Grüße, and a subject long enough to be folded by the builder "
                                  "onto a second line")
-            << int(MsgImportance::High) << "" << "" << plain;
-        QTest::newRow("low, attachment") << "" << owner << "s" << int(MsgImportance::Low)
-                                         << "notes.txt" << "" << plain;
+            << int(MsgImportance::High) << ""
+            << "" << plain;
+        QTest::newRow("low, attachment")
+            << "" << owner << "s" << int(MsgImportance::Low) << "notes.txt"
+            << "" << plain;
         QTest::newRow("line length edge") << "" << owner << "s" << int(MsgImportance::Normal) << ""
                                           << "" << QStringList{at74, at75, at74};
         QTest::newRow("addresses GMime changes or quotes")
-            << "" << owner << "s" << int(MsgImportance::Normal) << "" << ""
-            << QStringList{QStringLiteral("a@EXAMPLE.com"), QString::fromUtf8("b@bücher.example"),
-                           QString::fromUtf8("jörg@example.com"), QStringLiteral("a..b@x.org"),
-                           QStringLiteral(".a@x.org"), QStringLiteral("\"a b\"@x.org"),
-                           QStringLiteral("a@x..org"), QStringLiteral("plain@example.com")};
+            << "" << owner << "s" << int(MsgImportance::Normal) << ""
+            << ""
+            << QStringList{QStringLiteral("a@EXAMPLE.com"),
+                           QString::fromUtf8("b@bücher.example"),
+                           QString::fromUtf8("jörg@example.com"),
+                           QStringLiteral("a..b@x.org"),
+                           QStringLiteral(".a@x.org"),
+                           QStringLiteral("\"a b\"@x.org"),
+                           QStringLiteral("a@x..org"),
+                           QStringLiteral("plain@example.com")};
         QTest::newRow("recipient name") << "" << owner << "s" << int(MsgImportance::Normal) << ""
                                         << "Ann Example" << plain;
         QTest::newRow("long sender domain")
             << "" << QStringLiteral("o@") + QString(50, QLatin1Char('d')) + QStringLiteral(".org")
-            << "s" << int(MsgImportance::Normal) << "" << "" << plain;
+            << "s" << int(MsgImportance::Normal) << ""
+            << "" << plain;
     }
     void builtMessagesMatchGMime() {
         QFETCH(QString, fromName);
@@ -619,7 +629,8 @@ private Q_SLOTS:
             o.to = {{toName, a}};
             const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@" + domain;
             const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
-            QCOMPARE(sameBoundary(fast), sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            QCOMPARE(sameBoundary(fast),
+                     sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
             QVERIFY(fast.contains("\r\nMessage-Id: <" + id + ">\r\n"));
             when += 61;
         }

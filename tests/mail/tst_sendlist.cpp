@@ -55,8 +55,8 @@ private:
     qsizetype seen = 0;
 
     Profile SmtpProfile(int port) {
-        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
-                               QStringLiteral("STARTTLS"), port);
+        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
+                               port);
     }
     Profile FixtureProfile() { return SmtpProfile(srv.value(QStringLiteral("SMTP_PORT")).toInt()); }
     void LogOn(const Profile& p) {
@@ -105,9 +105,10 @@ private:
     }
     // A queued message in the profile's Outbox, as an earlier failed run leaves it.
     void PutQueued(const Profile& p, const QByteArray& to, const QString& name = "queued.1") {
-        PutMessage(OutboxPathFor(p), name,
-                   QueuedFile(to, SimpleMessage("owner@example.org", to, "Queued").replace("\n", "\r\n")),
-                   "new");
+        PutMessage(
+            OutboxPathFor(p), name,
+            QueuedFile(to, SimpleMessage("owner@example.org", to, "Queued").replace("\n", "\r\n")),
+            "new");
     }
     // The box that lists the entries the run skipped.
     void VerifySkippedBox(const ShownBox& box, const QStringList& lines) {
@@ -381,9 +382,7 @@ private Q_SLOTS:
     // The server goes away in the middle of a run: the run ends with the
     // error box, the message in hand stays queued, later addresses get
     // nothing, and DeliverNow later delivers the queued one exactly once.
-    void serverStoppedMidRun_data() {
-        AddServerKindRows();
-    }
+    void serverStoppedMidRun_data() { AddServerKindRows(); }
     void serverStoppedMidRun() {
         QFETCH(QStringList, serverOptions);
         const int port = FreeLoopbackPort();
@@ -567,10 +566,11 @@ private Q_SLOTS:
             QCOMPARE(lines.size(), 4);
             QCOMPARE(lines[0],
                      QStringLiteral("1 of the 2 messages in the Outbox could not be sent:"));
-            QVERIFY2(lines[1].contains(QStringLiteral("reject@example.com")) &&
-                         lines[1].contains(QStringLiteral("550 5.1.1")) &&
-                         lines[1].endsWith(QStringLiteral(" It was moved to the folder \"Failed\".")),
-                     qPrintable(lines[1]));
+            QVERIFY2(
+                lines[1].contains(QStringLiteral("reject@example.com")) &&
+                    lines[1].contains(QStringLiteral("550 5.1.1")) &&
+                    lines[1].endsWith(QStringLiteral(" It was moved to the folder \"Failed\".")),
+                qPrintable(lines[1]));
             QCOMPARE(lines[2], QString());
             QCOMPARE(lines[3], QStringLiteral("The folder \"Failed\" is %1.").arg(failed));
             QCOMPARE(MaildirFiles(failed), QStringList{QStringLiteral("queued.2")});

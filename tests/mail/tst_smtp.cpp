@@ -37,8 +37,8 @@ private:
     QStringList ReceivedRecipients(const QString& dir) {
         QStringList all;
         for (const QString& f : Received(dir))
-            all += QString::fromUtf8(ReadAll(dir + QLatin1Char('/') + f.chopped(4) +
-                                             QStringLiteral(".env")))
+            all += QString::fromUtf8(
+                       ReadAll(dir + QLatin1Char('/') + f.chopped(4) + QStringLiteral(".env")))
                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                        .mid(1);
         return all;
@@ -176,18 +176,16 @@ private Q_SLOTS:
     // A refused recipient ends only its own message, and a connection the
     // server closed while idle is opened again: the session goes on, with a
     // server that takes pipelined commands and with one that does not.
-    void sessionOutlivesRefusalAndIdleClose_data() {
-        AddServerKindRows();
-    }
+    void sessionOutlivesRefusalAndIdleClose_data() { AddServerKindRows(); }
     void sessionOutlivesRefusalAndIdleClose() {
         QFETCH(QStringList, serverOptions);
         const QString out = env->TempPath(QStringLiteral("own-out"));
         const int port = FreeLoopbackPort();
         QVERIFY(port > 0);
         OwnSmtpServer server;
-        QVERIFY(server.Start(port, out,
-                             serverOptions + QStringList{QStringLiteral("--idle-timeout"),
-                                                         QStringLiteral("1")}));
+        QVERIFY(server.Start(
+            port, out,
+            serverOptions + QStringList{QStringLiteral("--idle-timeout"), QStringLiteral("1")}));
         auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"), port));
         Send(*s, QStringLiteral("SMTP:first@example.com"));
         QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
@@ -277,9 +275,9 @@ private Q_SLOTS:
 
         const OutboxDelivery r = s->DeliverQueued();
 
-        QCOMPARE(ReceivedRecipients(out),
-                 (QStringList{QStringLiteral("first@example.com"), QStringLiteral("bob@example.com"),
-                              QStringLiteral("last@example.com")}));
+        QCOMPARE(ReceivedRecipients(out), (QStringList{QStringLiteral("first@example.com"),
+                                                       QStringLiteral("bob@example.com"),
+                                                       QStringLiteral("last@example.com")}));
         // What went out is the message itself, without the envelope lines.
         QVERIFY(ReadAll(out + QLatin1Char('/') + Received(out).first()).startsWith("From: "));
         QCOMPARE(r.queued, 8);
@@ -338,8 +336,8 @@ private Q_SLOTS:
         s->DeliverQueued();
         auto again = Logon(p);
         again->DeliverQueued();
-        QCOMPARE(ReceivedRecipients(out),
-                 (QStringList{QStringLiteral("one@example.com"), QStringLiteral("two@example.com")}));
+        QCOMPARE(ReceivedRecipients(out), (QStringList{QStringLiteral("one@example.com"),
+                                                       QStringLiteral("two@example.com")}));
     }
 
     // When the server cannot be reached, the first message says why and
@@ -367,8 +365,8 @@ private Q_SLOTS:
     // dot-stuffed, so no line inside it can end the message early.
     void lineEndsAndDotsReachTheServerIntact() {
         const QString out = srv.value(QStringLiteral("SMTP_OUT"));
-        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"),
-                                      srv.value(QStringLiteral("SMTP_PORT")).toInt());
+        const Profile p =
+            SmtpProfile(QStringLiteral("STARTTLS"), srv.value(QStringLiteral("SMTP_PORT")).toInt());
         PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
                    QueuedFile("lines@example.com",
                               "From: owner@example.org\nTo: lines@example.com\nSubject: Lines\n\n"

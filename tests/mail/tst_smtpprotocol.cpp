@@ -15,10 +15,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QByteArray(".\r\n");
         QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n.\r\n");
         QTest::newRow("last line ended") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n.\r\n");
-        QTest::newRow("lone LF and CR") << QByteArray("a\nb\rc\r\r\nd")
-                                        << QByteArray("a\r\nb\r\nc\r\n\r\nd\r\n.\r\n");
+        QTest::newRow("lone LF and CR")
+            << QByteArray("a\nb\rc\r\r\nd") << QByteArray("a\r\nb\r\nc\r\n\r\nd\r\n.\r\n");
         QTest::newRow("dots at line starts")
-            << QByteArray(".first\r\nmid.dle\r\n..two\r\n.") << QByteArray("..first\r\nmid.dle\r\n...two\r\n..\r\n.\r\n");
+            << QByteArray(".first\r\nmid.dle\r\n..two\r\n.")
+            << QByteArray("..first\r\nmid.dle\r\n...two\r\n..\r\n.\r\n");
         // A bare-LF end-of-data inside the message must not end it.
         QTest::newRow("smuggled end of data")
             << QByteArray("x\r\n.\nMAIL FROM:<a@b>\r\n\n.\r\nRSET")
@@ -77,8 +78,8 @@ private Q_SLOTS:
             << false << false;
         QTest::newRow("host name is no extension")
             << QByteArray("220 x\r\n250-PIPELINING\r\n250 HELP\r\n") << false << false;
-        QTest::newRow("lower case") << QByteArray("220 x\r\n250-x\r\n250 pipelining\r\n") << true
-                                    << false;
+        QTest::newRow("lower case")
+            << QByteArray("220 x\r\n250-x\r\n250 pipelining\r\n") << true << false;
     }
     void extensions() {
         QFETCH(QByteArray, replies);

@@ -106,8 +106,7 @@ private Q_SLOTS:
                 auto all = books[1]->AddressEntries();
                 return std::optional<std::vector<AddressEntryPtr>>({all->Item(1), all->Item(2)});
             });
-        auto chosen =
-            s.AddressBook(QStringLiteral("Select Recipients"), QStringLiteral("&To"));
+        auto chosen = s.AddressBook(QStringLiteral("Select Recipients"), QStringLiteral("&To"));
         QCOMPARE(chosen->Count(), 2);
         QCOMPARE(chosen->Item(1)->Address(), QStringLiteral("SMTP:ann@example.com"));
         QCOMPARE(chosen->Item(2)->DisplayType(), 1);

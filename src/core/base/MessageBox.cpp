@@ -37,7 +37,7 @@ QString UnexpectedErrorText(const QString& whatFailed, const QString& location, 
     return whatFailed + crlf + QObject::tr("Please report the following information to") + crlf +
            kSupportEmail +
            (support == SupportLine::ForAssistance ? QObject::tr(" for assistance:") : QString()) +
-           crlf + crlf +
-           QObject::tr("Error Location: ") + location + crlf + QObject::tr("Error Number: ") +
-           QString::number(number) + crlf + QObject::tr("Description: ") + description;
+           crlf + crlf + QObject::tr("Error Location: ") + location + crlf +
+           QObject::tr("Error Number: ") + QString::number(number) + crlf +
+           QObject::tr("Description: ") + description;
 }

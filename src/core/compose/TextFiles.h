@@ -9,7 +9,6 @@
 // bytes are valid UTF-8, otherwise Windows-1252.
 QString DecodeTextBytes(const QByteArray& bytes);
 
-
 // Number of characters (code points) of a text.
 qsizetype CharacterCount(const QString& text);
 

@@ -44,4 +44,3 @@ QString NormalizeAddress(QStringView text) {
     }
     return out;
 }
-

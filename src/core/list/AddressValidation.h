@@ -11,4 +11,3 @@ bool IsValidAddress(QStringView text);
 
 // Leading and trailing blanks (spaces and tabs) removed, then lower case.
 QString NormalizeAddress(QStringView text);
-

@@ -268,8 +268,7 @@ QString CheckDomain(QString& domain) {
                         (IsIpv4(inner) || (inner.startsWith(u"IPv6:") && inner.count(u':') >= 3 &&
                                            std::all_of(inner.begin() + 5, inner.end(), [](QChar c) {
                                                return c.isDigit() || c == u':' || c == u'.' ||
-                                                      (c.toLower() >= u'a' &&
-                                                       c.toLower() <= u'f');
+                                                      (c.toLower() >= u'a' && c.toLower() <= u'f');
                                            })));
         return ok ? QString() : QStringLiteral("\"%1\" is not a valid address literal").arg(domain);
     }
@@ -399,7 +398,6 @@ QByteArray NewMessageId(const QString& domain) {
            QByteArray::number(pid, 36) + '.' + QByteArray::number(++counter, 36) + '.' +
            QByteArray::number(random, 36) + '@' + domain.toUtf8();
 }
-
 
 GTimeZone* LocalZone() {
     // Looked up once: asking for it per message costs file system checks on

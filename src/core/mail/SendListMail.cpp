@@ -257,7 +257,6 @@ bool OfferQueuedMessages() {
     return true;
 }
 
-
 std::shared_ptr<RecipientCollection>& SelectedRecipients() {
     static std::shared_ptr<RecipientCollection> selected;
     return selected;
@@ -318,9 +317,8 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
                 message.subject = QStringLiteral(" ");
 
             report.BeginBar();
-            const bool complete = list.Count() > 0
-                                      ? SendToList(message, list, progress, skipped)
-                                      : SendToChosen(message, progress);
+            const bool complete = list.Count() > 0 ? SendToList(message, list, progress, skipped)
+                                                   : SendToChosen(message, progress);
 
             // Only a complete run delivers the queue.
             if (complete && !progress.Cancelled()) {
@@ -335,11 +333,11 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
         failure = MailError(MailErr::CallFailed, QString::fromLocal8Bit(e.what()));
     }
     if (failure)
-        ShowMessageBox(UnexpectedErrorText(
-                           QObject::tr("An error occurred while trying to send mail."),
-                           QStringLiteral("SendListMail"), failure->number, failure->description,
-                           SupportLine::AddressAlone),
-                       MsgStyle::Critical);
+        ShowMessageBox(
+            UnexpectedErrorText(QObject::tr("An error occurred while trying to send mail."),
+                                QStringLiteral("SendListMail"), failure->number,
+                                failure->description, SupportLine::AddressAlone),
+            MsgStyle::Critical);
     report.Close();
     if (!skipped.isEmpty())
         ShowSkippedEntries(skipped);

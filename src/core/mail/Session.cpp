@@ -693,9 +693,10 @@ OutboxDelivery Session::DeliverQueued(const std::function<void()>& afterSent) {
             if (failed.isEmpty())
                 report.problems.push_back({text, number, Fate::MovedToFailed});
             else
-                putBack(text + QStringLiteral(" Moving it to the Failed folder failed: %1.")
-                                   .arg(failed),
-                        number);
+                putBack(
+                    text +
+                        QStringLiteral(" Moving it to the Failed folder failed: %1.").arg(failed),
+                    number);
         };
 
         QByteArray bytes;
@@ -751,7 +752,8 @@ void Session::DeliverNow() {
     const OutboxDelivery r = DeliverQueued();
     if (r.problems.empty())
         return;
-    QString text = QStringLiteral("Of %1 queued message(s), %2 were sent.").arg(r.queued).arg(r.sent);
+    QString text =
+        QStringLiteral("Of %1 queued message(s), %2 were sent.").arg(r.queued).arg(r.sent);
     constexpr size_t kShown = 10;
     for (size_t i = 0; i < r.problems.size() && i < kShown; ++i)
         text += QLatin1Char(' ') + r.problems[i].text;

@@ -53,11 +53,10 @@ QAction* CommandTable::CreateAction(const QString& name, QObject* parent) {
     action->setVisible(!row->hidden);
     action->setEnabled(row->handler && row->enabledAtStart);
     if (row->handler)
-        QObject::connect(action, &QAction::triggered, action,
-                         [this, name] {
-                             if (const Command* r = Find(name))
-                                 RunCommand(*r);
-                         });
+        QObject::connect(action, &QAction::triggered, action, [this, name] {
+            if (const Command* r = Find(name))
+                RunCommand(*r);
+        });
     actions_.insert(name, action);
     return action;
 }

@@ -187,7 +187,8 @@ void FitListScrollWidth(ExtentListView* list) {
     const int top = std::max(0, list->TopIndex());
     int e = list->HorizontalExtent();
     // Text is drawn with the style's item margins; count them as part of the width.
-    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int margins =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
     for (int row = top; row < std::min(rows, top + n); ++row) {
         const int w = metrics.horizontalAdvance(model->index(row, 0).data().toString()) + margins;
         if (e < w)

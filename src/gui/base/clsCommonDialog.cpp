@@ -43,7 +43,8 @@ private:
 };
 } // namespace
 
-std::unique_ptr<CommonDialogChooser> SetCommonDialogChooser(std::unique_ptr<CommonDialogChooser> c) {
+std::unique_ptr<CommonDialogChooser>
+SetCommonDialogChooser(std::unique_ptr<CommonDialogChooser> c) {
     std::unique_ptr<CommonDialogChooser> previous = std::move(Chooser());
     Chooser() = c ? std::move(c) : std::make_unique<QtCommonDialogChooser>();
     return previous;

@@ -55,10 +55,10 @@ struct PrintDialogRequest {
 
 struct PrintDialogResult {
     bool accepted = false;
-    QString printerName;      // device name chosen
-    QString outputFileName;   // set when printing to a file
-    int dialogCopies = 1;     // copies as the dialog returns them
-    int driverCopies = 1;     // copies as the printer settings hold them
+    QString printerName;    // device name chosen
+    QString outputFileName; // set when printing to a file
+    int dialogCopies = 1;   // copies as the dialog returns them
+    int driverCopies = 1;   // copies as the printer settings hold them
 };
 
 // Shows the platform's choosers. Tests install a scripted one.

@@ -274,11 +274,10 @@ void SetSettingsDialogOpener(std::function<void()> opener) {
 void RegisterComposeCommands(CommandTable& table, MainWorkspace* form) {
     table.Add({.name = QStringLiteral("mnuSaveMessage"),
                .caption = QObject::tr("Save Message Text"),
-               .handler =
-                   [form] {
-                       SaveMessageText(form);
-                       ShowAddressCount();
-                   }});
+               .handler = [form] {
+                   SaveMessageText(form);
+                   ShowAddressCount();
+               }});
     table.Add({.name = QStringLiteral("mnuInsertAttachment"),
                .caption = QObject::tr("&File Attachment..."),
                .helpTopic = 20,
@@ -286,11 +285,10 @@ void RegisterComposeCommands(CommandTable& table, MainWorkspace* form) {
                .handler = [] { ShowAttachmentsCommand(); }});
     table.Add({.name = QStringLiteral("mnuInsertFile"),
                .caption = QObject::tr("&Text from File..."),
-               .handler =
-                   [form] {
-                       InsertTextFile(form);
-                       ShowAddressCount();
-                   }});
+               .handler = [form] {
+                   InsertTextFile(form);
+                   ShowAddressCount();
+               }});
     table.Add({.name = QStringLiteral("mnuSignature"),
                .caption = QObject::tr("&Signature"),
                .handler = [form] { InsertSignature(form); }});

@@ -31,7 +31,6 @@ constexpr int kLineTop = kListTop + kListHeight + 90;
 constexpr int kBottomButtonTop = kLineTop + 105;
 constexpr int kClientHeight = kBottomButtonTop + kButtonHeight + kMargin;
 
-
 QPointer<frmAttachments>& Instance() {
     static QPointer<frmAttachments> instance;
     return instance;

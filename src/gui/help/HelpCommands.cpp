@@ -9,7 +9,8 @@ void RegisterHelpCommands(CommandTable& table) {
                .caption = QObject::tr("&Contents"),
                .shortcut = QKeySequence(QStringLiteral("F1"))});
     table.Add({.name = QStringLiteral("mnuHelpSearch"), .caption = QObject::tr("&Search")});
-    table.Add({.name = QStringLiteral("mnuAbout"), .caption = QObject::tr("&About"), .helpTopic = 2});
+    table.Add(
+        {.name = QStringLiteral("mnuAbout"), .caption = QObject::tr("&About"), .helpTopic = 2});
     table.Add({.name = QStringLiteral("mnuGoFAQ"),
                .caption = QObject::tr("Frequently Asked &Questions")});
     table.Add({.name = QStringLiteral("mnuGoSupport"), .caption = QObject::tr("Online &Support")});

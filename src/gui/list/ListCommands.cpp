@@ -59,8 +59,7 @@ EditFocus FocusedControl(const MainWorkspace* form) {
         line && line->objectName() != QLatin1String("txtAddressCover"))
         return {EditFocus::TextBox, line->hasSelectedText(), line->text().isEmpty()};
     if (auto* text = qobject_cast<QPlainTextEdit*>(focused))
-        return {EditFocus::TextBox, text->textCursor().hasSelection(),
-                text->document()->isEmpty()};
+        return {EditFocus::TextBox, text->textCursor().hasSelection(), text->document()->isEmpty()};
     if (focused && focused == form->AddressView())
         return {EditFocus::List, false, AddressCount() == 0};
     return {};

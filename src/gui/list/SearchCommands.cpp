@@ -85,8 +85,9 @@ qsizetype FindStartIndex() {
 }
 
 void OfferToOpenList() {
-    const QString text = QObject::tr("No email addresses are loaded.") + QStringLiteral("\r\n\r\n") +
-                         QObject::tr("Would you like to open your ") + QObject::tr("email list now?");
+    const QString text = QObject::tr("No email addresses are loaded.") +
+                         QStringLiteral("\r\n\r\n") + QObject::tr("Would you like to open your ") +
+                         QObject::tr("email list now?");
     if (ShowMessageBox(text, MsgStyle::YesNoCancel | MsgStyle::Question) == MsgResult::Yes)
         OpenCommand();
 }

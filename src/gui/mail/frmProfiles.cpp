@@ -218,8 +218,8 @@ bool frmProfileEditor::Save() {
         keyringMissing |=
             !KeyringWrite(CredentialKey(name, StoreAccount(1)), txtStorePassword->text());
     if (!txtSmtpPassword->text().isEmpty())
-        keyringMissing |= !KeyringWrite(CredentialKey(name, TransportAccount()),
-                                        txtSmtpPassword->text());
+        keyringMissing |=
+            !KeyringWrite(CredentialKey(name, TransportAccount()), txtSmtpPassword->text());
     txtStorePassword->clear();
     txtSmtpPassword->clear();
     if (keyringMissing)
@@ -281,8 +281,7 @@ frmAddressBook::frmAddressBook(const QString& title, const QString& toLabel,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(cmdTo, &QPushButton::clicked, this, &frmAddressBook::AddSelectedToWell);
-    connect(lstEntries, &QListWidget::itemDoubleClicked, this,
-            &frmAddressBook::AddSelectedToWell);
+    connect(lstEntries, &QListWidget::itemDoubleClicked, this, &frmAddressBook::AddSelectedToWell);
     connect(txtFind, &QLineEdit::textChanged, this, &frmAddressBook::ApplyFind);
     txtFind->installEventFilter(this);
     lstEntries->installEventFilter(this);

@@ -41,8 +41,7 @@ namespace {
 // "sending.P<pid>.<name>", so that no second delivery can take it and a
 // delivered message whose file cannot be removed is never sent again.
 const QRegularExpression& QueuedNamePattern() {
-    static const QRegularExpression re(
-        QStringLiteral("^\\d+\\.P(\\d+)Q\\d+R[0-9a-f]{8}\\.(.+)$"));
+    static const QRegularExpression re(QStringLiteral("^\\d+\\.P(\\d+)Q\\d+R[0-9a-f]{8}\\.(.+)$"));
     return re;
 }
 const QRegularExpression& ClaimNamePattern() {

@@ -54,8 +54,8 @@ public:
                             .arg(err.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + err));
             // sysexits: a bad message, an unknown user or host fails for good
             // (64 to 68); anything else (75 is "try again later") for now.
-            const bool forGood = p.exitStatus() == QProcess::NormalExit && p.exitCode() >= 64 &&
-                                 p.exitCode() <= 68;
+            const bool forGood =
+                p.exitStatus() == QProcess::NormalExit && p.exitCode() >= 64 && p.exitCode() <= 68;
             e.refusal = forGood ? MailError::Refusal::ForGood : MailError::Refusal::ForNow;
             throw e;
         }

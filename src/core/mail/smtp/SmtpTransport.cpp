@@ -203,9 +203,9 @@ private:
                                 .arg(cfg_.host, address));
         const QByteArray domain = QUrl::toAce(address.mid(at + 1));
         if (domain.isEmpty())
-            throw MailError(MailErr::InvalidParameter,
-                            QStringLiteral("The address %1 has a domain that cannot be sent.")
-                                .arg(address));
+            throw MailError(
+                MailErr::InvalidParameter,
+                QStringLiteral("The address %1 has a domain that cannot be sent.").arg(address));
         return local.toUtf8() + '@' + domain;
     }
 
@@ -286,8 +286,7 @@ private:
         const CURLcode rc = curl_easy_perform(curl_);
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
         curl_off_t socket = -1;
-        if (rc == CURLE_OK &&
-            curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
+        if (rc == CURLE_OK && curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
             socket_ = int(socket);
         if (rc == CURLE_LOGIN_DENIED && password) {
             refusal_ = LastRefusal(replies_);
@@ -362,12 +361,12 @@ private:
             if (rc == CURLE_AGAIN) {
                 if (!Wait(POLLOUT))
                     throw Broken(QStringLiteral("the server took nothing for %1 seconds")
-                                      .arg(kReplyTimeoutSeconds));
+                                     .arg(kReplyTimeoutSeconds));
                 continue;
             }
             if (rc != CURLE_OK)
                 throw Broken(QStringLiteral("the connection was lost (%1)")
-                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
+                                 .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             bytes = bytes.sliced(qsizetype(sent));
         }
     }
@@ -384,7 +383,7 @@ private:
             }
             if (!tryFirst && !Wait(POLLIN))
                 throw Broken(QStringLiteral("the server did not answer within %1 seconds")
-                                  .arg(kReplyTimeoutSeconds));
+                                 .arg(kReplyTimeoutSeconds));
             tryFirst = false;
             char buf[16384];
             size_t n = 0;
@@ -393,7 +392,7 @@ private:
                 continue;
             if (rc != CURLE_OK)
                 throw Broken(QStringLiteral("the connection was lost (%1)")
-                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
+                                 .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             if (n == 0)
                 throw Broken(QStringLiteral("the server closed the connection"));
             reader_.Feed(QByteArrayView(buf, qsizetype(n)));
