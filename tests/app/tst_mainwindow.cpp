@@ -8,6 +8,8 @@
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
+#include "gui/list/RecentFiles.h"
+#include "core/list/AddressList.h"
 #include "core/mail/Mail.h"
 
 #include <QAction>
@@ -393,6 +395,54 @@ private Q_SLOTS:
         QTRY_VERIFY(!window);
         QVERIFY(!MailSession());
         QVERIFY(SettingExists("Dlgs", "MainW"));
+    }
+
+    // A list named on the command line opens after the logon as File > Open
+    // would open it: count, caption, recent files, or the Open command's box.
+    void listOnTheCommandLine_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("list") << true;
+        QTest::newRow("missing file") << false;
+    }
+    void listOnTheCommandLine() {
+        QFETCH(bool, exists);
+        const QString path = exists ? env->WriteFile("start list.txt", "b@b.bb\r\na@a.aa\r\n")
+                                    : env->TempPath("gone.txt");
+        const QString relative = QDir::current().relativeFilePath(path);
+        const QString argument = ListFileArgument({"rostrel", relative});
+        QCOMPARE(argument, path);
+        QVERIFY(StartRostrel(argument));
+        QPointer<QWidget> window = Workspace()->Window();
+        if (exists) {
+            QTRY_COMPARE(AddressList().Count(), qsizetype(2));
+            QCOMPARE(window->windowTitle(), "Rostrel 2.1 - " + path);
+            QCOMPARE(RecentFiles().value(0), path);
+            QCOMPARE(GetStatusText(), QString("2 Addresses"));
+            QVERIFY(App().ListHasFile);
+            QVERIFY(env->boxes->shown.isEmpty());
+        } else {
+            QTRY_COMPARE(env->boxes->shown.size(), 1);
+            QCOMPARE(env->boxes->shown[0].text, QString("File not found at that location."));
+            QCOMPARE(env->boxes->shown[0].style, 16);
+            QCOMPARE(window->windowTitle(), QString("Rostrel 2.1"));
+            QVERIFY(!RecentFiles().contains(path));
+            QCOMPARE(GetStatusText(), QString("0 Addresses"));
+        }
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
+    void listFileArgument_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList{"rostrel"} << QString();
+        QTest::newRow("absolute") << QStringList{"rostrel", "/x/l.txt"} << "/x/l.txt";
+        QTest::newRow("after --") << QStringList{"rostrel", "--", "/x/-l.txt"} << "/x/-l.txt";
+    }
+    void listFileArgument() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(ListFileArgument(arguments), expected);
     }
 
     // The program's icon needs the SVG image support: a missing plugin

@@ -8,10 +8,13 @@
 #include "core/mail/Logon.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/QtMessageBox.h"
+#include "gui/list/ListDocument.h"
 #include "gui/mail/DialogInteraction.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <exception>
 
 void ShowStartupError(const QString& detail) {
@@ -31,7 +34,17 @@ QIcon ProgramIcon() {
     return QIcon(QStringLiteral(":/rostrel.svg"));
 }
 
-bool StartRostrel() {
+QString ListFileArgument(const QStringList& arguments) {
+    qsizetype first = 1;
+    if (arguments.value(first) == QLatin1String("--"))
+        ++first;
+    const QString path = arguments.value(first);
+    // The Open dialog gives a full path; the recent files and the settings
+    // keep it that way.
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+bool StartRostrel(const QString& listPath) {
     WaitCursor hourglass;
     frmMain* window = nullptr;
     auto fail = [&](const QString& detail) {
@@ -65,6 +78,11 @@ bool StartRostrel() {
         if (window->CloseRequestedDuringStartup())
             QMetaObject::invokeMethod(
                 window, [window] { window->close(); }, Qt::QueuedConnection);
+        else if (!listPath.isEmpty())
+            // Once the event loop runs and the window is drawn; a window
+            // closed by then (logon refused) opens nothing.
+            QMetaObject::invokeMethod(
+                window, [listPath] { OpenListFile(listPath); }, Qt::QueuedConnection);
     } catch (const SettingFormatError& e) {
         // Name the file and the key, so that the user can mend the value.
         return fail(
@@ -84,7 +102,7 @@ int RunRostrel(QApplication& app) {
     // program's windows.
     SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>());
     SetUserInteraction(std::make_unique<DialogInteraction>());
-    if (!StartRostrel())
+    if (!StartRostrel(ListFileArgument(QCoreApplication::arguments())))
         return 1;
     return app.exec();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 class QIcon;
@@ -11,8 +12,13 @@ class QIcon;
 int RunRostrel(QApplication& app);
 
 // The start-up routine up to the event loop. False after the start-up error,
-// when the main window is gone again.
-bool StartRostrel();
+// when the main window is gone again. A list path is opened as File > Open
+// would, once the event loop runs after the logon.
+bool StartRostrel(const QString& listPath = QString());
+
+// The list file named on the command line (the first argument, or the one
+// after "--"), made absolute; empty when none is given.
+QString ListFileArgument(const QStringList& arguments);
 
 // The "Startup Error" box. A detail (which setting could not be read) is
 // added on a line of its own below the standard text.

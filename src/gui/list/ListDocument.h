@@ -24,6 +24,9 @@ void SetListCaption(const QString& path);
 // Menu commands
 void NewListCommand();
 void OpenCommand();
+// The Open command with the file already chosen (a list named on the command
+// line): the same question about unsaved changes, checks and messages.
+void OpenListFile(const QString& path);
 // Returns false when the save failed with an error.
 bool SaveCommand();
 void SaveAsCommand();
