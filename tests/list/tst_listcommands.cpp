@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -93,6 +94,25 @@ private Q_SLOTS:
         QVERIFY(form->mnuLastFileUsed[0]->isVisible());
         QCOMPARE(form->mnuLastFileUsed[0]->text(), "&1 " + path);
         QVERIFY(form->Action("mnuSeparator1")->isVisible());
+    }
+
+    // The scroll range after a load reaches the end of the longest entry,
+    // also when it is far below the rows in view.
+    void loadFitsTheLongestEntry() {
+        QByteArray bytes;
+        for (int i = 0; i < 300; ++i)
+            bytes += "a" + QByteArray::number(i) + "@x.com\r\n";
+        const QString longest = QString(150, QChar('z')) + "@example.com";
+        bytes += longest.toUtf8() + "\r\n";
+        LoadList(MakeList("long.txt", bytes));
+        ExtentListView* view = form->lstAddresses;
+        QCOMPARE(AddressList().Store().LongestEntry(), qsizetype(300));
+        const int text = view->fontMetrics().horizontalAdvance(longest);
+        QVERIFY2(view->HorizontalExtent() > text,
+                 qPrintable(QString("extent %1, text %2").arg(view->HorizontalExtent()).arg(text)));
+        QTRY_VERIFY(view->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(view->horizontalScrollBar()->maximum() + view->viewport()->width() >=
+                view->HorizontalExtent() - 2);
     }
 
     void loadFailures_data() {

@@ -253,6 +253,22 @@ EntryStore::EntryStore(const std::vector<QString>& entries) {
         Append(QStringView(e));
 }
 
+qsizetype EntryStore::LongestEntry() const {
+    // One pass over the start offsets (no entry text is read): about a
+    // millisecond for a million entries.
+    const size_t n = starts_.size();
+    qsizetype longest = -1;
+    uint64_t most = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t length = (i + 1 < n ? starts_[i + 1] : bytes_.size()) - starts_[i];
+        if (longest < 0 || length > most) {
+            longest = qsizetype(i);
+            most = length;
+        }
+    }
+    return longest;
+}
+
 qsizetype EntryStore::EntryAtOffset(uint64_t offset, qsizetype from) const {
     const uint64_t* begin = starts_.data();
     return qsizetype(std::upper_bound(begin + from, begin + starts_.size(), offset) - begin) - 1;

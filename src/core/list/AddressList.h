@@ -61,6 +61,8 @@ public:
     uint64_t StartOf(qsizetype index) const {
         return static_cast<size_t>(index) < starts_.size() ? starts_[size_t(index)] : bytes_.size();
     }
+    // The index of the first entry with the most bytes (-1 when empty).
+    qsizetype LongestEntry() const;
     // The entry holding image offset `offset` (which must be inside the image).
     qsizetype EntryAtOffset(uint64_t offset, qsizetype from = 0) const;
 

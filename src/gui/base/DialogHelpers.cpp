@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 double ScreenDpiX() {
@@ -174,25 +175,56 @@ int ExtentListView::VisibleRowCount() const {
     return h > 0 ? viewport()->height() / h : 0;
 }
 
-void FitListScrollWidth(ExtentListView* list) {
-    QAbstractItemModel* model = list->model();
-    if (model == nullptr)
-        return;
+namespace {
+
+// The scroll range that fits the given rows' text, starting from the
+// list's current one (it only grows).
+template <typename Rows>
+int ExtentForRows(ExtentListView* list, const QAbstractItemModel* model, const Rows& rows) {
     const int v = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    const int rows = model->rowCount();
-    const int n = std::min(list->VisibleRowCount(), rows);
-    if (n <= 0)
-        return;
     const QFontMetrics metrics(list->font());
-    const int top = std::max(0, list->TopIndex());
     int e = list->HorizontalExtent();
     // Text is drawn with the style's item margins; count them as part of the width.
     const int margins =
         2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    for (int row = top; row < std::min(rows, top + n); ++row) {
+    for (const int row : rows) {
         const int w = metrics.horizontalAdvance(model->index(row, 0).data().toString()) + margins;
         if (e < w)
             e = w + v;
     }
-    list->SetHorizontalExtent(e);
+    return e;
+}
+
+} // namespace
+
+void FitListScrollWidth(ExtentListView* list) {
+    QAbstractItemModel* model = list->model();
+    if (model == nullptr)
+        return;
+    const int rows = model->rowCount();
+    const int n = std::min(list->VisibleRowCount(), rows);
+    if (n <= 0)
+        return;
+    const int top = std::max(0, list->TopIndex());
+    std::vector<int> visible;
+    for (int row = top; row < std::min(rows, top + n); ++row)
+        visible.push_back(row);
+    list->SetHorizontalExtent(ExtentForRows(list, model, visible));
+}
+
+void FitLoadedListScrollWidth(ExtentListView* list, int longestRow) {
+    QAbstractItemModel* model = list->model();
+    if (model == nullptr)
+        return;
+    // Every row that a viewport scrolled to the top can show (rows are at
+    // least a line of text high), and the longest entry wherever it is.
+    const int lines = list->viewport()->height() / std::max(1, list->fontMetrics().height()) + 1;
+    const int shown = std::min(lines, model->rowCount());
+    std::vector<int> rows;
+    for (int row = 0; row < shown; ++row)
+        rows.push_back(row);
+    if (longestRow >= shown && longestRow < model->rowCount())
+        rows.push_back(longestRow);
+    if (!rows.empty())
+        list->SetHorizontalExtent(ExtentForRows(list, model, rows));
 }

@@ -58,3 +58,7 @@ private:
 
 // Widens the list's horizontal scroll range to its widest visible entry.
 void FitListScrollWidth(ExtentListView* list);
+// The same for a list just filled, before its rows are laid out: fits the
+// rows a viewport at the top can show and the row `longestRow` (the entry
+// with the most bytes), without a layout of the whole view to find them.
+void FitLoadedListScrollWidth(ExtentListView* list, int longestRow);
