@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Times two builds of the benchmark programs against each other, whole
-# process against whole process, interleaved (A B A B ...) by farm-bench, so
+# process against whole process, interleaved (old, new, old, new, ...), so
 # that a change can show it costs no speed:
 #
 #   bench/compare_builds.sh NEW_BENCH_DIR OLD_BENCH_DIR [DATA_DIR] [RUNS]
 #
 # The bench dirs hold rostrel_listbench, rostrel_viewbench and
-# rostrel_sendbench (build/bench of each tree). Ratios are NEW/OLD per pair:
-# below 1 is faster. The list comes from ../shared/benchdata beside the
-# project folder, or from $ROSTREL_BENCHDATA.
+# rostrel_sendbench (build/bench of each tree). Each row prints the wall
+# seconds of both as median [min-max], their peak memory, and the ratio
+# new/old taken pair by pair (below 1 is faster). The list comes from
+# ../shared/benchdata beside the project folder, or from $ROSTREL_BENCHDATA.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 new="$1"
@@ -23,12 +24,39 @@ mkdir -p "$data"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 list="$data/list1m.txt"
 
-compare() {
-  local what="$1"; shift
-  echo "== $what"
-  farm-bench -n "$runs" --timeout 900 --vs "$old/$*" -- "$new/$@" 2>&1 | grep -Ei 'wall|ratio|peak' || true
+# stats: "median [min-max]" of the numbers on standard input
+stats() {
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 
+# timed FILE CMD...: runs CMD once, appends "wall_seconds peak_kib" to FILE
+timed() {
+  local out="$1"; shift
+  local s e
+  s=$(date +%s%N)
+  /usr/bin/time -f %M -o "$data/time.out" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  e=$(date +%s%N)
+  echo "$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }') $(tail -n 1 "$data/time.out")" >> "$out"
+}
+
+# compare WHAT PROGRAM ARGS...: one warm-up each, then RUNS pairs
+compare() {
+  local what="$1" prog="$2"; shift 2
+  local a="$data/new.runs" b="$data/old.runs" i
+  : > "$a"; : > "$b"
+  "$old/$prog" "$@" > /dev/null 2>&1 || true
+  "$new/$prog" "$@" > /dev/null 2>&1 || true
+  for ((i = 0; i < runs; i++)); do
+    timed "$b" "$old/$prog" "$@"
+    timed "$a" "$new/$prog" "$@"
+  done
+  printf '%-36s new %s s, %s MiB   old %s s, %s MiB   new/old %s\n' "$what" \
+    "$(cut -d' ' -f1 "$a" | stats)" "$(cut -d' ' -f2 "$a" | awk '{ print $1 / 1024 }' | stats)" \
+    "$(cut -d' ' -f1 "$b" | stats)" "$(cut -d' ' -f2 "$b" | awk '{ print $1 / 1024 }' | stats)" \
+    "$(paste -d' ' "$a" "$b" | awk '{ print $1 / $3 }' | stats)"
+}
+
+echo "runs: $runs pairs, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); figures: median [min-max]"
 compare "load 1M, duplicate filter off" rostrel_listbench load "$list" off
 compare "load 1M, duplicate filter on" rostrel_listbench load "$list" on
 compare "save 1M" rostrel_listbench save "$list" "$data/out.txt"
