@@ -8,11 +8,13 @@
 #
 # The generator and the anchors come from ../shared/benchdata beside the
 # project folder, or from $ROSTREL_BENCHDATA.
-# RUNS (default 3) timed runs after one warm-up; medians are quoted. The
-# program reports its own send time (start-up excluded) and its memory after
-# a tenth of the run and at the end; the anchors are timed as whole
-# processes. The msmtp loop runs MSMTP_MESSAGES messages (default 300) and
-# its rate is compared per message.
+# RUNS (default 3) pairs after one warm-up each: smtplib and the program run
+# in turn, both timed as whole processes (start-up, logon and QUIT
+# included), and every figure is median [min-max]; the ratio is taken pair
+# by pair. The program's own send time is printed beside it, and its memory
+# (after a tenth of the run, at the end, peak) comes from its median run.
+# The msmtp loop runs MSMTP_MESSAGES messages (default 300) and its rate is
+# compared per message.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-sendbench}"
@@ -50,62 +52,74 @@ sed "s/^port .*/port $port/" "$anchors/msmtprc" > "$data/msmtprc"
 chmod 600 "$data/msmtprc"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+stats() {
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.1f [%.1f-%.1f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
 field() { grep -o "$1=[0-9.]*" | cut -d= -f2; }
 
-# program N: median msgs/s, and the memory figures of the median run
-program() {
-  local n="$1" i out rates=()
-  "$bin" "$port" "$data/rcpts40k.txt" "$n" > /dev/null
-  for ((i = 0; i < runs; i++)); do
-    out=$("$bin" "$port" "$data/rcpts40k.txt" "$n")
-    rates+=("$(echo "$out" | field msgs_per_s)")
-    echo "$out" > "$data/program$n.$i"
-  done
-  prog_rate=$(printf '%s\n' "${rates[@]}" | median)
-  local last="$data/program$n.$((runs - 1))"
-  rss_early=$(field rss_early_kib < "$last")
-  rss_end=$(field rss_end_kib < "$last")
-  peak=$(field peak_kib < "$last")
+# whole FILE CMD...: runs CMD as a whole process, appends its wall seconds
+# and peak KiB to FILE, and keeps its output in FILE.out.N
+whole() {
+  local out="$1"; shift
+  local s e k
+  k=$(wc -l < "$out")
+  s=$(date +%s%N)
+  /usr/bin/time -f %M -o "$data/time.out" "$@" > "$out.out.$k"
+  e=$(date +%s%N)
+  echo "$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }') $(tail -n 1 "$data/time.out")" >> "$out"
 }
 
-# wall CMD...: median wall seconds of the whole command
-wall() {
-  local i s e walls=()
-  "$@" > /dev/null
+# pair N: the program and smtplib, N messages each, interleaved run by run
+# (smtplib, program, smtplib, program, ...) after one warm-up each. Rates
+# are messages per whole-process second; the program's memory figures come
+# from its median run.
+pair() {
+  local n="$1" i p="$data/prog$1" y="$data/py$1" mid
+  rm -f "$p" "$p".out.* "$y" "$y".out.*
+  : > "$p"; : > "$y"
+  /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse > /dev/null
+  "$bin" "$port" "$data/rcpts40k.txt" "$n" > /dev/null
   for ((i = 0; i < runs; i++)); do
-    s=$(date +%s%N)
-    "$@" > /dev/null
-    e=$(date +%s%N)
-    walls+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }')")
+    whole "$y" /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse
+    whole "$p" "$bin" "$port" "$data/rcpts40k.txt" "$n"
   done
-  printf '%s\n' "${walls[@]}" | median
+  prog_rate=$(awk -v n="$n" '{ print n / $1 }' "$p" | stats)
+  py_rate=$(awk -v n="$n" '{ print n / $1 }' "$y" | stats)
+  ratio=$(paste -d' ' "$p" "$y" | awk '{ print $3 / $1 }' | stats)
+  own_rate=$(cat "$p".out.* | field msgs_per_s | stats)
+  mid=$(awk '{ print NR - 1, $1 }' "$p" | sort -k2 -g | awk -v m=$(((runs + 1) / 2)) 'NR == m { print $1 }')
+  rss_early=$(field rss_early_kib < "$p.out.$mid")
+  rss_end=$(field rss_end_kib < "$p.out.$mid")
+  peak=$(awk -v r=$((mid + 1)) 'NR == r { print $2 }' "$p")
 }
 
 n=10000
-echo "smtp-sink 127.0.0.1:$port, runs: $runs (median), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
+echo "smtp-sink 127.0.0.1:$port, runs: $runs pairs, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
+echo "figures: median [min-max]; whole processes, interleaved with smtplib"
 
-program $n
-rate10=$prog_rate; early10=$rss_early; end10=$rss_end; peak10=$peak
-program 40000
-rate40=$prog_rate; early40=$rss_early; end40=$rss_end; peak40=$peak
-
-py_s=$(wall /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" $n reuse)
-py_rate=$(awk -v n=$n -v s="$py_s" 'BEGIN { printf "%.1f", n / s }')
+pair $n
+rate10=$prog_rate; py10=$py_rate; ratio10=$ratio; own10=$own_rate; early10=$rss_early; end10=$rss_end; peak10=$peak
+pair 40000
+rate40=$prog_rate; py40=$py_rate; ratio40=$ratio; own40=$own_rate; early40=$rss_early; end40=$rss_end; peak40=$peak
 
 msmtp_rate=""
 if command -v msmtp > /dev/null; then
   head -n "$msmtp_n" "$data/rcpts40k.txt" > "$data/rcpts_msmtp.txt"
-  ms_s=$(wall sh -c "while read -r a; do msmtp -C '$data/msmtprc' -- \"\$a\" < '$anchors/msg.eml' || exit 1; done < '$data/rcpts_msmtp.txt'")
-  msmtp_rate=$(awk -v n="$msmtp_n" -v s="$ms_s" 'BEGIN { printf "%.2f", n / s }')
+  : > "$data/msmtp"
+  for ((i = 0; i < runs; i++)); do
+    whole "$data/msmtp" sh -c "while read -r a; do msmtp -C '$data/msmtprc' -- \"\$a\" < '$anchors/msg.eml' || exit 1; done < '$data/rcpts_msmtp.txt'"
+  done
+  msmtp_rate=$(awk -v n="$msmtp_n" '{ print n / $1 }' "$data/msmtp" | stats)
 fi
 
-printf '%-58s %12s\n' "what" "msgs/s"
-printf '%-58s %12s\n' "rostrel_sendbench, $n messages, 2 KB body" "$rate10"
-printf '%-58s %12s\n' "rostrel_sendbench, 40000 messages, 2 KB body" "$rate40"
-printf '%-58s %12s\n' "smtp_send.py reuse, $n messages (whole process)" "$py_rate"
-[ -n "$msmtp_rate" ] && printf '%-58s %12s\n' "msmtp per message, $msmtp_n messages (whole loop)" "$msmtp_rate"
-awk -v a="$rate10" -v b="$py_rate" 'BEGIN { r = a / b; printf "vs smtplib: %.2f x (goal 1.2) %s\n", r, (r >= 1.2) ? "ok" : "MISSED" }'
-[ -n "$msmtp_rate" ] && awk -v a="$rate10" -v b="$msmtp_rate" 'BEGIN { r = a / b; printf "vs msmtp loop: %.0f x (goal 200) %s\n", r, (r >= 200) ? "ok" : "MISSED" }'
-echo "memory, 10000: RSS after 1000 messages $early10 KiB, at the end $end10 KiB, peak $peak10 KiB"
-echo "memory, 40000: RSS after 4000 messages $early40 KiB, at the end $end40 KiB, peak $peak40 KiB"
+printf '%-58s %s\n' "what" "msgs/s"
+printf '%-58s %s\n' "rostrel_sendbench, $n messages, 2 KB body (whole process)" "$rate10"
+printf '%-58s %s\n' "smtp_send.py reuse, $n messages (whole process)" "$py10"
+printf '%-58s %s\n' "  rostrel_sendbench's own send time only" "$own10"
+printf '%-58s %s\n' "rostrel_sendbench, 40000 messages (whole process)" "$rate40"
+printf '%-58s %s\n' "smtp_send.py reuse, 40000 messages (whole process)" "$py40"
+[ -n "$msmtp_rate" ] && printf '%-58s %s\n' "msmtp per message, $msmtp_n messages (whole loop)" "$msmtp_rate"
+echo "vs smtplib, pair by pair: $ratio10 x at $n, $ratio40 x at 40000 (goal 1.2)"
+[ -n "$msmtp_rate" ] && awk -v a="${rate10%% *}" -v b="${msmtp_rate%% *}" 'BEGIN { r = a / b; printf "vs msmtp loop: %.0f x (goal 200) %s\n", r, (r >= 200) ? "ok" : "MISSED" }'
+echo "memory of the median run, $n: RSS after 1000 messages $early10 KiB, at the end $end10 KiB, peak $peak10 KiB"
+echo "memory of the median run, 40000: RSS after 4000 messages $early40 KiB, at the end $end40 KiB, peak $peak40 KiB"
