@@ -67,22 +67,12 @@ compare "filter 1M" rostrel_listbench filter "$list" example
 compare "load 1M into the main window" rostrel_viewbench "$list"
 
 # Send Mail: 10,000 messages to Postfix's smtp-sink on loopback.
-sink=$(command -v smtp-sink || true)
-for c in /usr/sbin/smtp-sink /usr/lib/postfix/sbin/smtp-sink; do
-  if [ -z "$sink" ] && [ -x "$c" ]; then sink=$c; fi
-done
+. "$root/bench/smtp_sink.sh"
+find_smtp_sink
 if [ -z "$sink" ]; then
   echo "smtp-sink not found (package postfix): send not compared"
   exit 0
 fi
-tr -d '\r' < "$data/list100k.txt" | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//' | tr 'A-Z' 'a-z' \
-  | grep '@' | grep -F '.' | head -n 40000 > "$data/rcpts40k.txt" || true
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$sink" -u nobody "127.0.0.1:$port" 128 &
-sink_pid=$!
-trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.1
-done
+write_recipients "$data/list100k.txt" "$data/rcpts40k.txt"
+start_smtp_sink
 compare "send 10,000 messages" rostrel_sendbench "$port" "$data/rcpts40k.txt" 10000

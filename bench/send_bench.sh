@@ -29,25 +29,14 @@ if [ ! -x "$bin" ]; then
   cmake -S "$root" -B "$root/build" >/dev/null
   cmake --build "$root/build" --target rostrel_sendbench -j2 >/dev/null
 fi
-sink=$(command -v smtp-sink || true)
-for c in /usr/sbin/smtp-sink /usr/lib/postfix/sbin/smtp-sink; do
-  if [ -z "$sink" ] && [ -x "$c" ]; then sink=$c; fi
-done
+. "$root/bench/smtp_sink.sh"
+find_smtp_sink
 [ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
 
 [ -s "$data/list100k.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 100000 "$data/list100k.txt"
 # Recipients as the list rules give them (README.md of the bench data).
-tr -d '\r' < "$data/list100k.txt" | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//' | tr 'A-Z' 'a-z' \
-  | grep '@' | grep -F '.' | head -n 40000 > "$data/rcpts40k.txt" || true
-
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$sink" -u nobody "127.0.0.1:$port" 128 &
-sink_pid=$!
-trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.1
-done
+write_recipients "$data/list100k.txt" "$data/rcpts40k.txt"
+start_smtp_sink
 sed "s/^port .*/port $port/" "$anchors/msmtprc" > "$data/msmtprc"
 chmod 600 "$data/msmtprc"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
