@@ -4,20 +4,10 @@
 #include "core/mail/Credentials.h"
 #include "core/mail/Mime.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <unistd.h>
 
 namespace {
 
