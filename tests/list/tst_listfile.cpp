@@ -4,6 +4,7 @@
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/list/ListFile.h"
+#include "core/list/SortedRuns.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +137,10 @@ class TestListFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { env_ = std::make_unique<TestEnvironment>(); }
-    void cleanup() { env_.reset(); }
+    void cleanup() {
+        SortedRunBuilder::SetRunBytes(0);
+        env_.reset();
+    }
 
     void parse_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -243,7 +247,16 @@ private Q_SLOTS:
         QCOMPARE(seen, calls);
     }
 
+    // Runs of a few bytes make the loader merge many sorted runs, with
+    // duplicates and equal entries spread across them.
+    void parseMatchesLineByLine_data() {
+        QTest::addColumn<int>("runBytes");
+        QTest::newRow("one run") << 0;
+        QTest::newRow("many runs") << 24;
+    }
     void parseMatchesLineByLine() {
+        QFETCH(int, runBytes);
+        SortedRunBuilder::SetRunBytes(size_t(runBytes));
         const QList<QByteArray> pieces = {
             "a",    "A",    "b",        "@",        ".",        " ", "\t", "\r",           "\n",
             "\r\n", "\xE9", "\xC3\xA9", "\xC3\x89", "\xC5\xBF", "s", "S",  "\xEF\xBB\xBF", "\x80"};

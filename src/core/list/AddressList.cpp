@@ -2,6 +2,7 @@
 
 #include "core/base/TextDecoding.h"
 #include "core/list/AddressValidation.h"
+#include "core/list/SortKey.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,47 +38,6 @@ bool IsAsciiBytes(QByteArrayView s) {
             return false;
     }
     return true;
-}
-
-// The first 18 bytes, ASCII-lowered, 7 bits each, packed into two words so
-// that comparing (hi, lo) as integers orders like CompareAddresses. Only
-// valid when those bytes are all ASCII; then unequal keys decide the order
-// on their own (a shorter entry pads with 0, which sorts first).
-constexpr int kKeyBytes = 18;
-
-struct SortItem {
-    uint64_t hi; // bytes 0-8; bit 63 set when the key is not valid
-    uint64_t lo; // bytes 9-17
-    uint32_t index;
-} __attribute__((packed));
-
-constexpr uint64_t kNoKey = uint64_t(1) << 63;
-
-inline void MakeKey(QByteArrayView s, SortItem& item) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const qsizetype n = std::min<qsizetype>(s.size(), kKeyBytes);
-    uint64_t words[2] = {0, 0};
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = p[i];
-        if (c >= 0x80) {
-            item.hi = kNoKey;
-            item.lo = 0;
-            return;
-        }
-        words[i / 9] |= uint64_t(AsciiLowerByte(c)) << (56 - 7 * (i % 9));
-    }
-    item.hi = words[0];
-    item.lo = words[1];
-}
-
-inline int CompareItems(const SortItem& a, const SortItem& b, const EntryStore& s) {
-    if (!((a.hi | b.hi) & kNoKey)) {
-        if (a.hi != b.hi)
-            return a.hi < b.hi ? -1 : 1;
-        if (a.lo != b.lo)
-            return a.lo < b.lo ? -1 : 1;
-    }
-    return CompareAddresses(s.Utf8At(a.index), s.Utf8At(b.index));
 }
 
 // First index in [from, Count()) whose entry does not sort before `entry`:

@@ -3,6 +3,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/TextDecoding.h"
 #include "core/list/AddressValidation.h"
+#include "core/list/SortedRuns.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,9 +39,9 @@ constexpr qsizetype kLongLineBytes = qsizetype(4) << 20;
 // std::bad_alloc when the entries would pass `memoryLimit` bytes.
 class ListParser {
 public:
-    ListParser(bool reportProgress, const CountProgress& progress, uint64_t memoryLimit)
-        : reportProgress_(reportProgress && progress), progress_(progress),
-          memoryLimit_(memoryLimit) {}
+    ListParser(bool filterDuplicates, const CountProgress& progress, uint64_t memoryLimit)
+        : entries(filterDuplicates), reportProgress_(!filterDuplicates && progress),
+          progress_(progress), memoryLimit_(memoryLimit) {}
 
     // Lines longer than kLongLineBytes are read again from `fd` (a regular
     // file whose offsets are those of the bytes fed), instead of being held.
@@ -110,19 +111,8 @@ public:
         carry_.resize(0);
     }
 
-    EntryStore entries;
-
-    // Sizes the entries for `total` bytes of input from what the first `read`
-    // bytes gave, so that they do not grow by steps through a large file.
-    void ReserveFor(uint64_t read, uint64_t total) {
-        if (total <= read)
-            return;
-        const double scale = double(total) / double(read) * 1.02;
-        const uint64_t count = uint64_t(double(entries.Count()) * scale) + 16;
-        const uint64_t bytes = uint64_t(double(entries.StartOf(entries.Count())) * scale) + 4096;
-        if (bytes + count * 8 < memoryLimit_)
-            entries.Reserve(qsizetype(count), qsizetype(bytes));
-    }
+    // The valid lines, put into the list's order as they come.
+    SortedRunBuilder entries;
 
 private:
     void EndLine(const char* begin, const char* end, uint64_t endOffset) {
@@ -198,7 +188,7 @@ private:
     }
 
     void CheckMemory(uint64_t more) const {
-        if (entries.StartOf(entries.Count()) + uint64_t(entries.Count()) * 8 + more > memoryLimit_)
+        if (entries.HeldBytes() + more > memoryLimit_)
             throw std::bad_alloc();
     }
 
@@ -249,10 +239,10 @@ private:
                 const char c = p[i];
                 dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
             }
-            entries.Append(QByteArrayView(dst, n));
+            entries.Add(QByteArrayView(dst, n));
             ReleaseIfLarge(lowered_);
         } else {
-            entries.Append(QStringView(DecodeListLine(QByteArrayView(p, n)).toLower()));
+            entries.Add(QByteArrayView(DecodeListLine(QByteArrayView(p, n)).toLower().toUtf8()));
         }
         if (reportProgress_ && entries.Count() % 10 == 0)
             progress_(entries.Count());
@@ -273,12 +263,10 @@ private:
     uint64_t memoryLimit_;
 };
 
-// Sorts the parsed entries into list order. Without the duplicate filter
+// Merges the sorted entries into the result. Without the duplicate filter
 // every valid line counts, and the parser has already reported progress.
-void FinishRead(ListReadResult& result, ListParser& parser, bool filterDuplicates,
-                const CountProgress& progress) {
-    InsertSortedMany(result.entries, std::move(parser.entries), filterDuplicates,
-                     filterDuplicates ? progress : CountProgress());
+void FinishRead(ListReadResult& result, ListParser& parser, const CountProgress& progress) {
+    result.entries = parser.entries.Finish(progress);
 }
 
 // What a list may take while it is read: half the machine's memory, and
@@ -350,7 +338,7 @@ ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,
                               const CountProgress& progress) {
     ListReadResult result;
     try {
-        ListParser parser(!filterDuplicates, progress, ReadMemoryLimit());
+        ListParser parser(filterDuplicates, progress, ReadMemoryLimit());
         const FileEncoding encoding = EncodingOf(data);
         if (encoding == FileEncoding::Bytes) {
             parser.Feed(data.data(), data.size());
@@ -359,7 +347,7 @@ ListReadResult ParseListBytes(QByteArrayView data, bool filterDuplicates,
             feeder.Feed(data.data(), data.size());
         }
         parser.Finish();
-        FinishRead(result, parser, filterDuplicates, progress);
+        FinishRead(result, parser, progress);
     } catch (const std::bad_alloc&) {
         result = ListReadResult();
         result.status = ListReadResult::OpenFailed;
@@ -381,7 +369,6 @@ void ReadInto(ListParser& parser, int fd, const struct stat& st) {
     bool sparse = uint64_t(st.st_blocks) * 512 < uint64_t(st.st_size);
     std::optional<Utf16Feeder> utf16;
     parser.ReadLongLinesFrom(fd);
-    bool reserved = false;
     uint64_t pos = 0;
     uint64_t dataEnd = sparse ? 0 : UINT64_MAX; // where the current run of data ends
     for (;;) {
@@ -423,11 +410,6 @@ void ReadInto(ListParser& parser, int fd, const struct stat& st) {
         else
             parser.Feed(buffer.data(), got);
         pos += uint64_t(got);
-        if (!reserved) {
-            reserved = true;
-            parser.ReserveFor(
-                pos, std::min<uint64_t>(uint64_t(st.st_size), uint64_t(st.st_blocks) * 512));
-        }
         // A long run without addresses shows no progress: let the window
         // answer all the same.
         DoEvents();
@@ -473,11 +455,11 @@ ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
     }
 
     try {
-        ListParser parser(!filterDuplicates, progress, ReadMemoryLimit());
+        ListParser parser(filterDuplicates, progress, ReadMemoryLimit());
         ReadInto(parser, fd, st);
         ::close(fd);
         fd = -1;
-        FinishRead(result, parser, filterDuplicates, progress);
+        FinishRead(result, parser, progress);
     } catch (const std::bad_alloc&) {
         // Out of memory: the load ends as a file that could not be opened,
         // with everything read so far given back.

@@ -1,0 +1,53 @@
+// Puts a large number of new entries into the list's order in bounded
+// memory, for loading a list file.
+#pragma once
+
+#include "core/list/AddressList.h"
+
+#include <QByteArrayView>
+#include <cstdint>
+#include <memory>
+
+// The entries are gathered into runs of a few megabytes; each full run is
+// sorted at once (on a second core while the next one fills), and at the
+// end the sorted runs are merged into one store, each run's memory given
+// back as the merge passes it. So the entries are held about once, not
+// twice, at every moment.
+//
+// The result equals inserting the entries one by one, in the order given,
+// into an empty list by InsertSortedMany's rules: an entry goes before the
+// entries that compare equal to it, and with the duplicate filter an entry
+// is dropped when the entry after it is exactly equal.
+class SortedRunBuilder {
+public:
+    explicit SortedRunBuilder(bool filterDuplicates);
+    ~SortedRunBuilder();
+    SortedRunBuilder(const SortedRunBuilder&) = delete;
+    SortedRunBuilder& operator=(const SortedRunBuilder&) = delete;
+
+    // Adds one normalised entry (UTF-8).
+    void Add(QByteArrayView utf8);
+    // Entries added so far.
+    qsizetype Count() const { return count_; }
+    // Memory the entries take now, in bytes.
+    uint64_t HeldBytes() const;
+
+    // The entries in the list's order. With the duplicate filter, `progress`
+    // sees the running count of entries kept at every multiple of 10.
+    EntryStore Finish(const CountProgress& progress = {});
+
+    // The size at which a run is sorted (0: the default); small runs let
+    // tests merge many of them.
+    static void SetRunBytes(size_t bytes);
+
+    struct Run; // one sorted run
+
+private:
+    class Sorter;
+    void SealRun();
+
+    bool filter_;
+    qsizetype count_ = 0;
+    EntryStore filling_;
+    std::unique_ptr<Sorter> sorter_;
+};
