@@ -260,12 +260,19 @@ private Q_SLOTS:
         const QList<QByteArray> pieces = {
             "a",    "A",    "b",        "@",        ".",        " ", "\t", "\r",           "\n",
             "\r\n", "\xE9", "\xC3\xA9", "\xC3\x89", "\xC5\xBF", "s", "S",  "\xEF\xBB\xBF", "\x80"};
+        // Whole lines that compare equal without being equal (U+017F folds
+        // to "s"), so that the order of equal entries and the filter show.
+        const QList<QByteArray> lines = {"s@x.y\r\n",        "S@x.y\r\n",  "\xC5\xBF@x.y\r\n",
+                                         "ss@x.y\r\n",       "s\xC5\xBF@x.y\n", "t@x.y\r\n",
+                                         "\xC5\xBFs@x.y\r\n", "S@X.Y \r\n"};
         QRandomGenerator rng(21);
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < 3000; ++round) {
             QByteArray data;
-            const int n = rng.bounded(120);
+            const bool wholeLines = round >= 1500;
+            const int n = rng.bounded(wholeLines ? 40 : 120);
             for (int i = 0; i < n; ++i)
-                data += pieces[rng.bounded(int(pieces.size()))];
+                data += wholeLines ? lines[rng.bounded(int(lines.size()))]
+                                   : pieces[rng.bounded(int(pieces.size()))];
             const bool filter = round % 2 == 0;
             QList<qsizetype> expectedProgress;
             const Entries expected = RefLoad(data, filter, &expectedProgress);
