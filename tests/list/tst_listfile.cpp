@@ -308,7 +308,19 @@ private Q_SLOTS:
             QCOMPARE(read.status, ListReadResult::Ok);
             QVERIFY(read.entries.Count() > 100000);
             QVERIFY(read.entries == parsed.entries);
-            QCOMPARE(fromFile, fromMemory);
+            if (!filter) {
+                QCOMPARE(fromFile, fromMemory);
+                continue;
+            }
+            // A list this large is merged in two halves at once: the count
+            // of kept entries comes every few thousand, rising, up to the end.
+            for (const QList<qsizetype>& seen : {fromFile, fromMemory}) {
+                QVERIFY(!seen.isEmpty());
+                QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+                QVERIFY(seen.back() <= read.entries.Count());
+                QVERIFY(seen.back() > read.entries.Count() - 10);
+                QVERIFY(std::all_of(seen.begin(), seen.end(), [](qsizetype c) { return c % 10 == 0; }));
+            }
         }
     }
 

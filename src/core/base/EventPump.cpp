@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 
 namespace {
 constexpr qint64 kPumpIntervalMs = 15;
@@ -20,6 +21,10 @@ void SetEventPumpHook(void (*hook)()) {
 }
 
 void DoEventsNow() {
+    // Work running aside the window's thread has no events to run.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return;
     if (gPumpHook)
         gPumpHook();
     QCoreApplication::processEvents();
@@ -27,6 +32,9 @@ void DoEventsNow() {
 }
 
 void DoEvents() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return;
     QElapsedTimer& clock = PumpClock();
     if (!clock.isValid() || clock.elapsed() >= kPumpIntervalMs)
         DoEventsNow();

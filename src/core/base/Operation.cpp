@@ -2,6 +2,14 @@
 
 #include "core/base/AppState.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+#include <thread>
+
 namespace {
 
 // How many operations are running (one may run inside another's command).
@@ -45,4 +53,39 @@ bool OperationScope::Cancelled() const {
         break;
     }
     return false;
+}
+
+void OperationScope::RunAside(const std::function<void()>& work,
+                              const std::function<void()>& tick) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        if (tick)
+            tick();
+        return;
+    }
+    QEventLoop loop;
+    std::exception_ptr error;
+    QTimer ticker;
+    if (tick) {
+        ticker.setInterval(30);
+        QObject::connect(&ticker, &QTimer::timeout, tick);
+        ticker.start();
+    }
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Queued: the loop ends once it runs, even if it has not started yet.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    ticker.stop();
+    if (tick)
+        tick();
+    if (error)
+        std::rethrow_exception(error);
 }

@@ -6,6 +6,7 @@
 // while it is true.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "core/base/EventPump.h"
@@ -44,6 +45,15 @@ public:
 
     // True once the user asked the operation to stop.
     bool Cancelled() const;
+
+    // Runs `work` on a thread of its own while this thread's event loop goes
+    // on, so that the window paints and answers however long the work takes
+    // (the busy mark keeps commands away from the list meanwhile). `tick`
+    // runs on this thread about every 30 ms to show how far the work is.
+    // Returns when the work is done; what the work throws is thrown here.
+    // Without an event loop to run (no application object, or called off
+    // its thread) the work runs right here.
+    void RunAside(const std::function<void()>& work, const std::function<void()>& tick = {});
 
 private:
     Cancel cancel_;

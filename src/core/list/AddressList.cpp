@@ -96,9 +96,8 @@ bool KeysEqual(QByteArrayView a, bool aAscii, QByteArrayView b, bool bAscii) {
     return NormalizeAddress(EntryStore::Decode(a)) == NormalizeAddress(EntryStore::Decode(b));
 }
 
-// Flags every entry whose duplicate key equals the key of the entry after
-// it (the last entry: when its key is empty, as the walk from the bottom
-// starts with an empty previous key). Returns the number flagged.
+} // namespace
+
 qsizetype FlagAdjacentDuplicates(const EntryStore& list, std::vector<char>& remove) {
     const qsizetype n = list.Count();
     remove.assign(size_t(n), 0);
@@ -123,8 +122,6 @@ qsizetype FlagAdjacentDuplicates(const EntryStore& list, std::vector<char>& remo
     }
     return flagged;
 }
-
-} // namespace
 
 int CompareAddresses(const QString& a, const QString& b) {
     return CompareAddresses(QStringView(a), QStringView(b));
@@ -382,11 +379,14 @@ template <typename T, typename Less> void SortOnTwoCores(RawBuffer<T>& items, Le
 
 } // namespace
 
-qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDuplicates,
-                           const CountProgress& progress) {
+InsertPlan PlanSortedInsert(const EntryStore& list, EntryStore entries, bool filterDuplicates,
+                            const CountProgress& progress) {
+    InsertPlan plan;
+    plan.listCount = list.Count();
+    plan.filterDuplicates = filterDuplicates;
     const size_t m = size_t(entries.Count());
     if (m == 0)
-        return 0;
+        return plan;
 
     // Sort the new entries by the list's order; equal ones latest first,
     // which is where inserting each before its equals leaves them.
@@ -473,6 +473,23 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
     items.Free();
     std::vector<char>().swap(dropped);
     std::vector<qsizetype>().swap(itemPlace);
+    plan.entries = std::move(entries);
+    plan.order = std::move(order);
+    plan.places = std::move(places);
+    return plan;
+}
+
+qsizetype ApplySortedInsert(EntryStore& list, InsertPlan plan) {
+    const EntryStore& entries = plan.entries;
+    const std::vector<uint32_t>& order = plan.order;
+    const std::vector<qsizetype>& places = plan.places;
+    const size_t added = order.size();
+    const qsizetype n = list.Count();
+    if (added == 0)
+        return 0;
+    if (n != plan.listCount) // planned for another state of the list: plan again
+        return ApplySortedInsert(
+            list, PlanSortedInsert(list, std::move(plan.entries), plan.filterDuplicates));
 
     uint64_t newBytes = 0;
     for (uint32_t k : order)
@@ -507,8 +524,13 @@ qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDupl
         starts[size_t(runBegin) + k] = from + shift;
         runEnd = runBegin;
     }
-    entries.Clear();
     return static_cast<qsizetype>(added);
+}
+
+qsizetype InsertSortedMany(EntryStore& list, EntryStore entries, bool filterDuplicates,
+                           const CountProgress& progress) {
+    return ApplySortedInsert(list,
+                             PlanSortedInsert(list, std::move(entries), filterDuplicates, progress));
 }
 
 // ---- Model
@@ -634,6 +656,13 @@ qsizetype AddressListModel::RemoveFlagged(const std::vector<char>& remove) {
     const qsizetype removed = store_.RemoveFlagged(remove);
     endResetModel();
     return removed;
+}
+
+qsizetype AddressListModel::InsertPlanned(InsertPlan plan) {
+    beginResetModel();
+    const qsizetype count = ApplySortedInsert(store_, std::move(plan));
+    endResetModel();
+    return count;
 }
 
 qsizetype AddressListModel::RemoveDuplicates() {

@@ -74,6 +74,11 @@ public:
     // Removes every entry whose flag is set, in place; returns how many.
     qsizetype RemoveFlagged(const std::vector<char>& remove);
     void Clear();
+    // Empties the store but keeps its memory for new entries.
+    void Reset() {
+        bytes_.resize(0);
+        starts_.resize(0);
+    }
 
     std::vector<QString> ToStrings() const;
     bool operator==(const EntryStore& other) const {
@@ -81,11 +86,26 @@ public:
     }
 
 private:
-    friend qsizetype InsertSortedMany(EntryStore&, EntryStore, bool, const CountProgress&);
+    friend qsizetype ApplySortedInsert(EntryStore&, struct InsertPlan);
+    friend class SortedRunBuilder;
 
     RawBuffer<char> bytes_;
     RawBuffer<uint64_t> starts_;
 };
+
+// InsertSortedMany in two steps: the plan only reads the list (it may be
+// made aside, while the list is shown), the apply step changes it.
+struct InsertPlan {
+    EntryStore entries;             // the new entries as given
+    std::vector<uint32_t> order;    // the ones that go in, in the list's order
+    std::vector<qsizetype> places;  // where each goes (empty for an empty list)
+    qsizetype listCount = 0;        // the list's size the plan was made for
+    bool filterDuplicates = false;
+};
+InsertPlan PlanSortedInsert(const EntryStore& list, EntryStore entries, bool filterDuplicates,
+                            const CountProgress& progress = {});
+// Returns the number added.
+qsizetype ApplySortedInsert(EntryStore& list, InsertPlan plan);
 
 // Inserts `entries` into the sorted store `list` with the result of inserting
 // them one by one, in the given order, at their sorted place (before equal
@@ -137,6 +157,8 @@ public:
                          const CountProgress& progress = {});
     qsizetype InsertMany(EntryStore normalizedEntries, bool filterDuplicates,
                          const CountProgress& progress = {});
+    // Inserts what a plan made for this list says; returns how many.
+    qsizetype InsertPlanned(InsertPlan plan);
     // Removes the given rows (any order, repeats and rows out of range ignored).
     void RemoveRows(std::vector<qsizetype> rows);
     // Removes the entries whose flag is set (one flag per entry); returns how
@@ -149,6 +171,11 @@ public:
 private:
     EntryStore store_;
 };
+
+// Flags every entry whose duplicate key (NormalizeAddress) equals the key
+// of the entry after it, and the last entry when its key is empty: what
+// Remove Duplicates removes. Returns the number flagged.
+qsizetype FlagAdjacentDuplicates(const EntryStore& list, std::vector<char>& remove);
 
 // The document of the program.
 AddressListModel& AddressList();

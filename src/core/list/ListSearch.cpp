@@ -187,13 +187,17 @@ qsizetype FirstWithPrefix(const QString& prefix) {
     return place;
 }
 
-qsizetype KeepEntries(const QString& text, bool keepMatching) {
-    AddressListModel& list = AddressList();
+std::vector<char> ThinningFlags(const EntryStore& store, const QString& text, bool keepMatching) {
     std::vector<char> hit;
-    MarkContaining(list.Store(), Needle(text), 0, list.Count(), hit);
+    MarkContaining(store, Needle(text), 0, store.Count(), hit);
     // Flip the hits into the entries to remove.
     const char removeIf = keepMatching ? 0 : 1;
     for (char& h : hit)
         h = (h == removeIf) ? 1 : 0;
-    return list.RemoveFlagged(hit);
+    return hit;
+}
+
+qsizetype KeepEntries(const QString& text, bool keepMatching) {
+    AddressListModel& list = AddressList();
+    return list.RemoveFlagged(ThinningFlags(list.Store(), text, keepMatching));
 }

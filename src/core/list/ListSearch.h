@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <vector>
+
+class EntryStore;
 
 // True when the upper-case form of `entry` contains the upper-case `text`.
 bool ContainsIgnoringCase(const QString& entry, const QString& text);
@@ -19,3 +22,7 @@ qsizetype FirstWithPrefix(const QString& prefix);
 // Keeps the entries that contain `text` (keepMatching) or those that do not,
 // in their order, rebuilding the list once. Returns how many were removed.
 qsizetype KeepEntries(const QString& text, bool keepMatching);
+
+// The flags of the entries KeepEntries removes (one per entry of `store`);
+// only reads the store.
+std::vector<char> ThinningFlags(const EntryStore& store, const QString& text, bool keepMatching);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -23,12 +24,24 @@ size_t RunBytes() {
     return gRunBytes != 0 ? gRunBytes : kDefaultRunBytes;
 }
 
+// A list this large is merged in two halves at once.
+constexpr size_t kParallelMergeEntries = 100000;
+
+bool HaveTwoCores() {
+    static const bool two = std::thread::hardware_concurrency() >= 2;
+    return two;
+}
+
 size_t PageSize() {
     static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     return page;
 }
 
-// A fixed-size array in a mapping of its own, whose start can be given back
+// Memory goes back to the system in pieces of at least this size: each
+// unmapping costs a round of every core's address cache.
+constexpr size_t kReleaseStep = size_t(256) << 10;
+
+// A fixed-size array in a mapping of its own, whose parts can be given back
 // to the system while the rest is still in use.
 template <typename T> class ReleasableArray {
 public:
@@ -38,46 +51,46 @@ public:
         bytes_ = (count * sizeof(T) + page - 1) / page * page;
         if (bytes_ == 0)
             return;
-        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Filled right away and completely: mapped in one go, not page by
+        // page on first touch.
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         data_ = static_cast<T*>(p);
     }
     ReleasableArray(ReleasableArray&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)),
-          released_(std::exchange(other.released_, 0)) {}
+        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
     ReleasableArray& operator=(ReleasableArray&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(bytes_, other.bytes_);
-        std::swap(released_, other.released_);
         return *this;
     }
     ~ReleasableArray() {
-        if (data_ && bytes_ > released_)
-            ::munmap(reinterpret_cast<char*>(data_) + released_, bytes_ - released_);
+        if (data_)
+            ::munmap(data_, bytes_); // parts given back already are no error
     }
 
-    T* data() { return data_; }
+    T* data() const { return data_; }
     const T& operator[](size_t i) const { return data_[i]; }
     T& operator[](size_t i) { return data_[i]; }
-    // Bytes still held.
-    size_t HeldBytes() const { return bytes_ - released_; }
+    size_t Bytes() const { return bytes_; }
 
-    // Gives back the whole pages below element `index`, 64 KiB or more
-    // at a time. Elements from `index` on stay.
-    void ReleaseBelow(size_t index) {
+    // Gives back the whole pages of elements [*from, to) once they are at
+    // least kReleaseStep; *from moves to where the next release starts.
+    void Release(size_t* from, size_t to) {
         const size_t page = PageSize();
-        const size_t upto = index * sizeof(T) / page * page;
-        if (upto < released_ + (size_t(64) << 10))
+        const size_t begin = (*from * sizeof(T) + page - 1) / page * page;
+        const size_t end = to * sizeof(T) / page * page;
+        if (end < begin + kReleaseStep)
             return;
-        ::munmap(reinterpret_cast<char*>(data_) + released_, upto - released_);
-        released_ = upto;
+        ::munmap(reinterpret_cast<char*>(data_) + begin, end - begin);
+        *from = end / sizeof(T);
     }
 
 private:
     T* data_ = nullptr;
     size_t bytes_ = 0;
-    size_t released_ = 0;
 };
 
 } // namespace
@@ -90,27 +103,191 @@ struct SortedRunBuilder::Run {
     size_t count = 0;
 
     uint64_t StartOf(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
-    QByteArrayView At(size_t i) {
+    QByteArrayView At(size_t i) const {
         const uint64_t begin = StartOf(i);
         return QByteArrayView(bytes.data() + begin, qsizetype(ends[i] - begin));
     }
-    size_t HeldBytes() const { return bytes.HeldBytes() + ends.HeldBytes(); }
+    size_t HeldBytes() const { return bytes.Bytes() + ends.Bytes(); }
 };
 
 namespace {
 
+using Run = SortedRunBuilder::Run;
+
 // Sorts a full store into a run: equal entries latest first, and with the
 // filter, an entry dropped when the entry after it is exactly equal.
-std::unique_ptr<SortedRunBuilder::Run> SortIntoRun(const EntryStore& chunk, bool filter);
+std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter) {
+    const size_t m = size_t(chunk.Count());
+    RawBuffer<SortItem> items;
+    items.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+        items[i].index = static_cast<uint32_t>(i);
+        MakeKey(chunk.Utf8At(qsizetype(i)), items[i]);
+    }
+    std::sort(items.data(), items.data() + m, [&chunk](const SortItem& a, const SortItem& b) {
+        const int c = CompareItems(a, b, chunk);
+        return c != 0 ? c < 0 : a.index > b.index;
+    });
+    size_t count = 0;
+    uint64_t bytes = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const QByteArrayView e = chunk.Utf8At(items[k].index);
+        if (filter && k + 1 < m && e == chunk.Utf8At(items[k + 1].index)) {
+            items[k].index = UINT32_MAX; // dropped
+            continue;
+        }
+        ++count;
+        bytes += uint64_t(e.size());
+    }
+    auto run = std::make_unique<Run>();
+    run->bytes = ReleasableArray<char>(size_t(bytes));
+    run->ends = ReleasableArray<uint64_t>(count);
+    char* out = run->bytes.data();
+    uint64_t at = 0;
+    size_t n = 0;
+    for (size_t k = 0; k < m; ++k) {
+        if (items[k].index == UINT32_MAX)
+            continue;
+        const QByteArrayView e = chunk.Utf8At(items[k].index);
+        if (!e.isEmpty())
+            std::memcpy(out + at, e.data(), size_t(e.size()));
+        at += uint64_t(e.size());
+        run->ends[n++] = at;
+    }
+    run->count = count;
+    return run;
+}
+
+// Where a merge writes: entry bytes each followed by CR LF from `bytes`,
+// and the start of each, counted from `base`, from `starts`.
+struct MergeTarget {
+    char* bytes;
+    uint64_t* starts;
+};
+
+struct MergeResult {
+    size_t count = 0;
+    uint64_t bytes = 0;
+};
+
+// Merges entries [from[r], to[r]) of every run r into `out`, giving back
+// the merged parts of the runs as it goes. `kept` is called with the number
+// of entries kept since its last call, every `every` entries.
+template <typename Kept>
+MergeResult MergeRuns(std::vector<std::unique_ptr<Run>>& runs, const std::vector<size_t>& from,
+                      const std::vector<size_t>& to, bool filter, MergeTarget out, size_t every,
+                      Kept&& kept) {
+    struct Head {
+        uint64_t hi;
+        uint64_t lo;
+        QByteArrayView entry;
+        uint32_t run;
+        size_t pos;
+    };
+    // A heap of every run's head, smallest first; of equal entries the later
+    // run's first, as it was added later.
+    auto after = [](const Head& a, const Head& b) {
+        const int c = CompareKeyed(a.hi, a.lo, a.entry, b.hi, b.lo, b.entry);
+        return c != 0 ? c > 0 : a.run < b.run;
+    };
+    auto headAt = [&runs](uint32_t r, size_t pos) {
+        const QByteArrayView entry = runs[r]->At(pos);
+        const SortKey key = MakeSortKey(entry);
+        return Head{key.hi, key.lo, entry, r, pos};
+    };
+    std::vector<Head> heap;
+    std::vector<size_t> releasedBytes(runs.size());
+    std::vector<size_t> releasedEnds(runs.size());
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        releasedBytes[r] = size_t(runs[r]->StartOf(from[r]));
+        releasedEnds[r] = from[r];
+        if (from[r] < to[r])
+            heap.push_back(headAt(r, from[r]));
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+
+    MergeResult result;
+    size_t sinceReport = 0;
+    auto keep = [&](QByteArrayView e) {
+        out.starts[result.count++] = result.bytes;
+        char* dst = out.bytes + result.bytes;
+        if (!e.isEmpty())
+            std::memcpy(dst, e.data(), size_t(e.size()));
+        dst[e.size()] = '\r';
+        dst[e.size() + 1] = '\n';
+        result.bytes += uint64_t(e.size()) + 2;
+        if (++sinceReport == every) {
+            kept(sinceReport);
+            sinceReport = 0;
+        }
+    };
+    // The entry taken last waits until the next one shows whether the
+    // filter drops it.
+    QByteArrayView waiting;
+    bool hasWaiting = false;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        Head& head = heap.back();
+        if (hasWaiting && !(filter && waiting == head.entry))
+            keep(waiting);
+        waiting = head.entry;
+        hasWaiting = true;
+        Run& run = *runs[head.run];
+        // Everything before the waiting entry has been copied out.
+        run.bytes.Release(&releasedBytes[head.run], size_t(run.StartOf(head.pos)));
+        if (head.pos > 0)
+            run.ends.Release(&releasedEnds[head.run], head.pos - 1);
+        if (head.pos + 1 < to[head.run]) {
+            head = headAt(head.run, head.pos + 1);
+            std::push_heap(heap.begin(), heap.end(), after);
+        } else {
+            heap.pop_back();
+        }
+    }
+    if (hasWaiting)
+        keep(waiting);
+    if (sinceReport > 0)
+        kept(sinceReport);
+    return result;
+}
+
+// The first entry of a run that does not sort before `entry`.
+size_t LowerBound(const Run& run, QByteArrayView entry) {
+    size_t lo = 0;
+    size_t hi = run.count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (CompareAddresses(run.At(mid), entry) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// An entry near the middle of all the runs' entries: the median of a few
+// taken from each run.
+QByteArray MiddleEntry(const std::vector<std::unique_ptr<Run>>& runs) {
+    std::vector<QByteArrayView> samples;
+    for (const auto& run : runs) {
+        for (int part = 1; part < 8; ++part) {
+            if (run->count > 0)
+                samples.push_back(run->At(run->count * size_t(part) / 8));
+        }
+    }
+    const auto middle = samples.begin() + ptrdiff_t(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end(),
+                     [](QByteArrayView a, QByteArrayView b) { return CompareAddresses(a, b) < 0; });
+    return middle->toByteArray();
+}
 
 } // namespace
 
 // Sorts full runs on a second thread, one at a time, while the caller fills
-// the next one.
+// the next one, and hands the emptied store back for filling again.
 class SortedRunBuilder::Sorter {
 public:
-    explicit Sorter(bool filter)
-        : filter_(filter), threaded_(std::thread::hardware_concurrency() >= 2) {}
+    explicit Sorter(bool filter) : filter_(filter) {}
     ~Sorter() {
         if (thread_.joinable())
             thread_.join();
@@ -120,7 +297,7 @@ public:
         Wait();
         pending_ = std::move(chunk);
         pendingBytes_ = pending_.StartOf(pending_.Count()) + uint64_t(pending_.Count()) * 8;
-        if (!threaded_) {
+        if (!HaveTwoCores()) {
             Collect(SortIntoRun(pending_, filter_));
             return;
         }
@@ -146,62 +323,31 @@ public:
         Collect(std::move(result_));
     }
 
+    // The store of the last run sorted, empty, with its memory.
+    EntryStore TakeSpare() { return std::move(spare_); }
+
     uint64_t HeldBytes() const { return runBytes_ + pendingBytes_ * 2; }
     std::vector<std::unique_ptr<Run>>& Runs() { return runs_; }
 
 private:
     void Collect(std::unique_ptr<Run> run) {
-        pending_.Clear();
+        pending_.Reset();
+        spare_ = std::move(pending_);
         pendingBytes_ = 0;
         runBytes_ += run->HeldBytes();
         runs_.push_back(std::move(run));
     }
 
     const bool filter_;
-    const bool threaded_;
     std::thread thread_;
     EntryStore pending_;
+    EntryStore spare_;
     uint64_t pendingBytes_ = 0;
     std::unique_ptr<Run> result_;
     std::exception_ptr error_;
     std::vector<std::unique_ptr<Run>> runs_;
     uint64_t runBytes_ = 0;
 };
-
-namespace {
-
-std::unique_ptr<SortedRunBuilder::Run> SortIntoRun(const EntryStore& chunk, bool filter) {
-    const size_t m = size_t(chunk.Count());
-    RawBuffer<SortItem> items;
-    items.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-        items[i].index = static_cast<uint32_t>(i);
-        MakeKey(chunk.Utf8At(qsizetype(i)), items[i]);
-    }
-    std::sort(items.data(), items.data() + m, [&chunk](const SortItem& a, const SortItem& b) {
-        const int c = CompareItems(a, b, chunk);
-        return c != 0 ? c < 0 : a.index > b.index;
-    });
-    auto run = std::make_unique<SortedRunBuilder::Run>();
-    run->bytes = ReleasableArray<char>(size_t(chunk.StartOf(qsizetype(m))) - 2 * m);
-    run->ends = ReleasableArray<uint64_t>(m);
-    char* out = run->bytes.data();
-    uint64_t at = 0;
-    size_t count = 0;
-    for (size_t k = 0; k < m; ++k) {
-        const QByteArrayView e = chunk.Utf8At(items[k].index);
-        if (filter && k + 1 < m && e == chunk.Utf8At(items[k + 1].index))
-            continue;
-        if (!e.isEmpty())
-            std::memcpy(out + at, e.data(), size_t(e.size()));
-        at += uint64_t(e.size());
-        run->ends[count++] = at;
-    }
-    run->count = count;
-    return run;
-}
-
-} // namespace
 
 SortedRunBuilder::SortedRunBuilder(bool filterDuplicates)
     : filter_(filterDuplicates), sorter_(std::make_unique<Sorter>(filterDuplicates)) {}
@@ -233,81 +379,105 @@ void SortedRunBuilder::SealRun() {
     EntryStore full;
     std::swap(full, filling_);
     sorter_->Start(std::move(full));
+    filling_ = sorter_->TakeSpare();
 }
 
 EntryStore SortedRunBuilder::Finish(const CountProgress& progress) {
     if (!filling_.IsEmpty())
         SealRun();
     sorter_->Wait();
-    std::vector<std::unique_ptr<Run>>& runs = sorter_->Runs();
-
-    uint64_t entries = 0;
-    uint64_t bytes = 0;
-    for (const auto& run : runs) {
-        entries += run->count;
-        bytes += run->StartOf(run->count);
-    }
-    EntryStore out;
-    out.Reserve(qsizetype(entries), qsizetype(bytes + 2 * entries));
-
-    // The head of every run in a heap, smallest first; of equal entries the
-    // later run's first, as it was added later.
-    struct Head {
-        uint64_t hi;
-        uint64_t lo;
-        QByteArrayView entry;
-        uint32_t run;
-        size_t pos;
-    };
-    auto after = [](const Head& a, const Head& b) {
-        const int c = CompareKeyed(a.hi, a.lo, a.entry, b.hi, b.lo, b.entry);
-        return c != 0 ? c > 0 : a.run < b.run;
-    };
-    auto headAt = [&runs](uint32_t r, size_t pos) {
-        const QByteArrayView entry = runs[r]->At(pos);
-        const SortKey key = MakeSortKey(entry);
-        return Head{key.hi, key.lo, entry, r, pos};
-    };
-    std::vector<Head> heap;
-    for (uint32_t r = 0; r < runs.size(); ++r) {
-        if (runs[r]->count > 0)
-            heap.push_back(headAt(r, 0));
-    }
-    std::make_heap(heap.begin(), heap.end(), after);
-
-    // The entry taken last waits until the next one shows whether the filter
-    // drops it.
-    qsizetype kept = 0;
-    const bool report = filter_ && progress;
-    auto keep = [&](QByteArrayView e) {
-        out.Append(e);
-        if (report && ++kept % 10 == 0)
-            progress(kept);
-    };
-    QByteArrayView waiting;
-    bool hasWaiting = false;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), after);
-        Head& head = heap.back();
-        if (hasWaiting && !(filter_ && waiting == head.entry))
-            keep(waiting);
-        waiting = head.entry;
-        hasWaiting = true;
-        Run& run = *runs[head.run];
-        // Everything before the waiting entry has been copied out.
-        run.bytes.ReleaseBelow(size_t(run.StartOf(head.pos)));
-        if (head.pos > 0)
-            run.ends.ReleaseBelow(head.pos - 1);
-        if (head.pos + 1 < run.count) {
-            head = headAt(head.run, head.pos + 1);
-            std::push_heap(heap.begin(), heap.end(), after);
-        } else {
-            heap.pop_back();
-        }
-    }
-    if (hasWaiting)
-        keep(waiting);
-    runs.clear();
+    filling_.Clear();
+    sorter_->TakeSpare();
+    EntryStore out = Merge(progress);
+    sorter_->Runs().clear();
     count_ = 0;
+    return out;
+}
+
+EntryStore SortedRunBuilder::Merge(const CountProgress& progress) {
+    std::vector<std::unique_ptr<Run>>& runs = sorter_->Runs();
+    const size_t n = runs.size();
+    size_t entries = 0;
+    uint64_t bytes = 0;
+    std::vector<size_t> begin(n, 0);
+    std::vector<size_t> end(n);
+    for (size_t r = 0; r < n; ++r) {
+        end[r] = runs[r]->count;
+        entries += runs[r]->count;
+        bytes += runs[r]->StartOf(runs[r]->count);
+    }
+    // Room for every entry; what the filter drops is never touched.
+    EntryStore out;
+    out.bytes_.reserve(size_t(bytes + 2 * entries));
+    out.starts_.reserve(entries);
+    const bool report = filter_ && progress;
+
+    if (n < 2 || entries < kParallelMergeEntries || !HaveTwoCores()) {
+        qsizetype kept = 0;
+        const MergeResult merged =
+            MergeRuns(runs, begin, end, filter_, {out.bytes_.data(), out.starts_.data()}, 10,
+                      [&](size_t more) {
+                          kept += qsizetype(more);
+                          if (report && kept % 10 == 0)
+                              progress(kept);
+                      });
+        out.bytes_.resize(size_t(merged.bytes));
+        out.starts_.resize(merged.count);
+        return out;
+    }
+
+    // Two halves, merged at once: the entries before a middle entry and the
+    // others. Entries that compare equal fall into the same half, so the
+    // filter never needs to look across.
+    const QByteArray middle = MiddleEntry(runs);
+    std::vector<size_t> split(n);
+    size_t lowEntries = 0;
+    uint64_t lowBytes = 0;
+    for (size_t r = 0; r < n; ++r) {
+        split[r] = LowerBound(*runs[r], middle);
+        lowEntries += split[r];
+        lowBytes += runs[r]->StartOf(split[r]) + 2 * split[r];
+    }
+    std::mutex keptLock;
+    qsizetype kept = 0;
+    auto onKept = [&](size_t more) {
+        if (!report)
+            return;
+        std::lock_guard<std::mutex> lock(keptLock);
+        kept += qsizetype(more);
+        progress(kept / 10 * 10);
+    };
+    constexpr size_t kReportEvery = 4096;
+    MergeResult low;
+    MergeResult high;
+    std::exception_ptr lowError;
+    std::thread lower([&] {
+        try {
+            low = MergeRuns(runs, begin, split, filter_, {out.bytes_.data(), out.starts_.data()},
+                            kReportEvery, onKept);
+        } catch (...) {
+            lowError = std::current_exception();
+        }
+    });
+    try {
+        high = MergeRuns(runs, split, end, filter_,
+                         {out.bytes_.data() + lowBytes, out.starts_.data() + lowEntries},
+                         kReportEvery, onKept);
+    } catch (...) {
+        lower.join();
+        throw;
+    }
+    lower.join();
+    if (lowError)
+        std::rethrow_exception(lowError);
+    // Close the gap the filter left after the lower half.
+    char* b = out.bytes_.data();
+    uint64_t* s = out.starts_.data();
+    if (low.bytes < lowBytes)
+        std::memmove(b + low.bytes, b + lowBytes, size_t(high.bytes));
+    for (size_t i = 0; i < high.count; ++i)
+        s[low.count + i] = s[lowEntries + i] + low.bytes;
+    out.bytes_.resize(size_t(low.bytes + high.bytes));
+    out.starts_.resize(low.count + high.count);
     return out;
 }

@@ -10,9 +10,9 @@
 
 // The entries are gathered into runs of a few megabytes; each full run is
 // sorted at once (on a second core while the next one fills), and at the
-// end the sorted runs are merged into one store, each run's memory given
-// back as the merge passes it. So the entries are held about once, not
-// twice, at every moment.
+// end the sorted runs are merged into one store (a large list in two halves
+// side by side), each run's memory given back as the merge passes it. So
+// the entries are held about once, not twice, at every moment.
 //
 // The result equals inserting the entries one by one, in the order given,
 // into an empty list by InsertSortedMany's rules: an entry goes before the
@@ -33,7 +33,8 @@ public:
     uint64_t HeldBytes() const;
 
     // The entries in the list's order. With the duplicate filter, `progress`
-    // sees the running count of entries kept at every multiple of 10.
+    // sees the running count of entries kept at every multiple of 10 (when
+    // a large list is merged in two halves at once, every few thousand).
     EntryStore Finish(const CountProgress& progress = {});
 
     // The size at which a run is sorted (0: the default); small runs let
@@ -45,6 +46,7 @@ public:
 private:
     class Sorter;
     void SealRun();
+    EntryStore Merge(const CountProgress& progress);
 
     bool filter_;
     qsizetype count_ = 0;

@@ -22,20 +22,6 @@ double ScreenDpiY() {
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-// Gives every row the list's extent as its width, so that a long entry is
-// drawn whole and the view's scroll range reaches its end.
-class ExtentDelegate : public QStyledItemDelegate {
-public:
-    explicit ExtentDelegate(ExtentListView* view) : QStyledItemDelegate(view), view_(view) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setWidth(std::max(view_->HorizontalExtent(), view_->viewport()->width()));
-        return size;
-    }
-
-private:
-    ExtentListView* view_;
-};
 } // namespace
 
 double TwipsPerPixelX() {
@@ -131,48 +117,6 @@ QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2T
     line->setGeometry(std::min(x1, x2), y1, std::abs(x2 - x1), 2);
     line->show();
     return line;
-}
-
-ExtentListView::ExtentListView(QWidget* parent) : QListView(parent) {
-    setUniformItemSizes(true);
-    setTextElideMode(Qt::ElideNone);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setItemDelegate(new ExtentDelegate(this));
-}
-
-void ExtentListView::SetHorizontalExtent(int pixels) {
-    if (pixels == extent_)
-        return;
-    extent_ = pixels;
-    // Rows are uniform: laying them out again picks up the new width.
-    doItemsLayout();
-}
-
-void ExtentListView::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
-    // Rows at least as wide as the viewport keep the selection bar whole.
-    if (extent_ < viewport()->width() || model() == nullptr || model()->rowCount() == 0)
-        doItemsLayout();
-}
-
-int ExtentListView::RowHeight() const {
-    if (model() == nullptr || model()->rowCount() == 0)
-        return fontMetrics().height();
-    const int h = sizeHintForRow(0);
-    return h > 0 ? h : fontMetrics().height();
-}
-
-int ExtentListView::TopIndex() const {
-    if (model() == nullptr || model()->rowCount() == 0)
-        return -1;
-    const QModelIndex top = indexAt(QPoint(1, 1));
-    return top.isValid() ? top.row() : 0;
-}
-
-int ExtentListView::VisibleRowCount() const {
-    const int h = RowHeight();
-    return h > 0 ? viewport()->height() / h : 0;
 }
 
 namespace {

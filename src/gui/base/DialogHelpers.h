@@ -4,7 +4,8 @@
 
 #include "core/base/FileParts.h"
 
-#include <QListView>
+#include "gui/base/ExtentListView.h"
+
 #include <QRect>
 #include <QString>
 
@@ -34,27 +35,6 @@ QRect KeepOnScreen(const QRect& placement);
 // pixels) along the top of the rectangle given in twips; returns the line.
 QFrame* DrawEtchedLine(QWidget* form, double x1Twips, double y1Twips, double x2Twips,
                        double y2Twips);
-
-// A list view with a horizontal scroll range ("extent") that only grows,
-// fitted to the widest entry seen (see FitListScrollWidth).
-class ExtentListView : public QListView {
-    Q_OBJECT
-public:
-    explicit ExtentListView(QWidget* parent = nullptr);
-    int HorizontalExtent() const { return extent_; }
-    void SetHorizontalExtent(int pixels);
-    // Index of the first visible row (-1 when empty).
-    int TopIndex() const;
-    // Number of whole rows the viewport shows.
-    int VisibleRowCount() const;
-    int RowHeight() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    int extent_ = 0;
-};
 
 // Widens the list's horizontal scroll range to its widest visible entry.
 void FitListScrollWidth(ExtentListView* list);

@@ -40,6 +40,25 @@ std::vector<qsizetype> SelectedRows(QAbstractItemView* list) {
     return rows;
 }
 
+// One flag per row of the list, set for the selected rows; returns how
+// many are set.
+qsizetype SelectedRowFlags(QAbstractItemView* list, qsizetype rowCount, std::vector<char>& flags) {
+    flags.assign(size_t(rowCount), 0);
+    qsizetype count = 0;
+    QItemSelectionModel* selection = list->selectionModel();
+    if (!selection)
+        return 0;
+    for (const QItemSelectionRange& range : selection->selection()) {
+        const int top = std::max(0, range.top());
+        const int bottom = std::min<qsizetype>(range.bottom(), rowCount - 1);
+        for (int row = top; row <= bottom; ++row) {
+            count += flags[size_t(row)] == 0;
+            flags[size_t(row)] = 1;
+        }
+    }
+    return count;
+}
+
 bool HasSelection(QAbstractItemView* list) {
     return list->selectionModel() && list->selectionModel()->hasSelection();
 }
@@ -75,22 +94,27 @@ void RemoveSelectedItems(QAbstractItemView* list) {
     if (OperationBusy())
         return;
     OperationScope removing(OperationScope::Cancel::None, OperationScope::Pointer::Later);
-    const bool isAddressList = list == AddressView();
     QAbstractItemModel* model = list->model();
     const qsizetype n = model ? model->rowCount() : 0;
+    if (list == AddressView()) {
+        std::vector<char> flags;
+        const qsizetype s = SelectedRowFlags(list, n, flags);
+        if (s == 0)
+            return;
+        if (s == n) {
+            AddressList().Clear();
+        } else {
+            SetStatusText(QObject::tr("Removing selected addresses..."));
+            AddressList().RemoveFlagged(flags);
+        }
+        app.ListChanged = true;
+        ShowAddressCount();
+        return;
+    }
     std::vector<qsizetype> rows = SelectedRows(list);
     const qsizetype s = static_cast<qsizetype>(rows.size());
     if (s > 0) {
-        if (isAddressList) {
-            if (s == n) {
-                AddressList().Clear();
-            } else {
-                SetStatusText(QObject::tr("Removing selected addresses..."));
-                AddressList().RemoveRows(std::move(rows));
-            }
-            app.ListChanged = true;
-            ShowAddressCount();
-        } else if (s == n) {
+        if (s == n) {
             model->removeRows(0, static_cast<int>(n));
         } else {
             // Other lists are short: remove from the last entry up.
@@ -109,8 +133,15 @@ void PasteAddresses() {
     SetStatusText(QObject::tr("Pasting addresses..."));
     if (form)
         form->ShowListCover(true);
-    pasting.PumpNow();
-    AddressList().InsertMany(PastedAddressStore(text), AppSettings().FilterDuplicates());
+    // The pasted text is split, sorted and placed aside; the list changes
+    // here, in one step.
+    const bool filterDuplicates = AppSettings().FilterDuplicates();
+    const EntryStore& store = AddressList().Store();
+    InsertPlan plan;
+    pasting.RunAside([&] {
+        plan = PlanSortedInsert(store, PastedAddressStore(text), filterDuplicates);
+    });
+    AddressList().InsertPlanned(std::move(plan));
     if (form)
         form->ShowListCover(false);
     ShowAddressCount();

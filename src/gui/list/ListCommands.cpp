@@ -26,8 +26,14 @@ void RemoveDuplicates() {
     OperationScope removing(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     SetStatusText(QObject::tr("Removing duplicate addresses..."));
     removing.ShowWaitPointer();
-    if (AddressList().RemoveDuplicates() > 0)
+    std::vector<char> remove;
+    qsizetype flagged = 0;
+    const EntryStore& store = AddressList().Store();
+    removing.RunAside([&] { flagged = FlagAdjacentDuplicates(store, remove); });
+    if (flagged > 0) {
+        AddressList().RemoveFlagged(remove);
         App().ListChanged = true;
+    }
     ShowAddressCount();
 }
 

@@ -68,7 +68,11 @@ void RunListThinning(const QString& text, bool keepMatching, const QString& stat
         return;
     OperationScope thinning;
     SetStatusText(status);
-    KeepEntries(text, keepMatching);
+    // The entries to remove are found aside; the list changes here, at once.
+    std::vector<char> remove;
+    const EntryStore& store = AddressList().Store();
+    thinning.RunAside([&] { remove = ThinningFlags(store, text, keepMatching); });
+    AddressList().RemoveFlagged(remove);
     RewriteHistory(history, text, earlier);
     ShowAddressCount();
     App().ListChanged = true;
