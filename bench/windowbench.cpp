@@ -73,33 +73,24 @@ public:
         ticker_.setInterval(5);
         QObject::connect(&ticker_, &QTimer::timeout,
                          [this] {
-                             const qint64 gap = sinceTick_.restart();
-                             if (gap > longest_) {
-                                 longest_ = gap;
-                                 at_ = clock_.elapsed();
-                             }
+                             longest_ = std::max(longest_, sinceTick_.restart());
                          });
     }
     void Start() {
         longest_ = 0;
-        clock_.start();
         sinceTick_.start();
         ticker_.start();
     }
     double StopSeconds() {
         longest_ = std::max(longest_, sinceTick_.elapsed());
         ticker_.stop();
-        if (getenv("STALL_AT"))
-            std::fprintf(stderr, "longest stall ended at %lld ms\n", at_);
         return double(longest_) / 1e3;
     }
 
 private:
     QTimer ticker_;
     QElapsedTimer sinceTick_;
-    QElapsedTimer clock_;
     qint64 longest_ = 0;
-    qint64 at_ = 0;
 };
 
 // True once the window shows the list as it now is.

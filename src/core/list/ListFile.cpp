@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -457,13 +456,10 @@ ListReadResult ReadListFile(const QString& path, bool filterDuplicates,
 
     try {
         ListParser parser(filterDuplicates, progress, ReadMemoryLimit());
-        QElapsedTimer T; T.start();
         ReadInto(parser, fd, st);
-        fprintf(stderr, "parse %lld\n", T.restart());
         ::close(fd);
         fd = -1;
         FinishRead(result, parser, progress);
-        fprintf(stderr, "merge %lld\n", T.restart());
     } catch (const std::bad_alloc&) {
         // Out of memory: the load ends as a file that could not be opened,
         // with everything read so far given back.
