@@ -5,8 +5,8 @@
 #
 #   bench/compare_builds.sh NEW_BENCH_DIR OLD_BENCH_DIR [DATA_DIR] [RUNS]
 #
-# The bench dirs hold rostrel_listbench, rostrel_viewbench and
-# rostrel_sendbench (build/bench of each tree). Each row prints the wall
+# The bench dirs hold rostrel_windowbench and rostrel_sendbench (build/bench
+# of each tree). Each row prints the wall
 # seconds of both as median [min-max], their peak memory, and the ratio
 # new/old taken pair by pair (below 1 is faster). The list comes from
 # ../shared/benchdata beside the project folder, or from $ROSTREL_BENCHDATA.
@@ -57,14 +57,13 @@ compare() {
 }
 
 echo "runs: $runs pairs, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); figures: median [min-max]"
-compare "load 1M, duplicate filter off" rostrel_listbench load "$list" off
-compare "load 1M, duplicate filter on" rostrel_listbench load "$list" on
-compare "save 1M" rostrel_listbench save "$list" "$data/out.txt"
-compare "remove duplicates 1M" rostrel_listbench dedupe "$list"
-compare "select all + delete 1M" rostrel_listbench deleteall "$list"
-compare "paste 100k into 1M" rostrel_listbench paste "$list" "$data/list100k.txt" off
-compare "filter 1M" rostrel_listbench filter "$list" example
-compare "load 1M into the main window" rostrel_viewbench "$list"
+compare "load 1M, duplicate filter off" rostrel_windowbench load "$list" off
+compare "load 1M, duplicate filter on" rostrel_windowbench load "$list" on
+compare "save 1M" rostrel_windowbench save "$list" "$data/out.txt"
+compare "remove duplicates 1M" rostrel_windowbench dedupe "$list"
+compare "select all + delete 1M" rostrel_windowbench deleteall "$list"
+compare "paste 100k into 1M" rostrel_windowbench paste "$list" "$data/list100k.txt" off
+compare "filter 1M" rostrel_windowbench filter "$list" example
 
 # Send Mail: 10,000 messages to Postfix's smtp-sink on loopback.
 . "$root/bench/smtp_sink.sh"

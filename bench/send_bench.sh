@@ -44,6 +44,9 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 stats() {
   sort -g | awk '{ v[NR] = $1 } END { printf "%.1f [%.1f-%.1f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
+stats3() {
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
 field() { grep -o "$1=[0-9.]*" | cut -d= -f2; }
 
 # whole FILE CMD...: runs CMD as a whole process, appends its wall seconds
@@ -76,6 +79,7 @@ pair() {
   py_rate=$(awk -v n="$n" '{ print n / $1 }' "$y" | stats)
   ratio=$(paste -d' ' "$p" "$y" | awk '{ print $3 / $1 }' | stats)
   own_rate=$(cat "$p".out.* | field msgs_per_s | stats)
+  stall=$(cat "$p".out.* | field longest_stall | stats3)
   mid=$(awk '{ print NR - 1, $1 }' "$p" | sort -k2 -g | awk -v m=$(((runs + 1) / 2)) 'NR == m { print $1 }')
   rss_early=$(field rss_early_kib < "$p.out.$mid")
   rss_end=$(field rss_end_kib < "$p.out.$mid")
@@ -87,7 +91,7 @@ echo "smtp-sink 127.0.0.1:$port, runs: $runs pairs, $(nproc) cores, load $(cut -
 echo "figures: median [min-max]; whole processes, interleaved with smtplib"
 
 pair $n
-rate10=$prog_rate; py10=$py_rate; ratio10=$ratio; own10=$own_rate; early10=$rss_early; end10=$rss_end; peak10=$peak
+rate10=$prog_rate; py10=$py_rate; ratio10=$ratio; own10=$own_rate; stall10=$stall; early10=$rss_early; end10=$rss_end; peak10=$peak
 pair 40000
 rate40=$prog_rate; py40=$py_rate; ratio40=$ratio; own40=$own_rate; early40=$rss_early; end40=$rss_end; peak40=$peak
 
@@ -110,5 +114,6 @@ printf '%-58s %s\n' "smtp_send.py reuse, 40000 messages (whole process)" "$py40"
 [ -n "$msmtp_rate" ] && printf '%-58s %s\n' "msmtp per message, $msmtp_n messages (whole loop)" "$msmtp_rate"
 echo "vs smtplib, pair by pair: $ratio10 x at $n, $ratio40 x at 40000 (goal 1.2)"
 [ -n "$msmtp_rate" ] && awk -v a="${rate10%% *}" -v b="${msmtp_rate%% *}" 'BEGIN { r = a / b; printf "vs msmtp loop: %.0f x (goal 200) %s\n", r, (r >= 200) ? "ok" : "MISSED" }'
+echo "longest stall of the event loop while sending $n messages: $stall10 s (goal 0.050)"
 echo "memory of the median run, $n: RSS after 1000 messages $early10 KiB, at the end $end10 KiB, peak $peak10 KiB"
 echo "memory of the median run, 40000: RSS after 4000 messages $early40 KiB, at the end $end40 KiB, peak $peak40 KiB"

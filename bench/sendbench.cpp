@@ -1,7 +1,8 @@
 // Send Mail benchmark: runs SendListMail (the send run of the Send Mail
 // command: the message building and the SMTP transport; the progress goes to
 // a counter instead of the dialog) against an SMTP sink on loopback and
-// reports messages per second and the memory of the process along the run.
+// reports messages per second, the memory of the process along the run and
+// the longest time its event loop did not run.
 //
 //   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES]
 //
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -143,19 +145,34 @@ int main(int argc, char** argv) {
     AddressList().InsertMany(std::move(entries), false);
     CountingProgress progress(count);
 
+    // The longest time the event loop did not run: a 5 ms timer's longest
+    // gap while the send runs.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+
     const auto [rssStart, hwmStart] = Memory();
     QElapsedTimer clock;
     clock.start();
+    ticker.start();
+    sinceTick.start();
     SendListMail(draft, AddressList(), progress);
+    longestStall = std::max(longestStall, sinceTick.elapsed());
+    ticker.stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const auto [rssEnd, hwmEnd] = Memory();
     const qsizetype queued = MailSession()->QueuedCount();
     MailSession()->Logoff();
 
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
-                "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d\n",
+                "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
+                "longest_stall=%.4f\n",
                 static_cast<long long>(progress.messages), seconds,
                 double(progress.messages) / seconds, rssStart, progress.rssEarly, rssEnd,
-                std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count);
+                std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
+                double(longestStall) / 1e3);
     return (shown->count == 0 && progress.messages == count && queued == 0) ? 0 : 1;
 }

@@ -115,6 +115,49 @@ private Q_SLOTS:
         FitListScrollWidth(&view);
         QVERIFY(view.HorizontalExtent() > 300);
     }
+
+    // Rows are placed by arithmetic: a list of fifty million rows shows,
+    // scrolls to its end and finds its rows like a short one.
+    void hugeListPlacesRowsByArithmetic() {
+        class Rows : public QAbstractListModel {
+        public:
+            int rowCount(const QModelIndex& parent) const override {
+                return parent.isValid() ? 0 : 50000000;
+            }
+            QVariant data(const QModelIndex& index, int role) const override {
+                return role == Qt::DisplayRole ? QVariant(QString("row%1@x.com").arg(index.row()))
+                                               : QVariant();
+            }
+        } model;
+        ExtentListView view;
+        view.setModel(&model);
+        view.resize(200, 160);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.TopIndex(), 0);
+        const QModelIndex last = model.index(model.rowCount({}) - 1, 0);
+        view.setCurrentIndex(last);
+        view.scrollTo(last);
+        QCOMPARE(view.TopIndex(), model.rowCount({}) - view.VisibleRowCount());
+        const QRect rect = view.visualRect(last);
+        QVERIFY(view.viewport()->rect().contains(rect.center()));
+        QCOMPARE(view.indexAt(rect.center()), last);
+        // Keys move through the rows; Shift extends the selection.
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(view.currentIndex().row(), 0);
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QCOMPARE(view.selectionModel()->selectedIndexes().size(), 3);
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.currentIndex(), last);
+        QCOMPARE(view.TopIndex(), model.rowCount({}) - view.VisibleRowCount());
+        // A click selects the row under the pointer.
+        const QModelIndex second = model.index(view.TopIndex() + 1, 0);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(second).center());
+        QCOMPARE(view.currentIndex(), second);
+        QVERIFY(view.selectionModel()->isSelected(second));
+    }
 };
 
 QTEST_MAIN(tst_DialogHelpers)

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <atomic>
+#include <new>
+
 class tst_Operation : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -60,6 +63,41 @@ private Q_SLOTS:
         App().DialogCancelled = button;
         App().CancelRequested = key;
         QCOMPARE(op.Cancelled(), cancelled);
+    }
+
+    // Work run aside leaves the window's thread to its events: the work
+    // here waits for an event that only the window's event loop delivers.
+    void runAsideKeepsTheEventLoopRunning() {
+        OperationScope op;
+        std::atomic<bool> delivered{false};
+        std::atomic<bool> waitedInVain{false};
+        Qt::HANDLE workThread = nullptr;
+        int ticks = 0;
+        QTimer::singleShot(0, [&] { delivered = true; });
+        op.RunAside(
+            [&] {
+                workThread = QThread::currentThreadId();
+                QDeadlineTimer deadline(30000);
+                while (!delivered && !deadline.hasExpired())
+                    QThread::msleep(1);
+                waitedInVain = !delivered;
+            },
+            [&] { ++ticks; });
+        QVERIFY(!waitedInVain);
+        QVERIFY(workThread != QThread::currentThreadId());
+        QVERIFY(ticks >= 1); // at least the last one, after the work
+        QVERIFY(OperationBusy());
+    }
+
+    void runAsideHandsBackWhatTheWorkThrew() {
+        OperationScope op;
+        bool caught = false;
+        try {
+            op.RunAside([] { throw std::bad_alloc(); });
+        } catch (const std::bad_alloc&) {
+            caught = true;
+        }
+        QVERIFY(caught);
     }
 
 private:

@@ -285,6 +285,33 @@ private Q_SLOTS:
         }
     }
 
+    // A large list is merged in two halves at once, from many runs: the
+    // result is the one a single run gives, also for entries that compare
+    // equal without being equal and for repeats spread over both halves.
+    void mergeInHalvesMatchesOneRun_data() {
+        QTest::addColumn<bool>("filter");
+        QTest::newRow("filter off") << false;
+        QTest::newRow("filter on") << true;
+    }
+    void mergeInHalvesMatchesOneRun() {
+        QFETCH(bool, filter);
+        const QList<QByteArray> variants = {"s", "S", "\xC5\xBF", "t"};
+        QRandomGenerator rng(7);
+        QByteArray data;
+        for (int i = 0; i < 300000; ++i) {
+            const int name = rng.bounded(100000);
+            data += "u" + QByteArray::number(name) + variants[rng.bounded(4)] + "@x.y\r\n";
+        }
+        SortedRunBuilder::SetRunBytes(size_t(1) << 30);
+        const ListReadResult oneRun = ParseListBytes(data, filter, {});
+        SortedRunBuilder::SetRunBytes(16 << 10);
+        const ListReadResult halves = ParseListBytes(data, filter, {});
+        QCOMPARE(halves.status, ListReadResult::Ok);
+        QVERIFY(oneRun.entries.Count() > 100000);
+        QCOMPARE(halves.entries.Count(), oneRun.entries.Count());
+        QVERIFY(halves.entries == oneRun.entries);
+    }
+
     // Lines and CR LF pairs cut by the reader's 1 MiB blocks.
     void largeFileAcrossBlocks() {
         QByteArray data;

@@ -361,7 +361,7 @@ void SortedRunBuilder::SetRunBytes(size_t bytes) {
 void SortedRunBuilder::Add(QByteArrayView utf8) {
     if (filling_.IsEmpty()) {
         // About 28 bytes an entry: room for a whole run without growing.
-        const size_t bytes = RunBytes();
+        const size_t bytes = std::min(RunBytes(), size_t(16) << 20);
         filling_.Reserve(qsizetype(bytes / 24 + 16), qsizetype(bytes + bytes / 8));
     }
     filling_.Append(utf8);
