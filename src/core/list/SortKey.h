@@ -7,17 +7,19 @@
 #include <QByteArrayView>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-// The first 18 bytes, ASCII-lowered, 7 bits each, packed into two words so
-// that comparing (hi, lo) as integers orders like CompareAddresses. Only
-// valid when those bytes are all ASCII; then unequal keys decide the order
-// on their own (a shorter entry pads with 0, which sorts first).
-constexpr int kKeyBytes = 18;
-constexpr uint64_t kNoKey = uint64_t(1) << 63;
+// The first 16 bytes, ASCII-lowered, as two big-endian words (a shorter
+// entry padded with 0), so that comparing (hi, lo) as integers orders like
+// CompareAddresses. Only valid when those bytes are all ASCII; then unequal
+// keys decide the order on their own (the padding sorts first, as a shorter
+// entry does).
+constexpr int kKeyBytes = 16;
+constexpr uint64_t kNoKey = uint64_t(1) << 63; // in hi: not valid
 
 struct SortKey {
-    uint64_t hi; // bytes 0-8; bit 63 set when the key is not valid
-    uint64_t lo; // bytes 9-17
+    uint64_t hi; // bytes 0-7
+    uint64_t lo; // bytes 8-15
 };
 
 struct SortItem {
@@ -26,18 +28,24 @@ struct SortItem {
     uint32_t index;
 } __attribute__((packed));
 
+// Adds 0x20 to every byte 'A'-'Z' of a word whose bytes are all below 0x80.
+inline uint64_t LowerAsciiWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    const uint64_t atLeastA = w + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = w + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t upper = atLeastA & ~pastZ & (kOnes * 0x80);
+    return w | (upper >> 2);
+}
+
 inline SortKey MakeSortKey(QByteArrayView s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const qsizetype n = std::min<qsizetype>(s.size(), kKeyBytes);
     uint64_t words[2] = {0, 0};
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = p[i];
-        if (c >= 0x80)
-            return {kNoKey, 0};
-        const unsigned char lower = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-        words[i / 9] |= uint64_t(lower) << (56 - 7 * (i % 9));
-    }
-    return {words[0], words[1]};
+    if (s.size() >= kKeyBytes)
+        std::memcpy(words, s.data(), kKeyBytes);
+    else if (!s.isEmpty())
+        std::memcpy(words, s.data(), size_t(s.size()));
+    if ((words[0] | words[1]) & 0x8080808080808080ULL)
+        return {kNoKey, 0};
+    return {__builtin_bswap64(LowerAsciiWord(words[0])), __builtin_bswap64(LowerAsciiWord(words[1]))};
 }
 
 inline void MakeKey(QByteArrayView s, SortItem& item) {

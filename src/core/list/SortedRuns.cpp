@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -116,9 +117,10 @@ using Run = SortedRunBuilder::Run;
 
 // Sorts a full store into a run: equal entries latest first, and with the
 // filter, an entry dropped when the entry after it is exactly equal.
-std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter) {
+// `items` is room for the sort, kept from run to run.
+std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter,
+                                 RawBuffer<SortItem>& items) {
     const size_t m = size_t(chunk.Count());
-    RawBuffer<SortItem> items;
     items.resize(m);
     for (size_t i = 0; i < m; ++i) {
         items[i].index = static_cast<uint32_t>(i);
@@ -283,8 +285,10 @@ QByteArray MiddleEntry(const std::vector<std::unique_ptr<Run>>& runs) {
 
 } // namespace
 
-// Sorts full runs on a second thread, one at a time, while the caller fills
-// the next one, and hands the emptied store back for filling again.
+// Sorts full runs on a second thread while the caller fills the next one;
+// when that thread is still busy with the run before, the caller sorts the
+// new run itself, so that both cores sort. The emptied stores go back for
+// filling again.
 class SortedRunBuilder::Sorter {
 public:
     explicit Sorter(bool filter) : filter_(filter) {}
@@ -294,19 +298,26 @@ public:
     }
 
     void Start(EntryStore chunk) {
-        Wait();
-        pending_ = std::move(chunk);
-        pendingBytes_ = pending_.StartOf(pending_.Count()) + uint64_t(pending_.Count()) * 8;
-        if (!HaveTwoCores()) {
-            Collect(SortIntoRun(pending_, filter_));
+        const size_t seq = runs_.size();
+        runs_.emplace_back();
+        if (!HaveTwoCores() || (thread_.joinable() && !threadDone_)) {
+            Collect(seq, SortIntoRun(chunk, filter_, items_));
+            chunk.Reset();
+            Spare(std::move(chunk));
             return;
         }
+        Wait();
+        pending_ = std::move(chunk);
+        pendingSeq_ = seq;
+        pendingBytes_ = pending_.StartOf(pending_.Count()) + uint64_t(pending_.Count()) * 8;
+        threadDone_ = false;
         thread_ = std::thread([this] {
             try {
-                result_ = SortIntoRun(pending_, filter_);
+                result_ = SortIntoRun(pending_, filter_, threadItems_);
             } catch (...) {
                 error_ = std::current_exception();
             }
+            threadDone_ = true;
         });
     }
 
@@ -315,36 +326,41 @@ public:
         if (!thread_.joinable())
             return;
         thread_.join();
+        pendingBytes_ = 0;
         if (error_) {
             pending_.Clear();
-            pendingBytes_ = 0;
             std::rethrow_exception(std::exchange(error_, nullptr));
         }
-        Collect(std::move(result_));
+        Collect(pendingSeq_, std::move(result_));
+        pending_.Reset();
+        Spare(std::move(pending_));
     }
 
-    // The store of the last run sorted, empty, with its memory.
+    // An emptied store with its memory, when there is one.
     EntryStore TakeSpare() { return std::move(spare_); }
 
     uint64_t HeldBytes() const { return runBytes_ + pendingBytes_ * 2; }
+    // The runs in the order their entries came.
     std::vector<std::unique_ptr<Run>>& Runs() { return runs_; }
 
 private:
-    void Collect(std::unique_ptr<Run> run) {
-        pending_.Reset();
-        spare_ = std::move(pending_);
-        pendingBytes_ = 0;
+    void Collect(size_t seq, std::unique_ptr<Run> run) {
         runBytes_ += run->HeldBytes();
-        runs_.push_back(std::move(run));
+        runs_[seq] = std::move(run);
     }
+    void Spare(EntryStore store) { spare_ = std::move(store); }
 
     const bool filter_;
     std::thread thread_;
+    std::atomic<bool> threadDone_{true};
     EntryStore pending_;
+    size_t pendingSeq_ = 0;
     EntryStore spare_;
     uint64_t pendingBytes_ = 0;
     std::unique_ptr<Run> result_;
     std::exception_ptr error_;
+    RawBuffer<SortItem> items_;       // the caller's sort
+    RawBuffer<SortItem> threadItems_; // the thread's sort
     std::vector<std::unique_ptr<Run>> runs_;
     uint64_t runBytes_ = 0;
 };
