@@ -105,7 +105,7 @@ public:
         if (longLine_) {
             EndLongLine(pos_);
         } else if (!carry_.empty()) {
-            Line(carry_.data(), qsizetype(carry_.size()), carry_.data());
+            Line(carry_.data(), qsizetype(carry_.size()));
             ReleaseIfLarge(carry_);
         }
         carry_.resize(0);
@@ -126,7 +126,7 @@ private:
             if (longLine_) {
                 EndLongLine(endOffset);
             } else {
-                Line(carry_.data(), qsizetype(carry_.size()), carry_.data());
+                Line(carry_.data(), qsizetype(carry_.size()));
                 ReleaseIfLarge(carry_);
                 carry_.resize(0);
             }
@@ -184,7 +184,7 @@ private:
             got += uint64_t(n);
             DoEvents();
         }
-        Line(line.data(), qsizetype(got), line.data());
+        Line(line.data(), qsizetype(got));
     }
 
     void CheckMemory(uint64_t more) const {
@@ -197,9 +197,7 @@ private:
             buffer.Free();
     }
 
-    // `scratch`, when given, is the line's own copy, which may be lowered in
-    // place.
-    void Line(const char* p, qsizetype n, char* scratch = nullptr) {
+    void Line(const char* p, qsizetype n) {
         if (firstLine_) {
             firstLine_ = false;
             if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
@@ -230,17 +228,13 @@ private:
         if (n > 4096 || (entries.Count() & 1023) == 0)
             CheckMemory(6 * uint64_t(n));
         if (ascii) {
-            char* dst = scratch ? scratch + (p - scratch) : nullptr;
-            if (!dst) {
-                lowered_.resize(size_t(n));
-                dst = lowered_.data();
-            }
-            for (qsizetype i = 0; i < n; ++i) {
-                const char c = p[i];
-                dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-            }
-            entries.Add(QByteArrayView(dst, n));
-            ReleaseIfLarge(lowered_);
+            // Lowered straight into the entries.
+            entries.AddWritten(n, [p, n](char* dst) {
+                for (qsizetype i = 0; i < n; ++i) {
+                    const char c = p[i];
+                    dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+                }
+            });
         } else {
             entries.Add(QByteArrayView(DecodeListLine(QByteArrayView(p, n)).toLower().toUtf8()));
         }
@@ -249,7 +243,6 @@ private:
     }
 
     RawBuffer<char> carry_;
-    RawBuffer<char> lowered_;
     uint64_t pos_ = 0;       // offset of the next byte fed
     uint64_t lineStart_ = 0; // offset of the unfinished line's first byte
     int fd_ = -1;

@@ -179,34 +179,68 @@ template <typename Kept>
 MergeResult MergeRuns(std::vector<std::unique_ptr<Run>>& runs, const std::vector<size_t>& from,
                       const std::vector<size_t>& to, bool filter, MergeTarget out, size_t every,
                       Kept&& kept) {
+    // The head of every run, in a tournament tree whose inner nodes hold
+    // the run that lost there: taking the smallest head and replaying its
+    // run's next entry costs one comparison a level. Of equal entries the
+    // later run's comes first, as it was added later; a run that is used up
+    // loses to every other.
     struct Head {
         uint64_t hi;
         uint64_t lo;
         QByteArrayView entry;
-        uint32_t run;
         size_t pos;
+        bool done;
     };
-    // A heap of every run's head, smallest first; of equal entries the later
-    // run's first, as it was added later.
-    auto after = [](const Head& a, const Head& b) {
-        const int c = CompareKeyed(a.hi, a.lo, a.entry, b.hi, b.lo, b.entry);
-        return c != 0 ? c > 0 : a.run < b.run;
+    const uint32_t k = uint32_t(runs.size());
+    std::vector<Head> heads(k);
+    auto load = [&](uint32_t r, size_t pos) {
+        Head& h = heads[r];
+        h.pos = pos;
+        h.done = pos >= to[r];
+        if (h.done)
+            return;
+        h.entry = runs[r]->At(pos);
+        const SortKey key = MakeSortKey(h.entry);
+        h.hi = key.hi;
+        h.lo = key.lo;
     };
-    auto headAt = [&runs](uint32_t r, size_t pos) {
-        const QByteArrayView entry = runs[r]->At(pos);
-        const SortKey key = MakeSortKey(entry);
-        return Head{key.hi, key.lo, entry, r, pos};
+    auto before = [&heads](uint32_t a, uint32_t b) {
+        const Head& x = heads[a];
+        const Head& y = heads[b];
+        if (x.done || y.done)
+            return !x.done;
+        const int c = CompareKeyed(x.hi, x.lo, x.entry, y.hi, y.lo, y.entry);
+        return c != 0 ? c < 0 : a > b;
     };
-    std::vector<Head> heap;
-    std::vector<size_t> releasedBytes(runs.size());
-    std::vector<size_t> releasedEnds(runs.size());
-    for (uint32_t r = 0; r < runs.size(); ++r) {
+    uint32_t leaves = 1;
+    while (leaves < k)
+        leaves *= 2;
+    std::vector<size_t> releasedBytes(k);
+    std::vector<size_t> releasedEnds(k);
+    for (uint32_t r = 0; r < k; ++r) {
         releasedBytes[r] = size_t(runs[r]->StartOf(from[r]));
         releasedEnds[r] = from[r];
-        if (from[r] < to[r])
-            heap.push_back(headAt(r, from[r]));
+        load(r, from[r]);
     }
-    std::make_heap(heap.begin(), heap.end(), after);
+    // Leaves past the last run stand for used-up runs: the last run's index
+    // with done set would not do, so they are played as byes.
+    std::vector<uint32_t> loser(leaves, UINT32_MAX);
+    std::vector<uint32_t> winner(2 * leaves, UINT32_MAX);
+    for (uint32_t i = 0; i < leaves; ++i)
+        winner[leaves + i] = i < k ? i : UINT32_MAX;
+    auto play = [&](uint32_t a, uint32_t b, uint32_t* lost) {
+        if (a == UINT32_MAX || b == UINT32_MAX) {
+            *lost = UINT32_MAX;
+            return a == UINT32_MAX ? b : a;
+        }
+        if (before(b, a))
+            std::swap(a, b);
+        *lost = b;
+        return a;
+    };
+    for (uint32_t node = leaves - 1; node >= 1; --node)
+        winner[node] = play(winner[2 * node], winner[2 * node + 1], &loser[node]);
+    uint32_t top = winner[1];
 
     MergeResult result;
     size_t sinceReport = 0;
@@ -227,24 +261,27 @@ MergeResult MergeRuns(std::vector<std::unique_ptr<Run>>& runs, const std::vector
     // filter drops it.
     QByteArrayView waiting;
     bool hasWaiting = false;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), after);
-        Head& head = heap.back();
+    while (top != UINT32_MAX && !heads[top].done) {
+        const uint32_t r = top;
+        Head& head = heads[r];
         if (hasWaiting && !(filter && waiting == head.entry))
             keep(waiting);
         waiting = head.entry;
         hasWaiting = true;
-        Run& run = *runs[head.run];
+        Run& run = *runs[r];
         // Everything before the waiting entry has been copied out.
-        run.bytes.Release(&releasedBytes[head.run], size_t(run.StartOf(head.pos)));
+        run.bytes.Release(&releasedBytes[r], size_t(run.StartOf(head.pos)));
         if (head.pos > 0)
-            run.ends.Release(&releasedEnds[head.run], head.pos - 1);
-        if (head.pos + 1 < to[head.run]) {
-            head = headAt(head.run, head.pos + 1);
-            std::push_heap(heap.begin(), heap.end(), after);
-        } else {
-            heap.pop_back();
+            run.ends.Release(&releasedEnds[r], head.pos - 1);
+        load(r, head.pos + 1);
+        // Replay the run's new head from its leaf up.
+        uint32_t contender = r;
+        for (uint32_t node = (leaves + r) / 2; node >= 1; node /= 2) {
+            const uint32_t other = loser[node];
+            if (other != UINT32_MAX && before(other, contender))
+                std::swap(loser[node], contender);
         }
+        top = contender;
     }
     if (hasWaiting)
         keep(waiting);
@@ -374,16 +411,24 @@ void SortedRunBuilder::SetRunBytes(size_t bytes) {
     gRunBytes = bytes;
 }
 
-void SortedRunBuilder::Add(QByteArrayView utf8) {
+void SortedRunBuilder::PrepareFilling() {
     if (filling_.IsEmpty()) {
         // About 28 bytes an entry: room for a whole run without growing.
         const size_t bytes = std::min(RunBytes(), size_t(16) << 20);
         filling_.Reserve(qsizetype(bytes / 24 + 16), qsizetype(bytes + bytes / 8));
     }
-    filling_.Append(utf8);
-    ++count_;
+}
+
+void SortedRunBuilder::SealIfFull() {
     if (filling_.StartOf(filling_.Count()) >= RunBytes())
         SealRun();
+}
+
+void SortedRunBuilder::Add(QByteArrayView utf8) {
+    PrepareFilling();
+    filling_.Append(utf8);
+    ++count_;
+    SealIfFull();
 }
 
 uint64_t SortedRunBuilder::HeldBytes() const {

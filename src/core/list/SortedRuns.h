@@ -27,6 +27,19 @@ public:
 
     // Adds one normalised entry (UTF-8).
     void Add(QByteArrayView utf8);
+    // Adds an entry of `bytes` bytes that `write(char* to)` writes in place.
+    template <typename Write> void AddWritten(qsizetype bytes, Write&& write) {
+        PrepareFilling();
+        const size_t at = filling_.bytes_.size();
+        filling_.starts_.push_back(at);
+        filling_.bytes_.resize(at + size_t(bytes) + 2);
+        char* to = filling_.bytes_.data() + at;
+        write(to);
+        to[bytes] = '\r';
+        to[bytes + 1] = '\n';
+        ++count_;
+        SealIfFull();
+    }
     // Entries added so far.
     qsizetype Count() const { return count_; }
     // Memory the entries take now, in bytes.
@@ -45,6 +58,8 @@ public:
 
 private:
     class Sorter;
+    void PrepareFilling();
+    void SealIfFull();
     void SealRun();
     EntryStore Merge(const CountProgress& progress);
 
