@@ -162,9 +162,11 @@ int main(int argc, char** argv) {
 
     if (op == u"start" && argc == 4) {
         timer.start();
-        probe.Start();
         if (!StartRostrel(file))
             return 1;
+        // The stall probe watches the list being opened, once the window
+        // is up.
+        probe.Start();
         WaitUntilShown([] { return AddressCount() > 0 ? Workspace() : nullptr; });
         Report(double(timer.nsecsElapsed()) / 1e9, probe.StopSeconds());
         return 0;

@@ -9,6 +9,9 @@
 
 #include <exception>
 #include <thread>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,10 @@ void OperationScope::RunAside(const std::function<void()>& work,
         ticker.start();
     }
     std::thread worker([&] {
+        // Below the window's thread, so that the window gets a core at once
+        // whenever it has something to do.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)),
+                      ::getpriority(PRIO_PROCESS, 0) + 5);
         try {
             work();
         } catch (...) {
