@@ -242,6 +242,7 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
                                 nonePage);
     noneNote->setWordWrap(true);
     noneV->addWidget(noneNote);
+    noneV->addStretch(1);
     stkTransport->addWidget(nonePage);
     outV->addWidget(stkTransport);
     outV->addStretch(1);

@@ -32,13 +32,18 @@
 
 namespace {
 
+// The layout in twips was drawn for a narrower font than most desktops
+// have: it grows in proportion when the longest text would not fit.
+double layoutScale = 1.0;
+
 // Places a control at a position given in twips, with its natural height
 // unless one is given.
 void Place(QWidget* w, int left, int top, int width = 0, int height = 0) {
     const QSize hint = w->sizeHint();
-    const int pw = width > 0 ? TwipsToPixelsX(width) : hint.width();
-    const int ph = height > 0 ? TwipsToPixelsY(height) : hint.height();
-    w->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), pw, ph);
+    const double k = layoutScale;
+    const int pw = width > 0 ? TwipsToPixelsX(width * k) : hint.width();
+    const int ph = height > 0 ? TwipsToPixelsY(height * k) : hint.height();
+    w->setGeometry(TwipsToPixelsX(left * k), TwipsToPixelsY(top * k), pw, ph);
 }
 
 const QStringList kSizes = {
@@ -118,7 +123,17 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Settings"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(TwipsToPixelsX(5955), TwipsToPixelsY(3780));
+    // The layout in twips is made for an 8-point dialog font.
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8);
+    setFont(dialogFont);
+    {
+        QCheckBox probe(
+            tr("Filter duplicate addresses when loading or importing addresses."), this);
+        const double room = TwipsToPixelsX(5760 - 216) - 4;
+        layoutScale = std::max(1.0, probe.sizeHint().width() / room);
+    }
+    setFixedSize(TwipsToPixelsX(5955 * layoutScale), TwipsToPixelsY(3780 * layoutScale));
 
     for (int i = 1; i <= 2; ++i) {
         btnSettingsTab[size_t(i)] =
