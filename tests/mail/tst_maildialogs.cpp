@@ -346,10 +346,13 @@ private Q_SLOTS:
             QCOMPARE(p.transport.command, sendmail);
         QCOMPARE(p.addressBooks.size(), size_t(1));
         QCOMPARE(p.addressBooks[0].path, book);
-        const QByteArray ini = TestEnvironment::ReadFile(ProfilesFilePath());
-        QCOMPARE(ini.contains("Kinds\\Stores\\1\\Host"), imap);
-        QCOMPARE(ini.contains("Kinds\\Stores\\1\\Path"), !imap);
-        QCOMPARE(ini.contains("Transport\\Host"), transport == QLatin1String("SMTP"));
+        {
+            QSettings ini(ProfilesFilePath(), QSettings::IniFormat);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Stores/1/Host")), imap);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Stores/1/Path")), !imap);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Transport/Host")),
+                     transport == QLatin1String("SMTP"));
+        }
 
         WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
             name(e->txtStorePath, "path"); name(e->txtStoreHost, "imap");

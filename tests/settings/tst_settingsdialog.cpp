@@ -8,6 +8,7 @@
 #include "core/base/StatusText.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/CommandTable.h"
+#include "gui/base/DialogHelpers.h"
 #include "gui/settings/frmSettings.h"
 
 #include <QAction>

@@ -410,7 +410,7 @@ bool frmSettings::ReadSize(QComboBox* box, double* size, bool* given) {
     if (!*given)
         return true;
     bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
+    const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0) {
         if (picSettingsTab[1]->isHidden())
             SelectTab(1);
