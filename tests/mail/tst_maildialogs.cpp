@@ -243,9 +243,12 @@ private Q_SLOTS:
     void roundTripKinds_data() {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("transport");
-        QTest::newRow("Maildir, no transport") << "Maildir" << "None";
-        QTest::newRow("Maildir, sendmail") << "Maildir" << "Sendmail";
-        QTest::newRow("IMAP, SMTP") << "IMAP" << "SMTP";
+        QTest::newRow("Maildir, no transport") << "Maildir"
+                                               << "None";
+        QTest::newRow("Maildir, sendmail") << "Maildir"
+                                           << "Sendmail";
+        QTest::newRow("IMAP, SMTP") << "IMAP"
+                                    << "SMTP";
     }
     void roundTripKinds() {
         QFETCH(QString, store);
@@ -276,12 +279,18 @@ private Q_SLOTS:
         auto name = [](QWidget* w, const char* n) { w->setObjectName(QLatin1String(n)); };
         QStringList shownNew, shownEdit;
         WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
-            name(e->txtStorePath, "path"); name(e->txtStoreHost, "imap");
-            name(e->txtStorePort, "imapPort"); name(e->txtStoreUser, "imapUser");
-            name(e->txtStorePassword, "imapPw"); name(e->txtStoreCert, "imapCert");
-            name(e->txtSmtpHost, "smtp"); name(e->txtSmtpPort, "smtpPort");
-            name(e->txtSmtpUser, "smtpUser"); name(e->txtSmtpPassword, "smtpPw");
-            name(e->txtSmtpCert, "smtpCert"); name(e->txtSendmail, "sendmail");
+            name(e->txtStorePath, "path");
+            name(e->txtStoreHost, "imap");
+            name(e->txtStorePort, "imapPort");
+            name(e->txtStoreUser, "imapUser");
+            name(e->txtStorePassword, "imapPw");
+            name(e->txtStoreCert, "imapCert");
+            name(e->txtSmtpHost, "smtp");
+            name(e->txtSmtpPort, "smtpPort");
+            name(e->txtSmtpUser, "smtpUser");
+            name(e->txtSmtpPassword, "smtpPw");
+            name(e->txtSmtpCert, "smtpCert");
+            name(e->txtSendmail, "sendmail");
             e->txtName->setText(QStringLiteral("Kinds"));
             e->txtSenderName->setText(QStringLiteral("Ann"));
             e->txtSenderAddress->setText(QStringLiteral("ann@example.org"));
@@ -318,11 +327,19 @@ private Q_SLOTS:
         });
         QCOMPARE(EditMailProfile(nullptr, QString()), QStringLiteral("Kinds"));
         if (imap)
-            expectedShown << "imap" << "imapPort" << "imapUser" << "imapPw" << "imapCert";
+            expectedShown << "imap"
+                          << "imapPort"
+                          << "imapUser"
+                          << "imapPw"
+                          << "imapCert";
         else
             expectedShown << "path";
         if (transport == QLatin1String("SMTP"))
-            expectedShown << "smtp" << "smtpPort" << "smtpUser" << "smtpPw" << "smtpCert";
+            expectedShown << "smtp"
+                          << "smtpPort"
+                          << "smtpUser"
+                          << "smtpPw"
+                          << "smtpCert";
         else if (transport == QLatin1String("Sendmail"))
             expectedShown << "sendmail";
         QCOMPARE(shownNew, expectedShown);
@@ -337,8 +354,9 @@ private Q_SLOTS:
         QCOMPARE(p.stores[0].port, imap ? 143 : 0);
         QCOMPARE(p.stores[0].trustedCertificate, imap ? cert : QString());
         QCOMPARE(p.transport.type, transport);
-        QCOMPARE(p.transport.host,
-                 transport == QLatin1String("SMTP") ? QStringLiteral("smtp.example.org") : QString());
+        QCOMPARE(p.transport.host, transport == QLatin1String("SMTP")
+                                       ? QStringLiteral("smtp.example.org")
+                                       : QString());
         QCOMPARE(p.transport.port, transport == QLatin1String("SMTP") ? 2525 : 0);
         QCOMPARE(p.transport.trustedCertificate,
                  transport == QLatin1String("SMTP") ? cert : QString());
@@ -355,12 +373,18 @@ private Q_SLOTS:
         }
 
         WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
-            name(e->txtStorePath, "path"); name(e->txtStoreHost, "imap");
-            name(e->txtStorePort, "imapPort"); name(e->txtStoreUser, "imapUser");
-            name(e->txtStorePassword, "imapPw"); name(e->txtStoreCert, "imapCert");
-            name(e->txtSmtpHost, "smtp"); name(e->txtSmtpPort, "smtpPort");
-            name(e->txtSmtpUser, "smtpUser"); name(e->txtSmtpPassword, "smtpPw");
-            name(e->txtSmtpCert, "smtpCert"); name(e->txtSendmail, "sendmail");
+            name(e->txtStorePath, "path");
+            name(e->txtStoreHost, "imap");
+            name(e->txtStorePort, "imapPort");
+            name(e->txtStoreUser, "imapUser");
+            name(e->txtStorePassword, "imapPw");
+            name(e->txtStoreCert, "imapCert");
+            name(e->txtSmtpHost, "smtp");
+            name(e->txtSmtpPort, "smtpPort");
+            name(e->txtSmtpUser, "smtpUser");
+            name(e->txtSmtpPassword, "smtpPw");
+            name(e->txtSmtpCert, "smtpCert");
+            name(e->txtSendmail, "sendmail");
             shownEdit = visible(e);
             QCOMPARE(Value(e->cboStoreType), store);
             QCOMPARE(Value(e->cboTransport), transport);
@@ -415,15 +439,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("says");
-        QTest::newRow("address without domain") << "address" << "ann@" << 0 << "not a valid e-mail";
-        QTest::newRow("address with blank") << "address" << "ann x@example.org" << 0 << "not a valid e-mail";
-        QTest::newRow("two at signs") << "address" << "a@b@example.org" << 0 << "not a valid e-mail";
-        QTest::newRow("IMAP port 0") << "imapPort" << "0" << 1 << "port";
-        QTest::newRow("IMAP port too large") << "imapPort" << "70000" << 1 << "port";
-        QTest::newRow("SMTP port no number") << "smtpPort" << "25a" << 2 << "port";
-        QTest::newRow("no IMAP server") << "imapHost" << "" << 1 << "IMAP server";
-        QTest::newRow("no SMTP server") << "smtpHost" << "" << 2 << "SMTP server";
-        QTest::newRow("password in the clear") << "smtpSecurity" << "None" << 2 << "encryption";
+        QTest::newRow("address without domain") << "address"
+                                                << "ann@" << 0 << "not a valid e-mail";
+        QTest::newRow("address with blank") << "address"
+                                            << "ann x@example.org" << 0 << "not a valid e-mail";
+        QTest::newRow("two at signs") << "address"
+                                      << "a@b@example.org" << 0 << "not a valid e-mail";
+        QTest::newRow("IMAP port 0") << "imapPort"
+                                     << "0" << 1 << "port";
+        QTest::newRow("IMAP port too large") << "imapPort"
+                                             << "70000" << 1 << "port";
+        QTest::newRow("SMTP port no number") << "smtpPort"
+                                             << "25a" << 2 << "port";
+        QTest::newRow("no IMAP server") << "imapHost"
+                                        << "" << 1 << "IMAP server";
+        QTest::newRow("no SMTP server") << "smtpHost"
+                                        << "" << 2 << "SMTP server";
+        QTest::newRow("password in the clear") << "smtpSecurity"
+                                               << "None" << 2 << "encryption";
     }
     void refusesBadFields() {
         QFETCH(QString, field);

@@ -33,9 +33,9 @@ class tst_ProfileTest : public QObject {
     // A profile with the fixture's IMAP store (STARTTLS) and SMTP server
     // (STARTTLS, AUTH), trusting their certificate when asked to.
     Profile ServerProfile(bool trustImap, bool trustSmtp) {
-        Profile p = SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
-                                    QStringLiteral("STARTTLS"),
-                                    srv.value(QStringLiteral("SMTP_PORT")).toInt(), trustSmtp);
+        Profile p =
+            SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
+                            srv.value(QStringLiteral("SMTP_PORT")).toInt(), trustSmtp);
         p.name = QStringLiteral("Servers");
         StoreConfig imap;
         imap.type = QStringLiteral("IMAP");
@@ -82,14 +82,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("imapSays");
         QTest::addColumn<QString>("smtpSays");
         const QString good = QStringLiteral("s3cret");
-        QTest::newRow("good passwords")
-            << true << true << good << good << true << true
-            << "logged on to the IMAP server localhost:" << "took the password of \"tester\"";
-        QTest::newRow("bad passwords")
-            << true << true << "wrong" << "wrong" << false << false << "refused the password"
-            << "refused the password";
+        QTest::newRow("good passwords") << true << true << good << good << true << true
+                                        << "logged on to the IMAP server localhost:"
+                                        << "took the password of \"tester\"";
+        QTest::newRow("bad passwords") << true << true << "wrong"
+                                       << "wrong" << false << false << "refused the password"
+                                       << "refused the password";
         QTest::newRow("untrusted certificates")
-            << false << false << good << good << false << false << "fingerprint" << "fingerprint";
+            << false << false << good << good << false << false << "fingerprint"
+            << "fingerprint";
     }
     void servers() {
         QFETCH(bool, trustImap);
@@ -110,11 +111,13 @@ private Q_SLOTS:
         QVERIFY2(r.checks[1].text.contains(imapSays), qPrintable(r.checks[1].text));
         QVERIFY2(r.checks[2].text.contains(smtpSays), qPrintable(r.checks[2].text));
         if (!trustImap) {
-            QVERIFY2(r.checks[1].text.contains(CertificateFingerprint()), qPrintable(r.checks[1].text));
+            QVERIFY2(r.checks[1].text.contains(CertificateFingerprint()),
+                     qPrintable(r.checks[1].text));
             QVERIFY(r.checks[1].text.contains(QStringLiteral("No password was sent")));
         }
         if (!trustSmtp) {
-            QVERIFY2(r.checks[2].text.contains(CertificateFingerprint()), qPrintable(r.checks[2].text));
+            QVERIFY2(r.checks[2].text.contains(CertificateFingerprint()),
+                     qPrintable(r.checks[2].text));
             QVERIFY(r.checks[2].text.contains(QStringLiteral("No password was sent")));
         }
         QCOMPARE(r.AllOk(), imapOk && smtpOk);

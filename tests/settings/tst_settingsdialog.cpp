@@ -71,9 +71,9 @@ private Q_SLOTS:
         App().DialogCancelled = true;
         RunSettings([](frmSettings* d) { d->cmdOK->click(); });
         const QList<std::pair<Key, QString>> expected = {
-            {Key::Dups, "1"},         {Key::Icons, "0"},     {Key::Tips, "1"},
-            {Key::Urgency, "1"},      {Key::SendNow, "0"},   {Key::Profile, "Default"},
-            {Key::Sig, ""},           {Key::AFont, "Tahoma"}, {Key::MFont, "Tahoma"},
+            {Key::Dups, "1"},         {Key::Icons, "0"},       {Key::Tips, "1"},
+            {Key::Urgency, "1"},      {Key::SendNow, "0"},     {Key::Profile, "Default"},
+            {Key::Sig, ""},           {Key::AFont, "Tahoma"},  {Key::MFont, "Tahoma"},
             {Key::AFontSize, "8.25"}, {Key::MFontSize, "8.25"}};
         for (const auto& [key, text] : expected) {
             QVERIFY2(AppSettings().Exists(key), qPrintable(Settings::Name(key)));

@@ -28,10 +28,11 @@ public:
     }
     QString Password(bool refused, const QString& reply) override {
         if (refused)
-            throw MailError(MailErr::LogonFailed,
-                            reply.isEmpty()
-                                ? QObject::tr("the server refused the password")
-                                : QObject::tr("the server refused the password: \"%1\"").arg(reply));
+            throw MailError(
+                MailErr::LogonFailed,
+                reply.isEmpty()
+                    ? QObject::tr("the server refused the password")
+                    : QObject::tr("the server refused the password: \"%1\"").arg(reply));
         if (Known())
             return typed_.isEmpty() ? *stored_ : typed_;
         std::optional<QString> asked = Interaction().AskPassword(prompt_);
@@ -72,7 +73,8 @@ ProfileCheck TestStore(const Profile& p, size_t index, const ProfileTestPassword
         if (s.path.isEmpty())
             return {false, QObject::tr("Incoming mail: no Maildir folder is named.")};
         if (IsMaildir(s.path))
-            return {true, QObject::tr("Incoming mail: the Maildir folder %1 is there.").arg(s.path)};
+            return {true,
+                    QObject::tr("Incoming mail: the Maildir folder %1 is there.").arg(s.path)};
         if (!QFileInfo::exists(s.path))
             return {true, QObject::tr("Incoming mail: the Maildir folder %1 does not exist yet; "
                                       "it is created at the first logon.")
@@ -85,10 +87,10 @@ ProfileCheck TestStore(const Profile& p, size_t index, const ProfileTestPassword
     const QString where = QStringLiteral("%1:%2").arg(s.host).arg(StorePort(s));
     if (s.host.isEmpty())
         return {false, QObject::tr("Incoming mail: no IMAP server is named.")};
-    TestPassword password(index == 0 ? pw.store : QString(),
-                          CredentialKey(p.name, StoreAccount(qsizetype(index) + 1)),
-                          QObject::tr("Password for the incoming mail server %1, user %2")
-                              .arg(s.host, s.user));
+    TestPassword password(
+        index == 0 ? pw.store : QString(),
+        CredentialKey(p.name, StoreAccount(qsizetype(index) + 1)),
+        QObject::tr("Password for the incoming mail server %1, user %2").arg(s.host, s.user));
     try {
         std::shared_ptr<mailimpl::StoreBackend> store = mailimpl::MakeImapStore(s, password);
         store->Close();
@@ -136,17 +138,15 @@ ProfileCheck TestTransport(const Profile& p, const ProfileTestPasswords& pw) {
         return {true, text + QObject::tr("; no message was sent.")};
     }
     if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0) {
-        const QString command = t.command.isEmpty() ? QStringLiteral("/usr/sbin/sendmail")
-                                                    : t.command;
-        const QString found = command.contains(QLatin1Char('/'))
-                                  ? command
-                                  : QStandardPaths::findExecutable(command);
+        const QString command =
+            t.command.isEmpty() ? QStringLiteral("/usr/sbin/sendmail") : t.command;
+        const QString found =
+            command.contains(QLatin1Char('/')) ? command : QStandardPaths::findExecutable(command);
         const QFileInfo info(found);
         if (!found.isEmpty() && info.isFile() && info.isExecutable())
             return {true, QObject::tr("Outgoing mail: the command %1 is there.").arg(found)};
-        return {false,
-                QObject::tr("Outgoing mail: the command %1 was not found or cannot be run.")
-                    .arg(command)};
+        return {false, QObject::tr("Outgoing mail: the command %1 was not found or cannot be run.")
+                           .arg(command)};
     }
     return {false, QObject::tr("Outgoing mail: no outgoing mail server is set up, so messages "
                                "cannot be sent.")};

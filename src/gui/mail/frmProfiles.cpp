@@ -169,7 +169,8 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     mdForm->setContentsMargins(0, 0, 0, 0);
     txtStorePath = line();
     cmdBrowseStorePath = browse();
-    mdForm->addRow(tr("Maildir folder:"), WithBrowse(maildirPage, txtStorePath, cmdBrowseStorePath));
+    mdForm->addRow(tr("Maildir folder:"),
+                   WithBrowse(maildirPage, txtStorePath, cmdBrowseStorePath));
     stkStore->addWidget(maildirPage);
     auto* imapPage = new QWidget(this);
     auto* imForm = new QFormLayout(imapPage);
@@ -189,7 +190,8 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     txtStoreCert = line();
     txtStoreCert->setPlaceholderText(tr("only for a server with its own certificate"));
     cmdBrowseStoreCert = browse();
-    imForm->addRow(tr("Trusted certificate:"), WithBrowse(imapPage, txtStoreCert, cmdBrowseStoreCert));
+    imForm->addRow(tr("Trusted certificate:"),
+                   WithBrowse(imapPage, txtStoreCert, cmdBrowseStoreCert));
     stkStore->addWidget(imapPage);
     inV->addWidget(stkStore);
     inV->addStretch(1);
@@ -225,14 +227,16 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     txtSmtpCert = line();
     txtSmtpCert->setPlaceholderText(tr("only for a server with its own certificate"));
     cmdBrowseSmtpCert = browse();
-    smForm->addRow(tr("Trusted certificate:"), WithBrowse(smtpPage, txtSmtpCert, cmdBrowseSmtpCert));
+    smForm->addRow(tr("Trusted certificate:"),
+                   WithBrowse(smtpPage, txtSmtpCert, cmdBrowseSmtpCert));
     stkTransport->addWidget(smtpPage);
     auto* sendmailPage = new QWidget(this);
     auto* seForm = new QFormLayout(sendmailPage);
     seForm->setContentsMargins(0, 0, 0, 0);
     txtSendmail = line();
     cmdBrowseSendmail = browse();
-    seForm->addRow(tr("Sendmail command:"), WithBrowse(sendmailPage, txtSendmail, cmdBrowseSendmail));
+    seForm->addRow(tr("Sendmail command:"),
+                   WithBrowse(sendmailPage, txtSendmail, cmdBrowseSendmail));
     stkTransport->addWidget(sendmailPage);
     auto* nonePage = new QWidget(this);
     auto* noneV = new QVBoxLayout(nonePage);
@@ -251,7 +255,8 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     // Address books
     auto* books = new QWidget(this);
     auto* bookGrid = new QGridLayout(books);
-    bookGrid->addWidget(new QLabel(tr("vCard files or folders of vCard files:"), books), 0, 0, 1, 2);
+    bookGrid->addWidget(new QLabel(tr("vCard files or folders of vCard files:"), books), 0, 0, 1,
+                        2);
     lstAddressBooks = new QListWidget(books);
     bookGrid->addWidget(lstAddressBooks, 1, 0, 4, 1);
     cmdAddBookFile = new QPushButton(tr("Add &File..."), books);
@@ -303,8 +308,8 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
             txtSmtpCert->setText(f);
     });
     connect(cmdBrowseSendmail, &QPushButton::clicked, this, [this] {
-        const QString f = ChooseFile(tr("Sendmail Command"), tr("All Files(*.*)|*.*"),
-                                     txtSendmail->text());
+        const QString f =
+            ChooseFile(tr("Sendmail Command"), tr("All Files(*.*)|*.*"), txtSendmail->text());
         if (!f.isEmpty())
             txtSendmail->setText(f);
     });
@@ -361,7 +366,9 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
 void frmProfileEditor::ShowKinds() {
     stkStore->setCurrentIndex(cboStoreType->currentData().toString() == QLatin1String("IMAP"));
     const QString t = cboTransport->currentData().toString();
-    stkTransport->setCurrentIndex(t == QLatin1String("SMTP") ? 0 : t == QLatin1String("Sendmail") ? 1 : 2);
+    stkTransport->setCurrentIndex(t == QLatin1String("SMTP")       ? 0
+                                  : t == QLatin1String("Sendmail") ? 1
+                                                                   : 2);
 }
 
 Profile frmProfileEditor::FromFields() const {

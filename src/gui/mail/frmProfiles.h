@@ -85,8 +85,8 @@ QString EditMailProfile(QWidget* parent, const QString& profileName);
 
 // The folder chooser of the editor's Browse buttons for folders (tests
 // install a scripted one): the chosen folder, or empty on Cancel.
-using FolderChooserFn = std::function<QString(QWidget* parent, const QString& title,
-                                              const QString& start)>;
+using FolderChooserFn =
+    std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 void SetFolderChooser(FolderChooserFn chooser);
 
 // The recipient chooser: the address books' entries on the left, a find

@@ -128,8 +128,8 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
     dialogFont.setPointSizeF(8);
     setFont(dialogFont);
     {
-        QCheckBox probe(
-            tr("Filter duplicate addresses when loading or importing addresses."), this);
+        QCheckBox probe(tr("Filter duplicate addresses when loading or importing addresses."),
+                        this);
         const double room = TwipsToPixelsX(5760 - 216) - 4;
         layoutScale = std::max(1.0, probe.sizeHint().width() / room);
     }
@@ -217,18 +217,50 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
     Place(cmdCancel, 4620, 3312, 1215, 345);
     cmdCancel->setAutoDefault(false);
 
-    const QList<QWidget*> named = {
-        chkLoadDuplicates, lblAddressFont, cboAddressFonts, lblAddressSize, cboAddressFontSize,
-        lblMessageFont, cboMessageFonts, lblMessageSize, cboMessageFontSize, chkToolTips,
-        chkLargeIcons, chkSendNow, Label1, cboImportance, optMailProfile[0], optMailProfile[1],
-        lblSignature, txtSignature, cmdBrowse, cmdProfiles, cmdOK, cmdCancel};
-    const char* names[] = {"chkLoadDuplicates", "lblAddressFont", "cboAddressFonts",
-                           "lblAddressSize", "cboAddressFontSize", "lblMessageFont",
-                           "cboMessageFonts", "lblMessageSize", "cboMessageFontSize",
-                           "chkToolTips", "chkLargeIcons", "chkSendNow", "Label1",
-                           "cboImportance", "optMailProfile0", "optMailProfile1",
-                           "lblSignature", "txtSignature", "cmdBrowse", "cmdProfiles",
-                           "cmdOK", "cmdCancel"};
+    const QList<QWidget*> named = {chkLoadDuplicates,
+                                   lblAddressFont,
+                                   cboAddressFonts,
+                                   lblAddressSize,
+                                   cboAddressFontSize,
+                                   lblMessageFont,
+                                   cboMessageFonts,
+                                   lblMessageSize,
+                                   cboMessageFontSize,
+                                   chkToolTips,
+                                   chkLargeIcons,
+                                   chkSendNow,
+                                   Label1,
+                                   cboImportance,
+                                   optMailProfile[0],
+                                   optMailProfile[1],
+                                   lblSignature,
+                                   txtSignature,
+                                   cmdBrowse,
+                                   cmdProfiles,
+                                   cmdOK,
+                                   cmdCancel};
+    const char* names[] = {"chkLoadDuplicates",
+                           "lblAddressFont",
+                           "cboAddressFonts",
+                           "lblAddressSize",
+                           "cboAddressFontSize",
+                           "lblMessageFont",
+                           "cboMessageFonts",
+                           "lblMessageSize",
+                           "cboMessageFontSize",
+                           "chkToolTips",
+                           "chkLargeIcons",
+                           "chkSendNow",
+                           "Label1",
+                           "cboImportance",
+                           "optMailProfile0",
+                           "optMailProfile1",
+                           "lblSignature",
+                           "txtSignature",
+                           "cmdBrowse",
+                           "cmdProfiles",
+                           "cmdOK",
+                           "cmdCancel"};
     for (qsizetype i = 0; i < named.size(); ++i) {
         named[i]->setObjectName(QLatin1String(names[i]));
         named[i]->installEventFilter(this);
@@ -246,8 +278,7 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
         }
         const QString saved = EditMailProfile(this, name);
         // The session picks up the changed profile at its next logon.
-        if (!saved.isEmpty() && session && session->LoggedOn() &&
-            session->ProfileName() == name)
+        if (!saved.isEmpty() && session && session->LoggedOn() && session->ProfileName() == name)
             LogoffMailSession();
         SetStatusText(tr("Customize program settings."));
     });
@@ -334,12 +365,18 @@ void frmSettings::paintEvent(QPaintEvent* event) {
 
 int frmSettings::HelpTopicOf(const QWidget* control) {
     static const QHash<QString, int> topics = {
-        {QStringLiteral("chkLoadDuplicates"), 16}, {QStringLiteral("cmdBrowse"), 19},
-        {QStringLiteral("lblSignature"), 19},      {QStringLiteral("lblAddressFont"), 22},
-        {QStringLiteral("lblAddressSize"), 22},    {QStringLiteral("lblMessageFont"), 22},
-        {QStringLiteral("lblMessageSize"), 22},    {QStringLiteral("chkLargeIcons"), 23},
-        {QStringLiteral("chkToolTips"), 24},       {QStringLiteral("chkSendNow"), 36},
-        {QStringLiteral("Label1"), 37},            {QStringLiteral("optMailProfile0"), 38},
+        {QStringLiteral("chkLoadDuplicates"), 16},
+        {QStringLiteral("cmdBrowse"), 19},
+        {QStringLiteral("lblSignature"), 19},
+        {QStringLiteral("lblAddressFont"), 22},
+        {QStringLiteral("lblAddressSize"), 22},
+        {QStringLiteral("lblMessageFont"), 22},
+        {QStringLiteral("lblMessageSize"), 22},
+        {QStringLiteral("chkLargeIcons"), 23},
+        {QStringLiteral("chkToolTips"), 24},
+        {QStringLiteral("chkSendNow"), 36},
+        {QStringLiteral("Label1"), 37},
+        {QStringLiteral("optMailProfile0"), 38},
         {QStringLiteral("optMailProfile1"), 38},
     };
     return control ? topics.value(control->objectName(), 0) : 0;

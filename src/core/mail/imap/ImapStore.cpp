@@ -258,11 +258,11 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
                                   .arg(FingerprintText(QByteArray(
                                       reinterpret_cast<const char*>(digest), qsizetype(size))));
         }
-        throw MailError(MailErr::NoAccess,
-                        QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
-                                       "(%3)%4 No password was sent.")
-                            .arg(where, why.join(QStringLiteral("; ")), detail.trimmed(),
-                                 fingerprint));
+        throw MailError(
+            MailErr::NoAccess,
+            QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
+                           "(%3)%4 No password was sent.")
+                .arg(where, why.join(QStringLiteral("; ")), detail.trimmed(), fingerprint));
     }
     l->established = true;
 }

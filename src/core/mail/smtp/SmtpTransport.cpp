@@ -418,18 +418,16 @@ private:
 
 QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
     const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
-    if (cfg.host.isEmpty() ||
-        cfg.security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+    if (cfg.host.isEmpty() || cfg.security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
         return QString();
     const int port = cfg.port > 0 ? cfg.port : (smtps ? 465 : 587);
     QString host = cfg.host;
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    const QByteArray url =
-        QStringLiteral("%1://%2:%3")
-            .arg(smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), host)
-            .arg(port)
-            .toUtf8();
+    const QByteArray url = QStringLiteral("%1://%2:%3")
+                               .arg(smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), host)
+                               .arg(port)
+                               .toUtf8();
     CURL* curl = curl_easy_init();
     if (!curl)
         return QString();
@@ -457,8 +455,8 @@ QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
                 pem.replace("-----END CERTIFICATE-----", "");
                 const QByteArray der = QByteArray::fromBase64(pem.simplified().replace(' ', ""));
                 if (!der.isEmpty())
-                    fingerprint = FingerprintText(
-                        QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+                    fingerprint =
+                        FingerprintText(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
             }
         }
     }
