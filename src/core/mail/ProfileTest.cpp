@@ -116,17 +116,9 @@ ProfileCheck TestTransport(const Profile& p, const ProfileTestPasswords& pw) {
             transport->Connect();
             transport->Close();
         } catch (const MailError& e) {
-            QString text = QObject::tr("Outgoing mail: the session with the SMTP server %1 "
-                                       "failed: %2")
-                               .arg(where, Sentence(e.description));
-            if (e.number == MailErr::NoAccess) {
-                const QString fingerprint = mailimpl::SmtpCertificateFingerprint(t);
-                if (!fingerprint.isEmpty())
-                    text += QLatin1Char(' ') +
-                            QObject::tr("The server's certificate is not trusted; its SHA-256 "
-                                        "fingerprint is %1.")
-                                .arg(fingerprint);
-            }
+            const QString text = QObject::tr("Outgoing mail: the session with the SMTP server %1 "
+                                             "failed: %2")
+                                     .arg(where, Sentence(e.description));
             return {false, text};
         }
         const bool tls = t.security.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0;

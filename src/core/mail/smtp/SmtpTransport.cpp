@@ -316,11 +316,19 @@ private:
 
     MailError ConnectFailure(CURLcode rc) const {
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
-        if (rc == CURLE_PEER_FAILED_VERIFICATION)
-            return MailError(MailErr::NoAccess,
-                             QStringLiteral("The certificate of the SMTP server %1 was refused "
-                                            "(%2). No password was sent.")
-                                 .arg(cfg_.host, detail));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            // The fingerprint lets the user compare the certificate with the
+            // one the server's owner names before trusting it.
+            const QString fingerprint = SmtpCertificateFingerprint(cfg_);
+            return MailError(
+                MailErr::NoAccess,
+                QStringLiteral("The certificate of the SMTP server %1 was refused (%2).%3 No "
+                               "password was sent.")
+                    .arg(cfg_.host, detail,
+                         fingerprint.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" Its SHA-256 fingerprint is %1.").arg(fingerprint)));
+        }
         QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
         const QString refusal = LastRefusal(replies_);
         if (!refusal.isEmpty())
