@@ -353,8 +353,11 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
         txtSendmail->setText(p.transport.command);
         for (const auto& b : p.addressBooks)
             lstAddressBooks->addItem(b.path);
-        txtStorePassword->setPlaceholderText(tr("unchanged"));
-        txtSmtpPassword->setPlaceholderText(tr("unchanged"));
+        // An empty box keeps a stored password; say so where there is one.
+        if (KeyringRead(CredentialKey(p.name, StoreAccount(1))))
+            txtStorePassword->setPlaceholderText(tr("unchanged"));
+        if (KeyringRead(CredentialKey(p.name, TransportAccount())))
+            txtSmtpPassword->setPlaceholderText(tr("unchanged"));
     } else {
         txtSendmail->setText(QStringLiteral("/usr/sbin/sendmail"));
     }
