@@ -6,13 +6,18 @@
 #include "core/base/AppState.h"
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/mail/frmProfiles.h"
 #include "gui/settings/frmSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,10 +46,12 @@ class tst_SettingsDialog : public QObject {
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
+        SetKeyringEnabled(false);
         form = env->OpenMainWindow(false);
         App().StartupComplete = true;
     }
     void cleanup() {
+        MailSession().reset();
         form = nullptr;
         env.reset();
     }
@@ -268,6 +275,34 @@ private Q_SLOTS:
         d.cmdBrowse->click(); // cancelled: the box keeps its path
         QCOMPARE(env->chooser->fileRequests[2].initDir + QStringLiteral("sig.txt"), sig);
         QCOMPARE(d.txtSignature->text(), sig);
+    }
+
+    // Mail Profiles... opens the editor on the session's profile; a saved
+    // change logs the session off, so that the next mail command logs on
+    // with the profile as it now is. Nothing of the settings is stored.
+    void mailProfilesButton() {
+        EnsureProfilesFile();
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(QStringLiteral("Local"), false);
+        QString editing;
+        RunSettings([&](frmSettings* d) {
+            d->SelectTab(2);
+            QVERIFY(d->cmdProfiles->isVisible());
+            WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+                editing = e->txtName->text();
+                e->txtSenderAddress->setText(QStringLiteral("owner@example.org"));
+                e->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+            d->cmdProfiles->click();
+            QCOMPARE(GetStatusText(), QStringLiteral("Customize program settings."));
+            d->cmdCancel->click();
+        });
+        QCOMPARE(editing, QStringLiteral("Local"));
+        QVERIFY(!MailSession());
+        Profile p;
+        QVERIFY(ReadProfile(QStringLiteral("Local"), &p));
+        QCOMPARE(p.senderAddress, QStringLiteral("owner@example.org"));
+        QVERIFY(!AppSettings().Exists(Key::Profile));
     }
 
     // Insert > Signature without a signature file: Yes opens the dialog,
