@@ -5,6 +5,7 @@
 #include "core/base/SettingsStore.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/list/AddressList.h"
+#include "core/mail/Credentials.h"
 #include "gui/app/frmMain.h"
 
 #include <QApplication>
@@ -166,6 +167,7 @@ TestEnvironment::TestEnvironment() {
     AppSettings().ResetHeldValues();
     AddressList().Clear();
     MessageAttachments().Clear();
+    ForgetRunPasswords();
     auto b = std::make_unique<ScriptedMessageBoxes>();
     boxes = b.get();
     SetMessageBoxPresenter(std::move(b));

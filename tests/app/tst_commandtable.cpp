@@ -112,7 +112,7 @@ private Q_SLOTS:
         row("mnuAbout", kNoToolbarSlot, 2, false);
         row("mnuImportFromFolders", kNoToolbarSlot, 8, false);
         row("mnuProcessRemoves", kNoToolbarSlot, 6, false);
-        row("mnuSettings", kNoToolbarSlot, 0, false);
+        row("mnuSettings", kNoToolbarSlot, 0, true);
         row("mnuGoHomePage", kNoToolbarSlot, 0, false);
     }
     // Toolbar slots and help topics; a command not built yet stays disabled

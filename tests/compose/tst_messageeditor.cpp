@@ -7,9 +7,11 @@
 #include "core/compose/TextFiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/compose/MessageEditor.h"
+#include "gui/settings/frmSettings.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -345,10 +347,19 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.size(), 2);
     }
 
-    void defaultSettingsOpenerEndsCommand() {
+    // The main window's own opener shows the settings dialog; Cancel there
+    // ends the command.
+    void settingsDialogCancelEndsCommand() {
         env->boxes->answers.enqueue(6);
+        bool shown = false;
+        WhenDialogShows<frmSettings>(this, [&](frmSettings* d) {
+            shown = true;
+            d->cmdCancel->click();
+        });
         Trigger("mnuSignature");
+        QVERIFY(shown);
         QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(Body(), QString());
     }
 
     void clickingMessageBoxesShowsCount() {

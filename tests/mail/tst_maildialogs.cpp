@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,6 +32,24 @@ QPushButton* Button(QDialog* d, const QString& text) {
 
 void Click(QDialog* d, QDialogButtonBox::StandardButton which) {
     d->findChild<QDialogButtonBox*>()->button(which)->click();
+}
+
+// Chooses the entry of a kind or security box by its stored value.
+void Pick(QComboBox* c, const QString& value) {
+    const int i = c->findData(value);
+    QVERIFY2(i >= 0, qPrintable(value));
+    c->setCurrentIndex(i);
+}
+
+QString Value(const QComboBox* c) {
+    return c->currentData().toString();
+}
+
+QStringList BookPaths(const QListWidget* l) {
+    QStringList out;
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
+    return out;
 }
 
 QStringList Items(const QComboBox* c) {
@@ -127,21 +146,20 @@ private Q_SLOTS:
                 e->txtName->setText(QStringLiteral(" Office "));
                 e->txtSenderName->setText(QStringLiteral("Ann Example"));
                 e->txtSenderAddress->setText(QStringLiteral("ann@example.com"));
-                e->cboStoreType->setCurrentText(QStringLiteral("IMAP"));
+                Pick(e->cboStoreType, QStringLiteral("IMAP"));
                 e->txtStoreHost->setText(QStringLiteral("imap.example.com"));
                 e->txtStorePort->setText(QStringLiteral("1993"));
-                e->cboStoreSecurity->setCurrentText(QStringLiteral("STARTTLS"));
+                Pick(e->cboStoreSecurity, QStringLiteral("STARTTLS"));
                 e->txtStoreUser->setText(QStringLiteral("ann"));
                 e->txtStorePassword->setText(QString::fromLatin1(storePw));
                 e->txtStoreCert->setText(QStringLiteral("/etc/imap.pem"));
-                e->cboTransport->setCurrentText(QStringLiteral("SMTP"));
+                Pick(e->cboTransport, QStringLiteral("SMTP"));
                 e->txtSmtpHost->setText(QStringLiteral("smtp.example.com"));
                 e->txtSmtpPort->setText(QStringLiteral("1465"));
-                e->cboTransportSecurity->setCurrentText(QStringLiteral("SMTPS"));
+                Pick(e->cboTransportSecurity, QStringLiteral("SMTPS"));
                 e->txtSmtpUser->setText(QStringLiteral("ann.smtp"));
                 e->txtSmtpPassword->setText(QString::fromLatin1(smtpPw));
-                e->txtAddressBooks->setPlainText(book1 + QStringLiteral("\n\n  ") + book2 +
-                                                 QStringLiteral("  \n"));
+                e->lstAddressBooks->addItems({book1, book2});
                 Click(e, QDialogButtonBox::Ok);
             });
             Button(d, QStringLiteral("&New..."))->click();
@@ -186,15 +204,15 @@ private Q_SLOTS:
             WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
                 shownOnEdit = QStringList{e->txtName->text(),
                                           e->txtSenderAddress->text(),
-                                          e->cboStoreType->currentText(),
+                                          Value(e->cboStoreType),
                                           e->txtStoreHost->text(),
                                           e->txtStorePort->text(),
-                                          e->cboStoreSecurity->currentText(),
+                                          Value(e->cboStoreSecurity),
                                           e->txtStorePassword->text(),
-                                          e->cboTransportSecurity->currentText(),
+                                          Value(e->cboTransportSecurity),
                                           e->txtSmtpUser->text(),
                                           e->txtSmtpPassword->text(),
-                                          e->txtAddressBooks->toPlainText()};
+                                          BookPaths(e->lstAddressBooks).join(QLatin1Char('\n'))};
                 e->txtName->setText(QStringLiteral("Office 2"));
                 e->txtSenderName->setText(QStringLiteral("Ann E."));
                 Click(e, QDialogButtonBox::Ok);
@@ -219,6 +237,269 @@ private Q_SLOTS:
         QCOMPARE(FilesContaining(smtpPw), QStringList());
     }
 
+    // Every kind of store and transport goes through the editor and back:
+    // only the fields of the chosen kinds show, and what is saved is what
+    // was typed; the file holds no field of another kind.
+    void roundTripKinds_data() {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("Maildir, no transport") << "Maildir"
+                                               << "None";
+        QTest::newRow("Maildir, sendmail") << "Maildir"
+                                           << "Sendmail";
+        QTest::newRow("IMAP, SMTP") << "IMAP"
+                                    << "SMTP";
+    }
+    void roundTripKinds() {
+        QFETCH(QString, store);
+        QFETCH(QString, transport);
+        const bool imap = store == QLatin1String("IMAP");
+        const QString md = env->TempPath(QStringLiteral("mail"));
+        const QString cert = env->TempPath(QStringLiteral("server.pem"));
+        const QString book = env->TempPath(QStringLiteral("people.vcf"));
+        const QString sendmail = env->TempPath(QStringLiteral("my-sendmail"));
+        SetFolderChooser([&](QWidget*, const QString&, const QString&) { return md; });
+        auto visible = [](frmProfileEditor* e) {
+            QStringList shown;
+            for (QWidget* w : std::initializer_list<QWidget*>{
+                     e->txtStorePath, e->txtStoreHost, e->txtStorePort, e->txtStoreUser,
+                     e->txtStorePassword, e->txtStoreCert, e->txtSmtpHost, e->txtSmtpPort,
+                     e->txtSmtpUser, e->txtSmtpPassword, e->txtSmtpCert, e->txtSendmail}) {
+                // Visible on its own page, whichever page is in front.
+                QWidget* page = nullptr;
+                for (int i = 0; i < e->tabPages->count(); ++i)
+                    if (e->tabPages->widget(i)->isAncestorOf(w))
+                        page = e->tabPages->widget(i);
+                if (page && w->isVisibleTo(page))
+                    shown << w->objectName();
+            }
+            return shown;
+        };
+        QStringList expectedShown;
+        auto name = [](QWidget* w, const char* n) { w->setObjectName(QLatin1String(n)); };
+        QStringList shownNew, shownEdit;
+        WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+            name(e->txtStorePath, "path");
+            name(e->txtStoreHost, "imap");
+            name(e->txtStorePort, "imapPort");
+            name(e->txtStoreUser, "imapUser");
+            name(e->txtStorePassword, "imapPw");
+            name(e->txtStoreCert, "imapCert");
+            name(e->txtSmtpHost, "smtp");
+            name(e->txtSmtpPort, "smtpPort");
+            name(e->txtSmtpUser, "smtpUser");
+            name(e->txtSmtpPassword, "smtpPw");
+            name(e->txtSmtpCert, "smtpCert");
+            name(e->txtSendmail, "sendmail");
+            e->txtName->setText(QStringLiteral("Kinds"));
+            e->txtSenderName->setText(QStringLiteral("Ann"));
+            e->txtSenderAddress->setText(QStringLiteral("ann@example.org"));
+            Pick(e->cboStoreType, store);
+            Pick(e->cboTransport, transport);
+            if (imap) {
+                e->txtStoreHost->setText(QStringLiteral("imap.example.org"));
+                e->txtStorePort->setText(QStringLiteral("143"));
+                Pick(e->cboStoreSecurity, QStringLiteral("STARTTLS"));
+                e->txtStoreUser->setText(QStringLiteral("ann"));
+                env->ChooseFile(cert);
+                e->cmdBrowseStoreCert->click();
+            } else {
+                e->cmdBrowseStorePath->click();
+            }
+            if (transport == QLatin1String("SMTP")) {
+                e->txtSmtpHost->setText(QStringLiteral("smtp.example.org"));
+                e->txtSmtpPort->setText(QStringLiteral("2525"));
+                Pick(e->cboTransportSecurity, QStringLiteral("STARTTLS"));
+                e->txtSmtpUser->setText(QStringLiteral("ann.s"));
+                env->ChooseFile(cert);
+                e->cmdBrowseSmtpCert->click();
+            } else if (transport == QLatin1String("Sendmail")) {
+                env->ChooseFile(sendmail);
+                e->cmdBrowseSendmail->click();
+            }
+            env->ChooseFile(book);
+            e->cmdAddBookFile->click();
+            e->cmdAddBookFolder->click();
+            e->lstAddressBooks->item(1)->setSelected(true);
+            e->cmdRemoveBook->click(); // the folder goes again
+            shownNew = visible(e);
+            Click(e, QDialogButtonBox::Ok);
+        });
+        QCOMPARE(EditMailProfile(nullptr, QString()), QStringLiteral("Kinds"));
+        if (imap)
+            expectedShown << "imap"
+                          << "imapPort"
+                          << "imapUser"
+                          << "imapPw"
+                          << "imapCert";
+        else
+            expectedShown << "path";
+        if (transport == QLatin1String("SMTP"))
+            expectedShown << "smtp"
+                          << "smtpPort"
+                          << "smtpUser"
+                          << "smtpPw"
+                          << "smtpCert";
+        else if (transport == QLatin1String("Sendmail"))
+            expectedShown << "sendmail";
+        QCOMPARE(shownNew, expectedShown);
+
+        Profile p;
+        QVERIFY(ReadProfile(QStringLiteral("Kinds"), &p));
+        QCOMPARE(p.senderAddress, QStringLiteral("ann@example.org"));
+        QCOMPARE(p.stores.size(), size_t(1));
+        QCOMPARE(p.stores[0].type, store);
+        QCOMPARE(p.stores[0].path, imap ? QString() : md);
+        QCOMPARE(p.stores[0].host, imap ? QStringLiteral("imap.example.org") : QString());
+        QCOMPARE(p.stores[0].port, imap ? 143 : 0);
+        QCOMPARE(p.stores[0].trustedCertificate, imap ? cert : QString());
+        QCOMPARE(p.transport.type, transport);
+        QCOMPARE(p.transport.host, transport == QLatin1String("SMTP")
+                                       ? QStringLiteral("smtp.example.org")
+                                       : QString());
+        QCOMPARE(p.transport.port, transport == QLatin1String("SMTP") ? 2525 : 0);
+        QCOMPARE(p.transport.trustedCertificate,
+                 transport == QLatin1String("SMTP") ? cert : QString());
+        if (transport == QLatin1String("Sendmail"))
+            QCOMPARE(p.transport.command, sendmail);
+        QCOMPARE(p.addressBooks.size(), size_t(1));
+        QCOMPARE(p.addressBooks[0].path, book);
+        {
+            QSettings ini(ProfilesFilePath(), QSettings::IniFormat);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Stores/1/Host")), imap);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Stores/1/Path")), !imap);
+            QCOMPARE(ini.contains(QStringLiteral("Kinds/Transport/Host")),
+                     transport == QLatin1String("SMTP"));
+        }
+
+        WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+            name(e->txtStorePath, "path");
+            name(e->txtStoreHost, "imap");
+            name(e->txtStorePort, "imapPort");
+            name(e->txtStoreUser, "imapUser");
+            name(e->txtStorePassword, "imapPw");
+            name(e->txtStoreCert, "imapCert");
+            name(e->txtSmtpHost, "smtp");
+            name(e->txtSmtpPort, "smtpPort");
+            name(e->txtSmtpUser, "smtpUser");
+            name(e->txtSmtpPassword, "smtpPw");
+            name(e->txtSmtpCert, "smtpCert");
+            name(e->txtSendmail, "sendmail");
+            shownEdit = visible(e);
+            QCOMPARE(Value(e->cboStoreType), store);
+            QCOMPARE(Value(e->cboTransport), transport);
+            Click(e, QDialogButtonBox::Ok);
+        });
+        QCOMPARE(EditMailProfile(nullptr, QStringLiteral("Kinds")), QStringLiteral("Kinds"));
+        QCOMPARE(shownEdit, expectedShown);
+        Profile again;
+        QVERIFY(ReadProfile(QStringLiteral("Kinds"), &again));
+        QCOMPARE(again.stores[0].host, p.stores[0].host);
+        QCOMPARE(again.stores[0].path, p.stores[0].path);
+        QCOMPARE(again.transport.host, p.transport.host);
+        QCOMPARE(again.transport.command, p.transport.command);
+        SetFolderChooser(nullptr);
+    }
+
+    // The editor fits a 1024 x 768 screen, whichever kinds are chosen, and
+    // says that a password is not stored when no keyring runs; the
+    // password typed is kept in memory for the run and reaches no file.
+    void fitsAndKeepsPasswordsInMemory() {
+        EnsureProfilesFile();
+        QSize largest;
+        QString note;
+        WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+            Pick(e->cboStoreType, QStringLiteral("IMAP"));
+            Pick(e->cboTransport, QStringLiteral("SMTP"));
+            for (int i = 0; i < e->tabPages->count(); ++i) {
+                e->tabPages->setCurrentIndex(i);
+                QApplication::processEvents();
+                largest = largest.expandedTo(e->size()).expandedTo(e->sizeHint());
+            }
+            note = e->lblSmtpPasswordNote->text();
+            e->txtStoreHost->setText(QStringLiteral("imap.example.org"));
+            e->txtSmtpHost->setText(QStringLiteral("smtp.example.org"));
+            e->txtSmtpUser->setText(QStringLiteral("ann"));
+            e->txtSmtpPassword->setText(QStringLiteral("in-Memory-77"));
+            Click(e, QDialogButtonBox::Ok);
+        });
+        QCOMPARE(EditMailProfile(nullptr, QStringLiteral("Local")), QStringLiteral("Local"));
+        QVERIFY2(largest.width() <= 1000 && largest.height() <= 700,
+                 qPrintable(QStringLiteral("%1 x %2").arg(largest.width()).arg(largest.height())));
+        QVERIFY2(note.contains(QStringLiteral("not stored")), qPrintable(note));
+        QCOMPARE(KeyringRead(CredentialKey(QStringLiteral("Local"), TransportAccount())),
+                 std::optional<QString>(QStringLiteral("in-Memory-77")));
+        QCOMPARE(FilesContaining("in-Memory-77"), QStringList());
+    }
+
+    // A bad e-mail address, port or missing server is refused with a
+    // message on its page, and nothing is saved.
+    void refusesBadFields_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("address without domain") << "address"
+                                                << "ann@" << 0 << "not a valid e-mail";
+        QTest::newRow("address with blank") << "address"
+                                            << "ann x@example.org" << 0 << "not a valid e-mail";
+        QTest::newRow("two at signs") << "address"
+                                      << "a@b@example.org" << 0 << "not a valid e-mail";
+        QTest::newRow("IMAP port 0") << "imapPort"
+                                     << "0" << 1 << "port";
+        QTest::newRow("IMAP port too large") << "imapPort"
+                                             << "70000" << 1 << "port";
+        QTest::newRow("SMTP port no number") << "smtpPort"
+                                             << "25a" << 2 << "port";
+        QTest::newRow("no IMAP server") << "imapHost"
+                                        << "" << 1 << "IMAP server";
+        QTest::newRow("no SMTP server") << "smtpHost"
+                                        << "" << 2 << "SMTP server";
+        QTest::newRow("password in the clear") << "smtpSecurity"
+                                               << "None" << 2 << "encryption";
+    }
+    void refusesBadFields() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(int, page);
+        QFETCH(QString, says);
+        EnsureProfilesFile();
+        const QByteArray before = TestEnvironment::ReadFile(ProfilesFilePath());
+        bool stayedOpen = false;
+        int shownPage = -1;
+        WhenDialogShows<frmProfileEditor>(this, [&](frmProfileEditor* e) {
+            e->txtName->setText(QStringLiteral("Bad"));
+            e->txtSenderAddress->setText(QStringLiteral("ann@example.org"));
+            Pick(e->cboStoreType, QStringLiteral("IMAP"));
+            e->txtStoreHost->setText(QStringLiteral("imap.example.org"));
+            Pick(e->cboTransport, QStringLiteral("SMTP"));
+            e->txtSmtpHost->setText(QStringLiteral("smtp.example.org"));
+            e->txtSmtpUser->setText(QStringLiteral("ann"));
+            if (field == QLatin1String("address"))
+                e->txtSenderAddress->setText(value);
+            else if (field == QLatin1String("imapPort"))
+                e->txtStorePort->setText(value);
+            else if (field == QLatin1String("smtpPort"))
+                e->txtSmtpPort->setText(value);
+            else if (field == QLatin1String("imapHost"))
+                e->txtStoreHost->setText(value);
+            else if (field == QLatin1String("smtpHost"))
+                e->txtSmtpHost->setText(value);
+            else
+                Pick(e->cboTransportSecurity, value);
+            Click(e, QDialogButtonBox::Ok);
+            stayedOpen = e->isVisible();
+            shownPage = e->tabPages->currentIndex();
+            Click(e, QDialogButtonBox::Cancel);
+        });
+        QVERIFY(EditMailProfile(nullptr, QString()).isEmpty());
+        QVERIFY(stayedOpen);
+        QCOMPARE(shownPage, page);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QVERIFY2(env->boxes->shown[0].text.contains(says), qPrintable(env->boxes->shown[0].text));
+        QCOMPARE(TestEnvironment::ReadFile(ProfilesFilePath()), before);
+    }
+
     // A name QSettings cannot hold as a section, or one another profile
     // already has, is refused with a message and the editor stays open;
     // Profiles.ini is left as it was.
@@ -241,7 +522,7 @@ private Q_SLOTS:
             e->txtSenderName->setText(QStringLiteral("Ann E."));
             Click(e, QDialogButtonBox::Ok);
         });
-        QVERIFY(EditMailProfile(nullptr, QStringLiteral("Multi")));
+        QCOMPARE(EditMailProfile(nullptr, QStringLiteral("Multi")), QStringLiteral("Multi"));
         Profile saved;
         QVERIFY(ReadProfile(QStringLiteral("Multi"), &saved));
         QCOMPARE(saved.senderName, QStringLiteral("Ann E."));
@@ -273,7 +554,7 @@ private Q_SLOTS:
             stayedOpen = e->isVisible();
             Click(e, QDialogButtonBox::Cancel);
         });
-        QVERIFY(!EditMailProfile(nullptr, QString()));
+        QVERIFY(EditMailProfile(nullptr, QString()).isEmpty());
         QVERIFY(stayedOpen);
         QCOMPARE(env->boxes->shown.size(), 1);
         QCOMPARE(TestEnvironment::ReadFile(ProfilesFilePath()), before);

@@ -132,6 +132,14 @@ std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSour
 std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
                                              std::unique_ptr<PasswordSource> password);
 std::unique_ptr<Transport> MakeSendmailTransport(const TransportConfig& cfg);
+// The SHA-256 fingerprint of the SMTP server's certificate, fetched on a
+// connection that checks nothing and sends no password; empty when none
+// could be had. Only for telling the user which certificate was refused.
+QString SmtpCertificateFingerprint(const TransportConfig& cfg);
+// A digest as colon-separated upper-case hex pairs.
+inline QString FingerprintText(const QByteArray& digest) {
+    return QString::fromLatin1(digest.toHex(':').toUpper());
+}
 std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books);
 
 } // namespace mailimpl

@@ -110,3 +110,23 @@ void LogoffMailSession() {
     }
     MailSession().reset();
 }
+
+bool LogonWithProfile(const QString& name) {
+    LogoffMailSession();
+    SetStatusText(QObject::tr("Logging on to mail session..."));
+    WaitCursor wait;
+    auto session = std::make_shared<Session>();
+    try {
+        session->Logon(name, false);
+    } catch (const MailError& e) {
+        wait.Restore();
+        if (e.number != MailErr::UserCancel)
+            ShowLogonError(e);
+        ShowAddressCount();
+        return false;
+    }
+    MailSession() = session;
+    wait.Restore();
+    ShowAddressCount();
+    return true;
+}

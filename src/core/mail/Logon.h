@@ -13,3 +13,8 @@ bool CreateSessionAndLogon();
 
 // Logs off MailSession and releases it; every error is ignored.
 void LogoffMailSession();
+
+// Logs on anew with the named profile (after it was edited); reports a
+// failure as CreateSessionAndLogon does. True when MailSession holds the
+// new session; false and no session otherwise.
+bool LogonWithProfile(const QString& name);

@@ -381,6 +381,8 @@ public:
     std::shared_ptr<RecipientCollection> AddressBook(const QString& title, const QString& toLabel);
     // True when the profile names an outgoing transport.
     bool HasTransport() const;
+    // The profile's sender address (empty when it names none).
+    QString SenderAddress() const;
     // Messages waiting in the Outbox.
     qsizetype QueuedCount();
 

@@ -217,6 +217,33 @@ bool SendToChosen(const MessageDraft& draft, Progress& progress) {
 
 } // namespace
 
+SendBlock ProfileSendBlock() {
+    const MailSessionPtr& s = MailSession();
+    if (!s || !s->LoggedOn())
+        return SendBlock::NoSession;
+    if (s->SenderAddress().trimmed().isEmpty())
+        return SendBlock::NoSender;
+    if (!s->HasTransport())
+        return SendBlock::NoTransport;
+    return SendBlock::None;
+}
+
+QString SendBlockText(SendBlock block) {
+    switch (block) {
+    case SendBlock::NoSender:
+        return QObject::tr("This profile has no sender e-mail address, so no message can be "
+                           "sent with it.");
+    case SendBlock::NoTransport:
+        return QObject::tr("This profile has no outgoing mail server, so no message can be "
+                           "sent with it.");
+    case SendBlock::NoSession:
+        return QObject::tr("There is no mail session to send with.");
+    case SendBlock::None:
+        break;
+    }
+    return QString();
+}
+
 bool SendIsRunning() {
     return sendRunning;
 }
@@ -311,6 +338,14 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
     QStringList skipped;
     std::optional<OutboxDelivery> delivery;
     try {
+        // A profile that cannot send queues nothing: the messages would only
+        // wait in the Outbox without a sender or a way out.
+        if (const SendBlock block = ProfileSendBlock();
+            block == SendBlock::NoSender || block == SendBlock::NoTransport)
+            throw MailError(MailErr::NoSupport,
+                            SendBlockText(block) +
+                                QStringLiteral(" No message was queued; set the profile up with "
+                                               "Tools > Settings..., Mail Profiles..."));
         if (!progress.Cancelled()) {
             MessageDraft message = draft;
             if (message.subject.isEmpty())

@@ -19,6 +19,17 @@ class ProgressReport;
 void SendListMail(const MessageDraft& draft, const AddressListModel& list,
                   ProgressReport& progress);
 
+// What keeps the session's profile from sending mail.
+enum class SendBlock {
+    None,        // it can send
+    NoSession,   // there is no logged-on session
+    NoSender,    // the profile names no sender address
+    NoTransport, // the profile names no outgoing mail server or command
+};
+SendBlock ProfileSendBlock();
+// The sentence that says why the profile cannot send (empty for None).
+QString SendBlockText(SendBlock block);
+
 // True while SendListMail (or the delivery of the queue before it) runs.
 bool SendIsRunning();
 

@@ -41,6 +41,7 @@ public:
         // Neither the remembered nor the stored password is tried again.
         if (taken_->value(id_) == current_)
             taken_->remove(id_);
+        ForgetForRun(keyringKey_);
         keyring_.reset();
         keyringRead_ = true;
         if (++refusals_ >= kMaxRefusals)
@@ -56,8 +57,11 @@ public:
                    Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') + prompt_);
     }
 
+    // Kept for the session, and for the rest of the run, so that a later
+    // logon (after a profile was edited, say) does not ask again.
     void Accepted() override {
         taken_->insert(id_, current_);
+        RememberForRun(keyringKey_, current_);
         refusals_ = 0;
     }
 
@@ -622,6 +626,10 @@ std::shared_ptr<AddressListCollection> Session::AddressLists() {
 
 bool Session::HasTransport() const {
     return ctx_ && ctx_->transport;
+}
+
+QString Session::SenderAddress() const {
+    return ctx_ ? ctx_->profile.senderAddress : QString();
 }
 
 qsizetype Session::QueuedCount() {

@@ -12,6 +12,7 @@
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"
+#include "gui/mail/frmProfiles.h"
 #include "gui/mail/frmSendMail.h"
 
 #include <QLineEdit>
@@ -68,6 +69,24 @@ private:
 
 } // namespace
 
+bool EnsureProfileCanSend() {
+    for (;;) {
+        const SendBlock block = ProfileSendBlock();
+        if (block == SendBlock::None || block == SendBlock::NoSession)
+            return true; // without a session SendListMail reports it
+        const QString crlf = QStringLiteral("\r\n");
+        const QString text =
+            SendBlockText(block) + crlf + crlf +
+            QObject::tr("Choose OK to open the profile editor and set it up, or Cancel to stop. "
+                        "No message has been queued.");
+        if (ShowMessageBox(text, MsgStyle::OkCancel | MsgStyle::Exclamation) != MsgResult::Ok)
+            return false;
+        const QString saved = EditMailProfile(DialogOwner(), MailSession()->ProfileName());
+        if (saved.isEmpty() || !LogonWithProfile(saved))
+            return false;
+    }
+}
+
 void StopSendAndClose() {
     App().DialogCancelled = true;
     closeAfterSend = true;
@@ -104,6 +123,10 @@ void SendMailCommand(MainWorkspace* form) {
     }
     if (!MailSession() && !CreateSessionAndLogon())
         return;
+    if (!EnsureProfileCanSend()) {
+        ShowAddressCount();
+        return;
+    }
     closeAfterSend = false;
     if (OfferQueuedMessages() && !closeAfterSend)
         SendListMail();

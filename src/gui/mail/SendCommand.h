@@ -15,6 +15,12 @@ void RegisterSendCommands(CommandTable& table, MainWorkspace* form);
 // is no session, then runs SendListMail under the hourglass.
 void SendMailCommand(MainWorkspace* form);
 
+// With a profile that cannot send (no sender address, no outgoing mail
+// server) says so and offers the profile editor; after a save it logs on
+// again with the profile and checks once more. False when the user
+// cancels: nothing is queued then.
+bool EnsureProfileCanSend();
+
 // Sends the editor's message to the list with the "Sending Email" dialog
 // showing the progress and offering Cancel.
 void SendListMail();

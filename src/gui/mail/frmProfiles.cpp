@@ -1,21 +1,27 @@
 #include "gui/mail/frmProfiles.h"
 
+#include "core/base/EventPump.h"
+#include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
+#include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
+#include "core/mail/ProfileTest.h"
 #include "core/mail/Profiles.h"
+#include "gui/base/clsCommonDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QKeyEvent>
-#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -63,66 +69,265 @@ QString frmProfiles::ChosenProfile() const {
 
 // ---- editor ----
 
+namespace {
+
+FolderChooserFn& FolderChooser() {
+    static FolderChooserFn chooser;
+    return chooser;
+}
+
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+    if (FolderChooser())
+        return FolderChooser()(parent, title, start);
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+// A file chosen through the common dialog, or empty on Cancel.
+QString ChooseFile(const QString& title, const QString& filter, const QString& current) {
+    clsCommonDialog dialog;
+    if (!current.isEmpty()) {
+        dialog.FileName = GetFilePart(current);
+        dialog.InitDir = GetFolderPart(current);
+    }
+    dialog.Filter = filter;
+    dialog.DialogTitle = title;
+    dialog.flags = OFN::LongNames | OFN::Explorer | OFN::HideReadOnly;
+    dialog.ShowOpen();
+    return dialog.APIReturn() == 1 ? dialog.FileName : QString();
+}
+
+void SelectData(QComboBox* box, const QString& data) {
+    const int i = box->findData(data, Qt::UserRole, Qt::MatchFixedString);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+QString PortText(int port) {
+    return port > 0 ? QString::number(port) : QString();
+}
+
+// A text box with a Browse button after it.
+QWidget* WithBrowse(QWidget* parent, QLineEdit* box, QPushButton* button) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(box, 1);
+    h->addWidget(button);
+    button->setAutoDefault(false);
+    return row;
+}
+
+} // namespace
+
+void SetFolderChooser(FolderChooserFn chooser) {
+    FolderChooser() = std::move(chooser);
+}
+
 frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     : QDialog(parent), original_(profileName) {
     setWindowTitle(tr("Mail Profile"));
     auto* v = new QVBoxLayout(this);
-    auto line = [this] { return new QLineEdit(this); };
-    auto* who = new QFormLayout;
-    who->addRow(tr("Profile name:"), txtName = line());
-    who->addRow(tr("Your name:"), txtSenderName = line());
-    who->addRow(tr("Your e-mail address:"), txtSenderAddress = line());
-    v->addLayout(who);
+    auto line = [this] {
+        auto* box = new QLineEdit(this);
+        box->setMinimumWidth(300);
+        return box;
+    };
+    auto browse = [this] { return new QPushButton(tr("&Browse..."), this); };
+    auto* nameForm = new QFormLayout;
+    nameForm->addRow(tr("Profile &name:"), txtName = line());
+    v->addLayout(nameForm);
 
-    auto* store = new QGroupBox(tr("Messages"), this);
-    auto* sf = new QFormLayout(store);
+    tabPages = new QTabWidget(this);
+    v->addWidget(tabPages);
+
+    // Identity
+    auto* identity = new QWidget(this);
+    auto* idForm = new QFormLayout(identity);
+    idForm->addRow(tr("Your name:"), txtSenderName = line());
+    idForm->addRow(tr("Your e-mail address:"), txtSenderAddress = line());
+    idForm->addRow(new QLabel(tr("Messages are sent from this name and address."), identity));
+    tabPages->addTab(identity, tr("Identity"));
+
+    const bool keyring = KeyringAvailable();
+    const QString passwordNote =
+        keyring ? tr("The password is kept in the desktop keyring.")
+                : tr("No desktop keyring is running, so the password is not stored: Rostrel "
+                     "asks for it once each time it runs and keeps it in memory only.");
+
+    // Incoming mail
+    auto* incoming = new QWidget(this);
+    auto* inV = new QVBoxLayout(incoming);
+    auto* inKind = new QFormLayout;
     cboStoreType = new QComboBox(this);
-    cboStoreType->addItems({QStringLiteral("Maildir"), QStringLiteral("IMAP")});
-    sf->addRow(tr("Store:"), cboStoreType);
-    sf->addRow(tr("Maildir folder:"), txtStorePath = line());
-    sf->addRow(tr("IMAP server:"), txtStoreHost = line());
-    sf->addRow(tr("Port:"), txtStorePort = line());
+    cboStoreType->addItem(tr("Maildir folder on this computer"), QStringLiteral("Maildir"));
+    cboStoreType->addItem(tr("IMAP server"), QStringLiteral("IMAP"));
+    inKind->addRow(tr("Messages are kept in:"), cboStoreType);
+    inV->addLayout(inKind);
+    stkStore = new QStackedWidget(this);
+    auto* maildirPage = new QWidget(this);
+    auto* mdForm = new QFormLayout(maildirPage);
+    mdForm->setContentsMargins(0, 0, 0, 0);
+    txtStorePath = line();
+    cmdBrowseStorePath = browse();
+    mdForm->addRow(tr("Maildir folder:"),
+                   WithBrowse(maildirPage, txtStorePath, cmdBrowseStorePath));
+    stkStore->addWidget(maildirPage);
+    auto* imapPage = new QWidget(this);
+    auto* imForm = new QFormLayout(imapPage);
+    imForm->setContentsMargins(0, 0, 0, 0);
+    imForm->addRow(tr("IMAP server:"), txtStoreHost = line());
+    imForm->addRow(tr("Port:"), txtStorePort = line());
+    txtStorePort->setPlaceholderText(tr("standard"));
     cboStoreSecurity = new QComboBox(this);
-    cboStoreSecurity->addItems({QStringLiteral("IMAPS"), QStringLiteral("STARTTLS")});
-    sf->addRow(tr("Security:"), cboStoreSecurity);
-    sf->addRow(tr("User name:"), txtStoreUser = line());
-    sf->addRow(tr("Password:"), txtStorePassword = line());
-    sf->addRow(tr("Trusted certificate file:"), txtStoreCert = line());
-    v->addWidget(store);
+    cboStoreSecurity->addItem(tr("SSL/TLS (IMAPS)"), QStringLiteral("IMAPS"));
+    cboStoreSecurity->addItem(tr("STARTTLS"), QStringLiteral("STARTTLS"));
+    imForm->addRow(tr("Security:"), cboStoreSecurity);
+    imForm->addRow(tr("User name:"), txtStoreUser = line());
+    imForm->addRow(tr("Password:"), txtStorePassword = line());
+    lblStorePasswordNote = new QLabel(passwordNote, imapPage);
+    lblStorePasswordNote->setWordWrap(true);
+    imForm->addRow(QString(), lblStorePasswordNote);
+    txtStoreCert = line();
+    txtStoreCert->setPlaceholderText(tr("only for a server with its own certificate"));
+    cmdBrowseStoreCert = browse();
+    imForm->addRow(tr("Trusted certificate:"),
+                   WithBrowse(imapPage, txtStoreCert, cmdBrowseStoreCert));
+    stkStore->addWidget(imapPage);
+    inV->addWidget(stkStore);
+    inV->addStretch(1);
+    tabPages->addTab(incoming, tr("Incoming Mail"));
 
-    auto* out = new QGroupBox(tr("Sending"), this);
-    auto* of = new QFormLayout(out);
+    // Sending
+    auto* sending = new QWidget(this);
+    auto* outV = new QVBoxLayout(sending);
+    auto* outKind = new QFormLayout;
     cboTransport = new QComboBox(this);
-    cboTransport->addItems(
-        {QStringLiteral("None"), QStringLiteral("SMTP"), QStringLiteral("Sendmail")});
-    of->addRow(tr("Transport:"), cboTransport);
-    of->addRow(tr("SMTP server:"), txtSmtpHost = line());
-    of->addRow(tr("Port:"), txtSmtpPort = line());
+    cboTransport->addItem(tr("SMTP server"), QStringLiteral("SMTP"));
+    cboTransport->addItem(tr("Local sendmail command"), QStringLiteral("Sendmail"));
+    cboTransport->addItem(tr("None"), QStringLiteral("None"));
+    outKind->addRow(tr("Messages are sent through:"), cboTransport);
+    outV->addLayout(outKind);
+    stkTransport = new QStackedWidget(this);
+    auto* smtpPage = new QWidget(this);
+    auto* smForm = new QFormLayout(smtpPage);
+    smForm->setContentsMargins(0, 0, 0, 0);
+    smForm->addRow(tr("SMTP server:"), txtSmtpHost = line());
+    smForm->addRow(tr("Port:"), txtSmtpPort = line());
+    txtSmtpPort->setPlaceholderText(tr("standard"));
     cboTransportSecurity = new QComboBox(this);
-    cboTransportSecurity->addItems(
-        {QStringLiteral("STARTTLS"), QStringLiteral("SMTPS"), QStringLiteral("None")});
-    of->addRow(tr("Security:"), cboTransportSecurity);
-    of->addRow(tr("User name:"), txtSmtpUser = line());
-    of->addRow(tr("Password:"), txtSmtpPassword = line());
-    of->addRow(tr("Trusted certificate file:"), txtSmtpCert = line());
-    of->addRow(tr("Sendmail command:"), txtSendmail = line());
-    v->addWidget(out);
+    cboTransportSecurity->addItem(tr("STARTTLS"), QStringLiteral("STARTTLS"));
+    cboTransportSecurity->addItem(tr("SSL/TLS (SMTPS)"), QStringLiteral("SMTPS"));
+    cboTransportSecurity->addItem(tr("None (no encryption, no password)"), QStringLiteral("None"));
+    smForm->addRow(tr("Security:"), cboTransportSecurity);
+    smForm->addRow(tr("User name:"), txtSmtpUser = line());
+    smForm->addRow(tr("Password:"), txtSmtpPassword = line());
+    lblSmtpPasswordNote = new QLabel(passwordNote, smtpPage);
+    lblSmtpPasswordNote->setWordWrap(true);
+    smForm->addRow(QString(), lblSmtpPasswordNote);
+    txtSmtpCert = line();
+    txtSmtpCert->setPlaceholderText(tr("only for a server with its own certificate"));
+    cmdBrowseSmtpCert = browse();
+    smForm->addRow(tr("Trusted certificate:"),
+                   WithBrowse(smtpPage, txtSmtpCert, cmdBrowseSmtpCert));
+    stkTransport->addWidget(smtpPage);
+    auto* sendmailPage = new QWidget(this);
+    auto* seForm = new QFormLayout(sendmailPage);
+    seForm->setContentsMargins(0, 0, 0, 0);
+    txtSendmail = line();
+    cmdBrowseSendmail = browse();
+    seForm->addRow(tr("Sendmail command:"),
+                   WithBrowse(sendmailPage, txtSendmail, cmdBrowseSendmail));
+    stkTransport->addWidget(sendmailPage);
+    auto* nonePage = new QWidget(this);
+    auto* noneV = new QVBoxLayout(nonePage);
+    noneV->setContentsMargins(0, 0, 0, 0);
+    auto* noneNote = new QLabel(tr("Without an outgoing mail server no message can be sent with "
+                                   "this profile."),
+                                nonePage);
+    noneNote->setWordWrap(true);
+    noneV->addWidget(noneNote);
+    noneV->addStretch(1);
+    stkTransport->addWidget(nonePage);
+    outV->addWidget(stkTransport);
+    outV->addStretch(1);
+    tabPages->addTab(sending, tr("Sending"));
 
-    v->addWidget(new QLabel(tr("Address books (vCard files or folders, one a line):"), this));
-    txtAddressBooks = new QPlainTextEdit(this);
-    v->addWidget(txtAddressBooks);
-    txtStorePassword->setEchoMode(QLineEdit::Password);
-    txtSmtpPassword->setEchoMode(QLineEdit::Password);
-    txtStorePassword->setPlaceholderText(tr("unchanged"));
-    txtSmtpPassword->setPlaceholderText(tr("unchanged"));
+    // Address books
+    auto* books = new QWidget(this);
+    auto* bookGrid = new QGridLayout(books);
+    bookGrid->addWidget(new QLabel(tr("vCard files or folders of vCard files:"), books), 0, 0, 1,
+                        2);
+    lstAddressBooks = new QListWidget(books);
+    bookGrid->addWidget(lstAddressBooks, 1, 0, 4, 1);
+    cmdAddBookFile = new QPushButton(tr("Add &File..."), books);
+    cmdAddBookFolder = new QPushButton(tr("Add F&older..."), books);
+    cmdRemoveBook = new QPushButton(tr("&Remove"), books);
+    for (QPushButton* b : {cmdAddBookFile, cmdAddBookFolder, cmdRemoveBook})
+        b->setAutoDefault(false);
+    bookGrid->addWidget(cmdAddBookFile, 1, 1);
+    bookGrid->addWidget(cmdAddBookFolder, 2, 1);
+    bookGrid->addWidget(cmdRemoveBook, 3, 1);
+    bookGrid->setRowStretch(4, 1);
+    tabPages->addTab(books, tr("Address Books"));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    v->addWidget(buttons);
+    for (QLineEdit* pw : {txtStorePassword, txtSmtpPassword})
+        pw->setEchoMode(QLineEdit::Password);
+
+    auto* bottom = new QHBoxLayout;
+    cmdTest = new QPushButton(tr("&Test"), this);
+    cmdTest->setAutoDefault(false);
+    cmdTest->setToolTip(tr("Logs on to the servers without sending a message"));
+    bottom->addWidget(cmdTest);
+    bottom->addStretch(1);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    bottom->addWidget(buttons);
+    v->addLayout(bottom);
+
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (Save())
             accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(cmdTest, &QPushButton::clicked, this, &frmProfileEditor::TestProfile);
+    connect(cboStoreType, &QComboBox::currentIndexChanged, this, &frmProfileEditor::ShowKinds);
+    connect(cboTransport, &QComboBox::currentIndexChanged, this, &frmProfileEditor::ShowKinds);
+    connect(cmdBrowseStorePath, &QPushButton::clicked, this, [this] {
+        const QString dir = ChooseFolder(this, tr("Maildir Folder"), txtStorePath->text());
+        if (!dir.isEmpty())
+            txtStorePath->setText(dir);
+    });
+    const QString certFilter = tr("Certificates (*.pem;*.crt)|*.pem;*.crt|All Files(*.*)|*.*");
+    connect(cmdBrowseStoreCert, &QPushButton::clicked, this, [this, certFilter] {
+        const QString f = ChooseFile(tr("Trusted Certificate"), certFilter, txtStoreCert->text());
+        if (!f.isEmpty())
+            txtStoreCert->setText(f);
+    });
+    connect(cmdBrowseSmtpCert, &QPushButton::clicked, this, [this, certFilter] {
+        const QString f = ChooseFile(tr("Trusted Certificate"), certFilter, txtSmtpCert->text());
+        if (!f.isEmpty())
+            txtSmtpCert->setText(f);
+    });
+    connect(cmdBrowseSendmail, &QPushButton::clicked, this, [this] {
+        const QString f =
+            ChooseFile(tr("Sendmail Command"), tr("All Files(*.*)|*.*"), txtSendmail->text());
+        if (!f.isEmpty())
+            txtSendmail->setText(f);
+    });
+    connect(cmdAddBookFile, &QPushButton::clicked, this, [this] {
+        const QString f = ChooseFile(tr("Add Address Book"),
+                                     tr("vCard (*.vcf)|*.vcf|All Files(*.*)|*.*"), QString());
+        if (!f.isEmpty() && lstAddressBooks->findItems(f, Qt::MatchExactly).isEmpty())
+            lstAddressBooks->addItem(f);
+    });
+    connect(cmdAddBookFolder, &QPushButton::clicked, this, [this] {
+        const QString d = ChooseFolder(this, tr("Add Address Book Folder"), QString());
+        if (!d.isEmpty() && lstAddressBooks->findItems(d, Qt::MatchExactly).isEmpty())
+            lstAddressBooks->addItem(d);
+    });
+    connect(cmdRemoveBook, &QPushButton::clicked, this, [this] {
+        for (QListWidgetItem* item : lstAddressBooks->selectedItems())
+            delete item;
+    });
 
     Profile& p = loaded_;
     if (!profileName.isEmpty() && ReadProfile(profileName, &p)) {
@@ -131,28 +336,158 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
         txtSenderAddress->setText(p.senderAddress);
         if (!p.stores.empty()) {
             const StoreConfig& s = p.stores.front();
-            cboStoreType->setCurrentText(s.type);
+            SelectData(cboStoreType, s.type);
             txtStorePath->setText(s.path);
             txtStoreHost->setText(s.host);
-            txtStorePort->setText(s.port ? QString::number(s.port) : QString());
-            cboStoreSecurity->setCurrentText(s.security);
+            txtStorePort->setText(PortText(s.port));
+            SelectData(cboStoreSecurity, s.security);
             txtStoreUser->setText(s.user);
             txtStoreCert->setText(s.trustedCertificate);
         }
-        cboTransport->setCurrentText(p.transport.type);
+        SelectData(cboTransport, p.transport.type);
         txtSmtpHost->setText(p.transport.host);
-        txtSmtpPort->setText(p.transport.port ? QString::number(p.transport.port) : QString());
-        cboTransportSecurity->setCurrentText(p.transport.security);
+        txtSmtpPort->setText(PortText(p.transport.port));
+        SelectData(cboTransportSecurity, p.transport.security);
         txtSmtpUser->setText(p.transport.user);
         txtSmtpCert->setText(p.transport.trustedCertificate);
         txtSendmail->setText(p.transport.command);
-        QStringList books;
         for (const auto& b : p.addressBooks)
-            books << b.path;
-        txtAddressBooks->setPlainText(books.join(QLatin1Char('\n')));
+            lstAddressBooks->addItem(b.path);
+        // An empty box keeps a stored password; say so where there is one.
+        if (KeyringRead(CredentialKey(p.name, StoreAccount(1))))
+            txtStorePassword->setPlaceholderText(tr("unchanged"));
+        if (KeyringRead(CredentialKey(p.name, TransportAccount())))
+            txtSmtpPassword->setPlaceholderText(tr("unchanged"));
     } else {
         txtSendmail->setText(QStringLiteral("/usr/sbin/sendmail"));
     }
+    ShowKinds();
+    adjustSize();
+}
+
+// Only the fields of the chosen kinds are shown.
+void frmProfileEditor::ShowKinds() {
+    stkStore->setCurrentIndex(cboStoreType->currentData().toString() == QLatin1String("IMAP"));
+    const QString t = cboTransport->currentData().toString();
+    stkTransport->setCurrentIndex(t == QLatin1String("SMTP")       ? 0
+                                  : t == QLatin1String("Sendmail") ? 1
+                                                                   : 2);
+}
+
+Profile frmProfileEditor::FromFields() const {
+    Profile p = loaded_;
+    p.name = txtName->text().trimmed();
+    p.senderName = txtSenderName->text().trimmed();
+    p.senderAddress = txtSenderAddress->text().trimmed();
+    StoreConfig s = p.stores.empty() ? StoreConfig{} : p.stores.front();
+    s.type = cboStoreType->currentData().toString();
+    const bool imap = s.type == QLatin1String("IMAP");
+    if (imap)
+        s.name = txtStoreHost->text().trimmed();
+    else if (s.name.isEmpty() || p.stores.empty() || p.stores.front().type != s.type)
+        s.name = QStringLiteral("Mail");
+    s.path = imap ? QString() : txtStorePath->text().trimmed();
+    s.host = imap ? txtStoreHost->text().trimmed() : QString();
+    s.port = imap ? txtStorePort->text().trimmed().toInt() : 0;
+    s.security = imap ? cboStoreSecurity->currentData().toString() : QStringLiteral("IMAPS");
+    s.user = imap ? txtStoreUser->text().trimmed() : QString();
+    s.trustedCertificate = imap ? txtStoreCert->text().trimmed() : QString();
+    if (p.stores.empty())
+        p.stores.push_back(s);
+    else
+        p.stores.front() = s; // the editor shows the first store only
+    TransportConfig& t = p.transport;
+    t = TransportConfig{};
+    t.type = cboTransport->currentData().toString();
+    if (t.type == QLatin1String("SMTP")) {
+        t.host = txtSmtpHost->text().trimmed();
+        t.port = txtSmtpPort->text().trimmed().toInt();
+        t.security = cboTransportSecurity->currentData().toString();
+        t.user = txtSmtpUser->text().trimmed();
+        t.trustedCertificate = txtSmtpCert->text().trimmed();
+    } else if (t.type == QLatin1String("Sendmail")) {
+        t.command = txtSendmail->text().trimmed();
+    }
+    p.addressBooks.clear();
+    for (int i = 0; i < lstAddressBooks->count(); ++i) {
+        const QString path = lstAddressBooks->item(i)->text().trimmed();
+        if (path.isEmpty())
+            continue;
+        QString bookName; // a book that stays keeps its name
+        for (const AddressBookConfig& b : loaded_.addressBooks)
+            if (b.path == path)
+                bookName = b.name;
+        p.addressBooks.push_back({bookName, path});
+    }
+    return p;
+}
+
+bool frmProfileEditor::CheckFields() {
+    auto refuse = [this](QWidget* page, QLineEdit* box, const QString& text) {
+        tabPages->setCurrentWidget(page);
+        ShowMessageBox(text, MsgStyle::Exclamation);
+        box->setFocus();
+        box->selectAll();
+        return false;
+    };
+    const QString address = txtSenderAddress->text().trimmed();
+    if (!address.isEmpty()) {
+        try {
+            mailimpl::ParseMailbox(address);
+        } catch (const MailError& e) {
+            return refuse(tabPages->widget(0), txtSenderAddress,
+                          tr("\"%1\" is not a valid e-mail address.").arg(address) +
+                              QStringLiteral("\r\n") + e.description);
+        }
+    }
+    auto portOk = [](const QString& text) {
+        bool ok = false;
+        const int port = text.trimmed().toInt(&ok);
+        return text.trimmed().isEmpty() || (ok && port >= 1 && port <= 65535);
+    };
+    const QString portText =
+        tr("The port must be a number from 1 to 65535, or empty for the standard port.");
+    const bool imap = cboStoreType->currentData().toString() == QLatin1String("IMAP");
+    if (imap && txtStoreHost->text().trimmed().isEmpty())
+        return refuse(tabPages->widget(1), txtStoreHost,
+                      tr("Please enter the name of the IMAP server."));
+    if (imap && !portOk(txtStorePort->text()))
+        return refuse(tabPages->widget(1), txtStorePort, portText);
+    if (!imap && txtStorePath->text().trimmed().isEmpty())
+        return refuse(tabPages->widget(1), txtStorePath,
+                      tr("Please choose the Maildir folder that holds the messages."));
+    const QString transport = cboTransport->currentData().toString();
+    if (transport == QLatin1String("SMTP") && txtSmtpHost->text().trimmed().isEmpty())
+        return refuse(tabPages->widget(2), txtSmtpHost,
+                      tr("Please enter the name of the SMTP server."));
+    if (transport == QLatin1String("SMTP") && !portOk(txtSmtpPort->text()))
+        return refuse(tabPages->widget(2), txtSmtpPort, portText);
+    if (transport == QLatin1String("SMTP") &&
+        cboTransportSecurity->currentData().toString() == QLatin1String("None") &&
+        !txtSmtpUser->text().trimmed().isEmpty())
+        return refuse(tabPages->widget(2), txtSmtpUser,
+                      tr("A password is never sent without encryption: choose STARTTLS or "
+                         "SSL/TLS as the security, or leave the user name empty."));
+    if (transport == QLatin1String("Sendmail") && txtSendmail->text().trimmed().isEmpty())
+        return refuse(tabPages->widget(2), txtSendmail, tr("Please enter the sendmail command."));
+    return true;
+}
+
+void frmProfileEditor::TestProfile() {
+    if (!CheckFields())
+        return;
+    Profile p = FromFields();
+    if (p.name.isEmpty())
+        p.name = original_;
+    WaitCursor wait;
+    setEnabled(false);
+    const ProfileTestReport report =
+        TestMailProfile(p, {txtStorePassword->text(), txtSmtpPassword->text()});
+    setEnabled(true);
+    wait.Restore();
+    ShowMessageBox(tr("Test of the mail profile:") + QStringLiteral("\r\n\r\n") + report.Text(),
+                   report.AllOk() ? MsgStyle::Information : MsgStyle::Exclamation,
+                   tr("Test Mail Profile"));
 }
 
 bool frmProfileEditor::Save() {
@@ -168,43 +503,9 @@ bool frmProfileEditor::Save() {
                        MsgStyle::Exclamation);
         return false;
     }
-    Profile p = loaded_;
-    p.name = name;
-    p.senderName = txtSenderName->text().trimmed();
-    p.senderAddress = txtSenderAddress->text().trimmed();
-    StoreConfig s;
-    s.type = cboStoreType->currentText();
-    s.name =
-        s.type == QLatin1String("IMAP") ? txtStoreHost->text().trimmed() : QStringLiteral("Mail");
-    s.path = txtStorePath->text().trimmed();
-    s.host = txtStoreHost->text().trimmed();
-    s.port = txtStorePort->text().toInt();
-    s.security = cboStoreSecurity->currentText();
-    s.user = txtStoreUser->text().trimmed();
-    s.trustedCertificate = txtStoreCert->text().trimmed();
-    if (p.stores.empty())
-        p.stores.push_back(s);
-    else
-        p.stores.front() = s; // the editor shows the first store only
-    p.transport.type = cboTransport->currentText();
-    p.transport.host = txtSmtpHost->text().trimmed();
-    p.transport.port = txtSmtpPort->text().toInt();
-    p.transport.security = cboTransportSecurity->currentText();
-    p.transport.user = txtSmtpUser->text().trimmed();
-    p.transport.trustedCertificate = txtSmtpCert->text().trimmed();
-    p.transport.command = txtSendmail->text().trimmed();
-    p.addressBooks.clear();
-    for (const QString& l :
-         txtAddressBooks->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString path = l.trimmed();
-        if (path.isEmpty())
-            continue;
-        QString bookName; // a book that stays keeps its name
-        for (const AddressBookConfig& b : loaded_.addressBooks)
-            if (b.path == path)
-                bookName = b.name;
-        p.addressBooks.push_back({bookName, path});
-    }
+    if (!CheckFields())
+        return false;
+    const Profile p = FromFields();
     if (!original_.isEmpty() && original_ != name) {
         RemoveProfile(original_);
         MoveProfileCredentials(original_, name, qsizetype(loaded_.stores.size()));
@@ -212,7 +513,8 @@ bool frmProfileEditor::Save() {
     WriteProfile(p);
     if (DefaultProfileName().isEmpty())
         SetDefaultProfileName(name);
-    // Passwords go to the keyring only; without one they are asked at logon.
+    // Passwords go to the keyring only; without one they are kept in memory
+    // for this run.
     bool keyringMissing = false;
     if (!txtStorePassword->text().isEmpty())
         keyringMissing |=
@@ -223,16 +525,17 @@ bool frmProfileEditor::Save() {
     txtStorePassword->clear();
     txtSmtpPassword->clear();
     if (keyringMissing)
-        ShowMessageBox(tr("No desktop keyring is available, so the password was not saved. "
-                          "Rostrel will ask for it when it logs on."),
+        ShowMessageBox(tr("No desktop keyring is available, so the password was not stored. "
+                          "Rostrel keeps it in memory until it ends and asks for it again "
+                          "the next time it runs."),
                        MsgStyle::Information);
     saved_ = name;
     return true;
 }
 
-bool EditMailProfile(QWidget* parent, const QString& profileName) {
+QString EditMailProfile(QWidget* parent, const QString& profileName) {
     frmProfileEditor ed(profileName, parent);
-    return ed.exec() == QDialog::Accepted;
+    return ed.exec() == QDialog::Accepted ? ed.SavedName() : QString();
 }
 
 // ---- recipient chooser ----

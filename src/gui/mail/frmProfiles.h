@@ -6,8 +6,13 @@
 #include "core/mail/Profiles.h"
 
 #include <QDialog>
+#include <functional>
 
 class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
 class QLineEdit;
 class QPlainTextEdit;
 class QListWidget;
@@ -24,32 +29,65 @@ private:
     void Fill(const QString& select);
 };
 
+// The profile editor: a page for each part of a mail setup (identity,
+// incoming mail, sending, address books), showing only the fields of the
+// kind chosen on each. Test logs on to the servers without saving.
 class frmProfileEditor : public QDialog {
     Q_OBJECT
 public:
     frmProfileEditor(const QString& profileName, QWidget* parent = nullptr);
     QString SavedName() const { return saved_; }
+    // The profile as the fields describe it (not saved).
+    Profile FromFields() const;
+    // Checks the fields; tells the user and returns false when one is wrong.
+    bool CheckFields();
+    // Runs the test of the profile as the fields describe it and shows the
+    // report.
+    void TestProfile();
 
+    QTabWidget* tabPages;
     QLineEdit *txtName, *txtSenderName, *txtSenderAddress;
-    QComboBox *cboStoreType, *cboStoreSecurity;
-    QLineEdit *txtStorePath, *txtStoreHost, *txtStorePort, *txtStoreUser, *txtStorePassword,
-        *txtStoreCert;
-    QComboBox *cboTransport, *cboTransportSecurity;
+    // Incoming mail: the kind ("Maildir" or "IMAP" as item data) and a page
+    // of fields for each.
+    QComboBox* cboStoreType;
+    QStackedWidget* stkStore;
+    QLineEdit* txtStorePath;
+    QPushButton* cmdBrowseStorePath;
+    QComboBox* cboStoreSecurity;
+    QLineEdit *txtStoreHost, *txtStorePort, *txtStoreUser, *txtStorePassword, *txtStoreCert;
+    QPushButton* cmdBrowseStoreCert;
+    // Sending: "None", "SMTP" or "Sendmail" as item data.
+    QComboBox* cboTransport;
+    QStackedWidget* stkTransport;
+    QComboBox* cboTransportSecurity;
     QLineEdit *txtSmtpHost, *txtSmtpPort, *txtSmtpUser, *txtSmtpPassword, *txtSmtpCert,
         *txtSendmail;
-    QPlainTextEdit* txtAddressBooks;
+    QPushButton *cmdBrowseSmtpCert, *cmdBrowseSendmail;
+    QLabel *lblStorePasswordNote, *lblSmtpPasswordNote;
+    // Address books: vCard files or folders.
+    QListWidget* lstAddressBooks;
+    QPushButton *cmdAddBookFile, *cmdAddBookFolder, *cmdRemoveBook;
+    QPushButton* cmdTest;
+    QDialogButtonBox* buttons;
 
 private:
     bool Save();
+    void ShowKinds();
     QString original_, saved_;
     // The profile as read: what the editor does not show (more stores, the
     // Outbox folder, address book names) is saved back unchanged.
     Profile loaded_;
 };
 
-// Opens the editor for a profile (a new one when the name is empty); true
-// when it was saved.
-bool EditMailProfile(QWidget* parent, const QString& profileName);
+// Opens the editor for a profile (a new one when the name is empty). The
+// name it was saved under, or empty when it was cancelled.
+QString EditMailProfile(QWidget* parent, const QString& profileName);
+
+// The folder chooser of the editor's Browse buttons for folders (tests
+// install a scripted one): the chosen folder, or empty on Cancel.
+using FolderChooserFn =
+    std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+void SetFolderChooser(FolderChooserFn chooser);
 
 // The recipient chooser: the address books' entries on the left, a find
 // box above them, and the recipient well on the right that the "To" button

@@ -3,6 +3,6 @@
 
 class CommandTable;
 
-// Adds the row of Settings. The settings dialog is not built yet: its item
-// stays disabled.
+// Adds the row of Tools > Settings... and lets Insert > Signature open the
+// settings dialog.
 void RegisterSettingsCommands(CommandTable& table);

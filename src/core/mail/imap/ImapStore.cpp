@@ -245,10 +245,24 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
         }
         if (why.isEmpty())
             why << QStringLiteral("it did not pass verification");
-        throw MailError(MailErr::NoAccess,
-                        QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
-                                       "(%3) No password was sent.")
-                            .arg(where, why.join(QStringLiteral("; ")), detail.trimmed()));
+        // The fingerprint lets the user compare the certificate with the one
+        // the server's owner names before trusting it.
+        QString fingerprint;
+        unsigned count = 0;
+        const gnutls_datum_t* peers = gnutls_certificate_get_peers(l->tls, &count);
+        if (peers && count > 0) {
+            unsigned char digest[32];
+            size_t size = sizeof digest;
+            if (gnutls_fingerprint(GNUTLS_DIG_SHA256, &peers[0], digest, &size) == 0)
+                fingerprint = QStringLiteral(" Its SHA-256 fingerprint is %1.")
+                                  .arg(FingerprintText(QByteArray(
+                                      reinterpret_cast<const char*>(digest), qsizetype(size))));
+        }
+        throw MailError(
+            MailErr::NoAccess,
+            QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
+                           "(%3)%4 No password was sent.")
+                .arg(where, why.join(QStringLiteral("; ")), detail.trimmed(), fingerprint));
     }
     l->established = true;
 }

@@ -8,6 +8,7 @@
 #include "core/mail/Backend.h"
 #include "core/mail/smtp/SmtpProtocol.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QUrl>
 #include <mutex>
@@ -315,11 +316,19 @@ private:
 
     MailError ConnectFailure(CURLcode rc) const {
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
-        if (rc == CURLE_PEER_FAILED_VERIFICATION)
-            return MailError(MailErr::NoAccess,
-                             QStringLiteral("The certificate of the SMTP server %1 was refused "
-                                            "(%2). No password was sent.")
-                                 .arg(cfg_.host, detail));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            // The fingerprint lets the user compare the certificate with the
+            // one the server's owner names before trusting it.
+            const QString fingerprint = SmtpCertificateFingerprint(cfg_);
+            return MailError(
+                MailErr::NoAccess,
+                QStringLiteral("The certificate of the SMTP server %1 was refused (%2).%3 No "
+                               "password was sent.")
+                    .arg(cfg_.host, detail,
+                         fingerprint.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" Its SHA-256 fingerprint is %1.").arg(fingerprint)));
+        }
         QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
         const QString refusal = LastRefusal(replies_);
         if (!refusal.isEmpty())
@@ -414,6 +423,54 @@ private:
 };
 
 } // namespace
+
+QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
+    const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
+    if (cfg.host.isEmpty() || cfg.security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+        return QString();
+    const int port = cfg.port > 0 ? cfg.port : (smtps ? 465 : 587);
+    QString host = cfg.host;
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const QByteArray url = QStringLiteral("%1://%2:%3")
+                               .arg(smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), host)
+                               .arg(port)
+                               .toUtf8();
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return QString();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kReplyTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    // Nothing but the certificate is taken from this connection.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
+    QString fingerprint;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_certinfo* info = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
+            info->num_of_certs > 0) {
+            for (curl_slist* item = info->certinfo[0]; item; item = item->next) {
+                const QByteArray line(item->data);
+                if (!line.startsWith("Cert:"))
+                    continue;
+                QByteArray pem = line.mid(5);
+                pem.replace("-----BEGIN CERTIFICATE-----", "");
+                pem.replace("-----END CERTIFICATE-----", "");
+                const QByteArray der = QByteArray::fromBase64(pem.simplified().replace(' ', ""));
+                if (!der.isEmpty())
+                    fingerprint =
+                        FingerprintText(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+            }
+        }
+    }
+    curl_easy_cleanup(curl);
+    return fingerprint;
+}
 
 std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
                                              std::unique_ptr<PasswordSource> password) {
