@@ -9,6 +9,7 @@
 #include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
+#include "gui/app/Toolbar.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
@@ -165,6 +166,10 @@ private Q_SLOTS:
         QCOMPARE(form->lstAddresses->font().pointSizeF(), 2160.0);
         QCOMPARE(form->txtEmailBody->font().pointSizeF(), 12.5);
         QCOMPARE(form->ButtonSize(), 38);
+        // The buttons moved and show their large pictures at once.
+        QCOMPARE(form->CoolBars()->CoolBar[12]->geometry(), QRect(528 - 38, 4, 38, 38));
+        QVERIFY(form->CoolBars()->BtnImageColor[12]->isVisibleTo(form));
+        QVERIFY(!form->CoolBars()->BtnImageColorSm[12]->isVisibleTo(form));
     }
 
     // A size box that holds no positive number is refused: the dialog

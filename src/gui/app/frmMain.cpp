@@ -11,6 +11,7 @@
 #include "core/mail/Logon.h"
 #include "core/mail/SendListMail.h"
 #include "gui/app/MainSurface.h"
+#include "gui/app/Toolbar.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
@@ -161,10 +162,18 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone
     setObjectName(QStringLiteral("frmMain"));
     CreateControls();
     CreateMenus();
+    toolbar_ = new Toolbar(surface_, commands_);
+    SetCommandStartHook([toolbar = toolbar_] { toolbar->CommandStarting(); });
+    // A new icon size from the settings dialog moves the buttons at once.
+    connect(&AppSettings(), &Settings::changed, this, [this](Settings::Key key) {
+        if (key == Settings::Key::Icons && isVisible())
+            LayoutPass();
+    });
     qApp->installEventFilter(this);
 }
 
 frmMain::~frmMain() {
+    SetCommandStartHook({});
     if (Workspace() == this)
         SetWorkspace(nullptr);
     DetachStatusBar();
@@ -239,6 +248,8 @@ void frmMain::CreateMenus() {
         menus_.insert(menuName, menu);
         const QString description = tr(spec.description);
         connect(menu, &QMenu::aboutToShow, this, [this, description, menuName] {
+            if (toolbar_)
+                toolbar_->MenuOpening();
             SetStatusText(description);
             UpdateMenu(menuName);
         });
@@ -310,6 +321,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
             App().CancelRequested = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Cancel ||
                                     (ctrl && key->key() == Qt::Key_Pause);
         }
+    }
+    // The pointer over anything of the window but the toolbar's buttons and
+    // its tip (which handle their own moves) ends a button's hover look.
+    if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) && toolbar_) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && !qobject_cast<CoolBarButton*>(widget) &&
+            widget != toolbar_->ToolTip)
+            toolbar_->PointerMovedElsewhere();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -403,21 +422,15 @@ void frmMain::ShowListCover(bool covered) {
 }
 
 int frmMain::ButtonSize() const {
-    return AppSettings().LargeIcons() ? 38 : 22;
+    return Toolbar::ButtonSize();
 }
 
 int frmMain::ToolbarBandWidth() const {
-    return kToolbarLeft + kButtonCount * ButtonSize() + 6 * 6;
+    return Toolbar::BandWidth();
 }
 
 int frmMain::ButtonLeft(int index) const {
-    int left = kToolbarLeft;
-    for (int i = 0; i < index; ++i) {
-        left += ButtonSize();
-        if (i == 0 || i == 3 || i == 4 || i == 7 || i == 9)
-            left += 6;
-    }
-    return left;
+    return Toolbar::ButtonLeft(index);
 }
 
 int frmMain::InnerWidth() const {
@@ -441,14 +454,8 @@ void frmMain::PaintToolbarBand(QPainter& painter) {
         // Too narrow: the frame runs past the right edge, without a right side.
         qDrawShadeRect(&painter, QRect(QPoint(1, 1), QPoint(W + 4, T + B + 4)), pal, true, 1, 0);
     }
-    // Etched separators right of buttons 0, 3, 4, 7, 9 and 12.
-    for (int i : {0, 3, 4, 7, 9, 12}) {
-        const int x = ButtonLeft(i) + B + 4;
-        painter.setPen(pal.color(QPalette::Dark));
-        painter.drawLine(x - 1, 5, x - 1, 4 + B);
-        painter.setPen(pal.color(QPalette::Light));
-        painter.drawLine(x, 5, x, 4 + B);
-    }
+    // Separators and the buttons' edges.
+    toolbar_->PaintEdges(painter);
 }
 
 void frmMain::LayoutPass() {
@@ -465,6 +472,7 @@ void frmMain::LayoutPass() {
     const int Q = InnerWidth() - R - 1;
     const int searchHeight = txtListSearch->height();
     const int paneTop = T + B + 6;
+    toolbar_->LayoutToolbar();
 
     // A step whose size would be negative is skipped; the others still run.
     auto place = [](QWidget* w, int x, int y, int width, int height) {

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPainter;
 class MainSurface;
 class SplitterBar;
+class Toolbar;
 
 // The main window is the workspace of every feature (MainWorkspace).
 class frmMain : public QMainWindow, public MainWorkspace {
@@ -45,7 +46,7 @@ public:
     bool QueryUnload();
     void Unload();
 
-    // Toolbar geometry
+    // Toolbar geometry (Toolbar has the rules)
     int ButtonSize() const;
     int ToolbarBandWidth() const;
     int ButtonLeft(int index) const;
@@ -87,6 +88,8 @@ public:
     QLineEdit* txtEmailSubject = nullptr;
     QPlainTextEdit* txtEmailBody = nullptr;
     QAction* mnuLastFileUsed[4] = {};
+    // The toolbar's buttons, pictures and tip.
+    Toolbar* CoolBars() const { return toolbar_; }
 
     // Shows or hides the cover over the list.
     void ShowListCover(bool covered) override;
@@ -115,6 +118,7 @@ private:
     void RememberNormalPlacement();
 
     MainSurface* surface_ = nullptr;
+    Toolbar* toolbar_ = nullptr;
     QHash<QString, QMenu*> menus_;
     CommandTable commands_;
     QHash<QString, QAction*> separators_;

@@ -5,8 +5,21 @@
 
 #include <QAction>
 
+namespace {
+std::function<void()>& CommandStartHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetCommandStartHook(std::function<void()> hook) {
+    CommandStartHook() = std::move(hook);
+}
+
 void RunCommand(const std::function<void()>& command) {
     App().ToolbarHoverEnabled = false;
+    if (const auto& hook = CommandStartHook())
+        hook();
     command();
     App().ToolbarHoverEnabled = true;
 }

@@ -80,6 +80,9 @@ private:
 
 // The command bracket: runs a menu command with ToolbarHoverEnabled cleared.
 void RunCommand(const std::function<void()>& command);
+// Called by the bracket as each command starts (the toolbar hides its tip);
+// an empty function removes it.
+void SetCommandStartHook(std::function<void()> hook);
 // The bracket for a row: refuses the command while an operation runs,
 // unless the row allows it.
 void RunCommand(const Command& row);
