@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QTimer>
 #include <QtTest>
@@ -146,8 +147,9 @@ private Q_SLOTS:
     // Each button's pictures are SVG files drawn by the Qt SVG image
     // plugin; without it every button would be blank.
     void picturesLoad() {
-        QVERIFY2(QImageReader::supportedImageFormats().contains("svg"),
-                 "the Qt SVG image plugin is missing: install libqt6svg6 (scripts/install-deps.sh)");
+        QVERIFY2(
+            QImageReader::supportedImageFormats().contains("svg"),
+            "the Qt SVG image plugin is missing: install libqt6svg6 (scripts/install-deps.sh)");
         QFile packages(qEnvironmentVariable("ROSTREL_SOURCE_DIR") + "/scripts/packages-core.txt");
         QVERIFY(packages.open(QIODevice::ReadOnly));
         QVERIFY(packages.readAll().split('\n').contains("libqt6svg6"));
@@ -186,7 +188,8 @@ private Q_SLOTS:
                 QCOMPARE(sharp.size(), QSize(2 * size, 2 * size));
                 QCOMPARE(sharp.deviceIndependentSize(), QSizeF(size, size));
             }
-            QVERIFY2(opaque * 4 >= covered * 3, qPrintable(QString("%1 of %2").arg(opaque).arg(covered)));
+            QVERIFY2(opaque * 4 >= covered * 3,
+                     qPrintable(QString("%1 of %2").arg(opaque).arg(covered)));
         }
     }
 
@@ -205,8 +208,9 @@ private Q_SLOTS:
         Hover(Button(6));
         QCOMPARE(bar->HotButton(), 6);
         const QImage shot = Surface()->grab(QRect(0, 0, 540, B + 12)).toImage();
-        const QString name = QDir::temp().filePath(
-            QStringLiteral("rostrel-toolbar-%1-%2.png").arg(P).arg(QCoreApplication::applicationPid()));
+        const QString name = QDir::temp().filePath(QStringLiteral("rostrel-toolbar-%1-%2.png")
+                                                       .arg(P)
+                                                       .arg(QCoreApplication::applicationPid()));
         QVERIFY(shot.save(name));
         QFile::remove(name);
         const QRgb face = shot.pixel(Button(0)->x() + 1, 5);
@@ -223,7 +227,9 @@ private Q_SLOTS:
             // The margin around it stays plain, but for the hot button's
             // edge (whose right side lies on the first column of button 7).
             const QRgb corner = shot.pixel(Button(i)->x(), 4);
-            const QRgb want = i == 6 ? Color(QPalette::Light) : i == 7 ? Color(QPalette::Dark) : face;
+            const QRgb want = i == 6   ? Color(QPalette::Light)
+                              : i == 7 ? Color(QPalette::Dark)
+                                       : face;
             QVERIFY2(corner == want,
                      qPrintable(QString("button %1: %2").arg(i).arg(corner, 0, 16)));
         }
@@ -371,7 +377,8 @@ private Q_SLOTS:
         QVERIFY(toolbar.PictureShifted(5));
         QCOMPARE(toolbar.BtnImageColorSm[5]->pos(), b->pos() + QPoint(4, 4));
         QVERIFY(toolbar.PressedDrawn);
-        for (const QPoint outside : {QPoint(-1, 5), QPoint(B + 1, 5), QPoint(5, -1), QPoint(5, B + 1)}) {
+        for (const QPoint outside :
+             {QPoint(-1, 5), QPoint(B + 1, 5), QPoint(5, -1), QPoint(5, B + 1)}) {
             Drag(b, outside);
             QCOMPARE(toolbar.ButtonEdge(5), Edge::Raised);
             QVERIFY(!toolbar.PictureShifted(5));
@@ -482,6 +489,17 @@ private Q_SLOTS:
         QCOMPARE(bar->HotButton(), 7);
         QCOMPARE(bar->ButtonEdge(8), Edge::None);
         Release(Button(8));
+
+        // Leaving the toolbar while a command runs ends the hover look but
+        // keeps the command's status text.
+        Hover(Button(9));
+        RunCommand([&] {
+            SetStatusText("Loading email list...");
+            Hover(form->txtEmailBody->viewport());
+        });
+        QCOMPARE(bar->HotButton(), -1);
+        QCOMPARE(bar->ButtonEdge(9), Edge::None);
+        QCOMPARE(GetStatusText(), QString("Loading email list..."));
 
         Hover(Button(10));
         QTRY_VERIFY(bar->ToolTip->isVisible());

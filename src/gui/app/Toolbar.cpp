@@ -321,8 +321,8 @@ void Toolbar::ShowToolTip(QWidget* control, bool show) {
     // Inner size of the window: the surface and the status bar below it.
     const int innerHeight = surface_->window()->height() - surface_->y();
     const int innerWidth = surface_->width();
-    const int top = c.y() + c.height() + height + 5 < innerHeight ? c.y() + c.height() + 5
-                                                                   : c.y() - height - 5;
+    const int top =
+        c.y() + c.height() + height + 5 < innerHeight ? c.y() + c.height() + 5 : c.y() - height - 5;
     const int left = c.x() + width + 5 < innerWidth ? c.x() + c.width() / 2 : c.x() - width;
     ToolTip->setGeometry(left, top, width, height);
     ToolTipTimer->start();
