@@ -122,6 +122,7 @@ Toolbar::Toolbar(QWidget* surface, const CommandTable& commands)
     for (int i = 0; i < kButtonCount; ++i) {
         CoolBar[i] = new CoolBarButton(this, i, surface);
         CoolBar[i]->Tag = tr(kButtons[i].tag);
+        CoolBar[i]->setAccessibleName(CoolBar[i]->Tag);
         CoolBar[i]->hide();
     }
 
