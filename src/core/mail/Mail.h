@@ -261,6 +261,9 @@ public:
     MessagePtr GetFirst();
     MessagePtr GetNext();
     MessageFilter& Filter() { return filter_; }
+    // The caller will read every message's Text: whole messages are then
+    // fetched in batches as the enumeration reaches them.
+    void ReadTextsAhead(bool on) { textsAhead_ = on; }
     // A new message in this folder (the Outbox only).
     MessagePtr Add();
 
@@ -289,6 +292,7 @@ private:
     MessageFilter filter_;
     MessageFilter applied_;
     bool listed_ = false;
+    bool textsAhead_ = false;
     std::vector<std::shared_ptr<mailimpl::MessageData>> list_;
     std::vector<MessagePtr> made_;
     qsizetype cursor_ = 0;

@@ -56,49 +56,69 @@ void Flatten(InternetAddressList* list, std::vector<ParsedAddress>& out) {
     }
 }
 
-// The first text/plain part; failing that the text of the first HTML part.
-GMimeTextPart* FindText(GMimeObject* o, bool wantHtml) {
-    if (!o)
-        return nullptr;
-    if (GMIME_IS_MESSAGE_PART(o))
-        return nullptr; // a forwarded message is not this message's text
+// True when the part or one below it is a text part of the given subtype
+// that is shown inline (not an attachment, not a forwarded message).
+bool HasText(GMimeObject* o, const char* subtype) {
+    if (!o || GMIME_IS_MESSAGE_PART(o))
+        return false;
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
         const int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            if (GMimeTextPart* t = FindText(g_mime_multipart_get_part(mp, i), wantHtml))
-                return t;
-        return nullptr;
+            if (HasText(g_mime_multipart_get_part(mp, i), subtype))
+                return true;
+        return false;
     }
-    if (!GMIME_IS_TEXT_PART(o))
-        return nullptr;
-    if (GMIME_IS_PART(o) && g_mime_part_is_attachment(GMIME_PART(o)))
-        return nullptr;
-    GMimeContentType* ct = g_mime_object_get_content_type(o);
-    return g_mime_content_type_is_type(ct, "text", wantHtml ? "html" : "plain") ? GMIME_TEXT_PART(o)
-                                                                                : nullptr;
+    if (!GMIME_IS_TEXT_PART(o) || g_mime_part_is_attachment(GMIME_PART(o)))
+        return false;
+    return g_mime_content_type_is_type(g_mime_object_get_content_type(o), "text", subtype);
 }
 
-// The text of an HTML body: scripts and styles dropped, tags removed, line
-// breaks kept for block ends, the common entities decoded.
-QString HtmlToText(const QString& html) {
-    static const QRegularExpression drop(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression breaks(QStringLiteral("<(br|/p|/div|/tr|/li|/h[1-6])\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    QString t = html;
-    t.remove(drop);
-    t.replace(breaks, QStringLiteral("\n"));
-    t.remove(tags);
-    t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    t.replace(QStringLiteral("&#64;"), QStringLiteral("@"));
-    t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return t.trimmed();
+QString PartText(GMimeTextPart* t) {
+    char* s = g_mime_text_part_get_text(t);
+    QString r = QString::fromUtf8(s ? s : "");
+    g_free(s);
+    return r;
+}
+
+// Appends what a person reads of the part: every inline text part,
+// decoded and in UTF-8; of alternatives the plain one, or the HTML one
+// turned into text when there is no plain one.
+void CollectText(GMimeObject* o, QString& out) {
+    if (!o || GMIME_IS_MESSAGE_PART(o))
+        return; // a forwarded message is not this message's text
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(o);
+        const int n = g_mime_multipart_get_count(mp);
+        if (g_mime_content_type_is_type(g_mime_object_get_content_type(o), "multipart",
+                                        "alternative")) {
+            for (const char* subtype : {"plain", "html"})
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* part = g_mime_multipart_get_part(mp, i);
+                    if (HasText(part, subtype)) {
+                        CollectText(part, out);
+                        return;
+                    }
+                }
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            CollectText(g_mime_multipart_get_part(mp, i), out);
+        return;
+    }
+    if (!GMIME_IS_TEXT_PART(o) || g_mime_part_is_attachment(GMIME_PART(o)))
+        return;
+    GMimeContentType* ct = g_mime_object_get_content_type(o);
+    QString text;
+    if (g_mime_content_type_is_type(ct, "text", "plain"))
+        text = PartText(GMIME_TEXT_PART(o));
+    else if (g_mime_content_type_is_type(ct, "text", "html"))
+        text = HtmlToText(PartText(GMIME_TEXT_PART(o)));
+    else
+        return;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    out += text;
 }
 
 } // namespace
@@ -135,20 +155,9 @@ QString ExtractText(const QByteArray& full) {
     GPtr<GMimeMessage> msg = ParseMessage(full);
     if (!msg)
         return {};
-    GMimeObject* body = g_mime_message_get_mime_part(msg.get());
-    if (GMimeTextPart* t = FindText(body, false)) {
-        char* s = g_mime_text_part_get_text(t);
-        QString r = QString::fromUtf8(s ? s : "");
-        g_free(s);
-        return r;
-    }
-    if (GMimeTextPart* t = FindText(body, true)) {
-        char* s = g_mime_text_part_get_text(t);
-        QString html = QString::fromUtf8(s ? s : "");
-        g_free(s);
-        return HtmlToText(html);
-    }
-    return {};
+    QString out;
+    CollectText(g_mime_message_get_mime_part(msg.get()), out);
+    return out;
 }
 
 void CheckHeaderValue(const QString& what, const QString& value, bool allowTab) {

@@ -233,7 +233,12 @@ QString Message::Text() {
     if (outgoing_ || textSet_)
         return text_;
     if (!data_->textLoaded) {
-        data_->text = mailimpl::ExtractText(folder_->LoadFull(*data_));
+        if (data_->fullLoaded) {
+            data_->text = mailimpl::ExtractText(data_->full);
+            data_->full = QByteArray();
+        } else {
+            data_->text = mailimpl::ExtractText(folder_->LoadFull(*data_));
+        }
         data_->textLoaded = true;
     }
     return data_->text;
@@ -376,6 +381,11 @@ MessagePtr MessageCollection::Item(qsizetype index) {
         if (!list_[i]->headersLoaded) {
             const size_t n = std::min(kBatch, list_.size() - i);
             folder_->LoadHeaders(std::span(list_).subspan(i, n));
+        }
+        if (textsAhead_ && !list_[i]->fullLoaded && !list_[i]->textLoaded) {
+            constexpr size_t kBodyBatch = 50;
+            const size_t n = std::min(kBodyBatch, list_.size() - i);
+            folder_->LoadBodies(std::span(list_).subspan(i, n));
         }
         made_[i] = std::make_shared<Message>(folder_, list_[i]);
     }
