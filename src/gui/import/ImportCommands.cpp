@@ -192,7 +192,8 @@ void ImportFromAddressBooks() {
     WithErrorBox(box, &scope, [&] {
         SetStatusText(QObject::tr("Loading available address books..."));
         frmAddressBooks dialog(DialogOwner());
-        for (const auto& book : *MailSession()->AddressLists()) {
+        const auto books = MailSession()->AddressLists();
+        for (const auto& book : *books) {
             DoEvents();
             dialog.AddBook(book->Name());
         }
