@@ -482,10 +482,14 @@ private Q_SLOTS:
                 d->lstImportFilters->setCurrentRow(0);
                 d->cmdRemoveFilter->click();
             }
-            d->lstFolders->setCurrentRow(0);
+            // The HTML text is read on the import's own thread too.
+            d->lstFolders->setCurrentRow(2);
+            QCOMPARE(d->lstFolders->currentItem()->text(), QStringLiteral("Mail\\Lists\\Archive"));
             d->cmdOK->click();
         });
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuImportFromMessageText")));
+        QCOMPARE(ListEntries(), (QStringList{"ann@example.org", "body@example.com",
+                                             "one@example.com", "three@example.com"}));
         QCOMPARE(shownFilters.size(), 10);
         QVERIFY(!shownFilters.contains("LONG.name"));
         WhenDialogShows<frmEmailParse>(this, [&](frmEmailParse* d) {
