@@ -177,13 +177,16 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
         try {
             if (text) {
                 ExtractAddresses(m->Text(), how.filters, found);
+                m->Release();
                 continue;
             }
             AddressEntryPtr sender = m->Sender();
             if (sender->Type() == smtp)
                 AddPersonAddress(sender->Address(), found);
-            if (!how.ccBcc)
+            if (!how.ccBcc) {
+                m->Release();
                 continue;
+            }
             for (const auto& r : *m->Recipients()) {
                 if (progress.Stopped())
                     return;
@@ -197,6 +200,7 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
         } catch (const MailError&) {
             // this message contributes what it gave so far
         }
+        m->Release();
     }
 }
 

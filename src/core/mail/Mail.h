@@ -218,6 +218,10 @@ public:
     std::shared_ptr<AttachmentList> Attachments();
     // The From address; raises an error when the message has none.
     AddressEntryPtr Sender();
+    // Forgets what was read of a stored message (headers, text), so that a
+    // run over a large folder holds one message at a time; it is read again
+    // when asked.
+    void Release();
     // Builds the outgoing message from its parts.
     void Update();
     // Hands the message to the profile's transport; what cannot be delivered

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -133,22 +134,72 @@ std::vector<ParsedAddress> ParseAddressList(const QByteArray& value) {
     return out;
 }
 
+namespace {
+
+// True when the field name at [p, colon) is `name`, ignoring case.
+bool FieldIs(const char* p, const char* colon, const char* name) {
+    const size_t n = std::strlen(name);
+    return size_t(colon - p) == n && g_ascii_strncasecmp(p, name, n) == 0;
+}
+
+} // namespace
+
+// Reads From, To, Cc, Bcc and Subject straight from the header block: each
+// field unfolded, then its addresses (groups, RFC 2047 names) or its text
+// decoded by GMime. Building a whole message object per header block would
+// cost several times as much.
 void ParseHeaders(MessageData& m) {
     if (m.parsed)
         return;
     m.parsed = true;
-    QByteArray block = m.headers;
-    if (!block.endsWith("\n\n") && !block.endsWith("\r\n\r\n"))
-        block += "\n\n";
-    GPtr<GMimeMessage> msg = ParseMessage(block);
-    if (!msg)
-        return;
-    if (const char* s = g_mime_message_get_subject(msg.get()))
-        m.subject = QString::fromUtf8(s);
-    Flatten(g_mime_message_get_from(msg.get()), m.from);
-    Flatten(g_mime_message_get_to(msg.get()), m.to);
-    Flatten(g_mime_message_get_cc(msg.get()), m.cc);
-    Flatten(g_mime_message_get_bcc(msg.get()), m.bcc);
+    EnsureGMime();
+    const char* p = m.headers.constData();
+    const char* const end = p + m.headers.size();
+    QByteArray value;
+    while (p < end) {
+        // One field: its first line and every line that begins with a blank.
+        const char* fieldEnd = p;
+        for (;;) {
+            const char* nl = static_cast<const char*>(std::memchr(fieldEnd, '\n', size_t(end - fieldEnd)));
+            fieldEnd = nl ? nl + 1 : end;
+            if (fieldEnd >= end || (*fieldEnd != ' ' && *fieldEnd != '\t'))
+                break;
+        }
+        if (*p == '\n' || (*p == '\r' && p + 1 < end && p[1] == '\n'))
+            break; // the empty line that ends the header block
+        const char* colon = static_cast<const char*>(std::memchr(p, ':', size_t(fieldEnd - p)));
+        std::vector<ParsedAddress>* list = nullptr;
+        bool subject = false;
+        if (colon) {
+            if (FieldIs(p, colon, "From"))
+                list = &m.from;
+            else if (FieldIs(p, colon, "To"))
+                list = &m.to;
+            else if (FieldIs(p, colon, "Cc"))
+                list = &m.cc;
+            else if (FieldIs(p, colon, "Bcc"))
+                list = &m.bcc;
+            else if (FieldIs(p, colon, "Subject"))
+                subject = true;
+        }
+        if (list || subject) {
+            value.clear();
+            for (const char* c = colon + 1; c < fieldEnd; ++c)
+                if (*c != '\r' && *c != '\n' && *c != '\0')
+                    value.append(*c);
+            if (list) {
+                InternetAddressList* parsed = internet_address_list_parse(nullptr, value.constData());
+                Flatten(parsed, *list);
+                if (parsed)
+                    g_object_unref(parsed);
+            } else {
+                char* text = g_mime_utils_header_decode_text(nullptr, value.constData());
+                m.subject = QString::fromUtf8(text ? text : "").trimmed();
+                g_free(text);
+            }
+        }
+        p = fieldEnd;
+    }
 }
 
 QString ExtractText(const QByteArray& full) {

@@ -293,6 +293,22 @@ AddressEntryPtr Message::Sender() {
     return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
 }
 
+void Message::Release() {
+    if (outgoing_ || !data_)
+        return;
+    mailimpl::MessageData& d = *data_;
+    d.headers = QByteArray();
+    d.headersLoaded = d.parsed = d.textLoaded = d.fullLoaded = false;
+    d.subject = QString();
+    d.from = {};
+    d.to = {};
+    d.cc = {};
+    d.bcc = {};
+    d.text = QString();
+    d.full = QByteArray();
+    recipients_.reset();
+}
+
 void Message::Update() {
     if (!outgoing_)
         throw MailError(MailErr::NoSupport,

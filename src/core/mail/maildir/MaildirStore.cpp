@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace mailimpl {
 namespace {
@@ -24,25 +30,44 @@ bool IsSpecialDir(const QString& n) {
 }
 
 // Reads the header block of a message file: up to the first empty line.
+// The block is read in pieces into a buffer kept by the thread, and only
+// the block itself is copied out, so a folder's headers take what they
+// need and no more.
 QByteArray ReadHeaderBlock(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw MailError(
-            MailErr::DiskError,
-            QStringLiteral("The message file %1 could not be read: %2").arg(file, f.errorString()));
-    QByteArray buf;
-    while (!f.atEnd()) {
-        const qsizetype from = std::max<qsizetype>(0, buf.size() - 3);
-        buf += f.read(8192);
-        qsizetype i = buf.indexOf("\n\n", from);
-        qsizetype j = buf.indexOf("\r\n\r\n", from);
-        qsizetype end = i < 0 ? j : (j < 0 ? i : std::min(i, j));
-        if (end >= 0) {
-            buf.truncate(end + (end == j ? 4 : 2));
-            break;
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The message file %1 could not be read: %2")
+                            .arg(file, ErrnoText()));
+    thread_local std::vector<char> buf;
+    constexpr size_t kPiece = 16384;
+    size_t have = 0;
+    qsizetype end = -1;
+    for (;;) {
+        if (buf.size() < have + kPiece)
+            buf.resize(have + kPiece);
+        const ssize_t got = ::read(fd, buf.data() + have, kPiece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const QString why = ErrnoText();
+            ::close(fd);
+            throw MailError(MailErr::DiskError,
+                            QStringLiteral("The message file %1 could not be read: %2")
+                                .arg(file, why));
         }
+        const size_t from = have > 3 ? have - 3 : 0;
+        have += size_t(got);
+        const QByteArrayView v(buf.data(), qsizetype(have));
+        const qsizetype i = v.indexOf("\n\n", qsizetype(from));
+        const qsizetype j = v.indexOf("\r\n\r\n", qsizetype(from));
+        end = i < 0 ? (j < 0 ? -1 : j + 4) : (j < 0 || i < j ? i + 2 : j + 4);
+        if (end >= 0 || got == 0)
+            break;
     }
-    return buf;
+    ::close(fd);
+    return QByteArray(buf.data(), end >= 0 ? end : qsizetype(have));
 }
 
 class MaildirFolder : public FolderBackend {
@@ -91,26 +116,43 @@ public:
         std::vector<std::shared_ptr<MessageData>> out;
         if (kind_ == 0)
             return out;
+        // Every message file with its name, which begins with the delivery
+        // time: sorting by name gives the delivery order.
+        std::vector<std::pair<QByteArray, std::shared_ptr<MessageData>>> named;
         for (const char* sub : {"new", "cur"}) {
             const bool isNew = sub[0] == 'n';
-            const QString dir = path_ + QLatin1Char('/') + QLatin1String(sub);
-            QStringList files = QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
-            for (const QString& fn : files) {
-                auto m = std::make_shared<MessageData>();
-                m->id = (dir + QLatin1Char('/') + fn).toUtf8();
-                const qsizetype info = fn.lastIndexOf(QStringLiteral(":2,"));
-                const bool seen =
-                    !isNew && info >= 0 && fn.mid(info + 3).contains(QLatin1Char('S'));
-                m->unread = !seen;
-                if (f.unread && !m->unread)
+            const QByteArray dir = QFile::encodeName(path_) + '/' + sub;
+            DIR* d = ::opendir(dir.constData());
+            if (!d)
+                continue;
+            while (const dirent* e = ::readdir(d)) {
+                if (e->d_name[0] == '.')
                     continue;
-                out.push_back(std::move(m));
+                const QByteArray fn(e->d_name);
+                QByteArray full = dir + '/' + fn;
+                if (e->d_type != DT_REG) {
+                    struct stat st;
+                    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+                        continue;
+                    if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                        continue;
+                }
+                const qsizetype info = fn.lastIndexOf(":2,");
+                const bool seen = !isNew && info >= 0 && fn.indexOf('S', info + 3) >= 0;
+                if (f.unread && seen)
+                    continue;
+                auto m = std::make_shared<MessageData>();
+                m->id = QFile::decodeName(full).toUtf8();
+                m->unread = !seen;
+                named.emplace_back(fn, std::move(m));
             }
+            ::closedir(d);
         }
-        // Delivery order: Maildir names begin with the delivery time.
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a->id.mid(a->id.lastIndexOf('/') + 1) < b->id.mid(b->id.lastIndexOf('/') + 1);
-        });
+        std::sort(named.begin(), named.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.reserve(named.size());
+        for (auto& n : named)
+            out.push_back(std::move(n.second));
         if (!f.subject.isEmpty()) {
             std::vector<std::shared_ptr<MessageData>> kept;
             for (auto& m : out) {
