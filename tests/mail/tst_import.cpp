@@ -234,12 +234,32 @@ private Q_SLOTS:
         QTest::newRow("every inline text part, the plain alternative")
             << kMixed << QStringList{"plain one@example.com", "footer three@example.com"}
             << QStringList{"two@example.com", "four@example.com"};
+        QByteArray crlf = kMixed;
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("CR LF line ends")
+            << crlf << QStringList{"plain one@example.com", "footer three@example.com"}
+            << QStringList{"two@example.com", "four@example.com"};
+        QTest::newRow("another charset")
+            << QByteArray("Content-Type: text/plain; charset=windows-1252\n"
+                          "Content-Transfer-Encoding: quoted-printable\n\n"
+                          "=80 5 =93quoted=94 q@example.com\n")
+            << QStringList{QStringLiteral("\u20ac 5 \u201cquoted\u201d q@example.com")}
+            << QStringList{};
+        QTest::newRow("forwarded message left out")
+            << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nmine@example.com\n"
+                          "--b\nContent-Type: message/rfc822\n\nFrom: x@example.com\n\n"
+                          "theirs@example.com\n--b--\n")
+            << QStringList{"mine@example.com"} << QStringList{"theirs@example.com"};
     }
     void messageText() {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, contains);
         QFETCH(QStringList, lacks);
         const QString text = mailimpl::ExtractText(message);
+        // Where the fast reading takes a message, it reads what GMime reads.
+        QString fast;
+        if (mailimpl::FastExtractText(message, fast))
+            QCOMPARE(fast.trimmed(), mailimpl::ExtractTextWithGMime(message).trimmed());
         for (const QString& c : contains)
             QVERIFY2(text.contains(c), qPrintable(text));
         for (const QString& l : lacks)

@@ -116,6 +116,11 @@ void ParseHeaders(MessageData& m);
 // What a person reads of a message: the decoded text of its inline text
 // parts (of alternatives the plain one, else the HTML one as text).
 QString ExtractText(const QByteArray& full);
+// ExtractText for the common plain forms without GMime; false (and `out`
+// untouched) when the message needs GMime's full reading.
+bool FastExtractText(const QByteArray& full, QString& out);
+// ExtractText always through GMime (what the fast reading must match).
+QString ExtractTextWithGMime(const QByteArray& full);
 // The plain text of an HTML body, every entity decoded.
 QString HtmlToText(const QString& html);
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);

@@ -203,6 +203,13 @@ void ParseHeaders(MessageData& m) {
 }
 
 QString ExtractText(const QByteArray& full) {
+    QString fast;
+    if (FastExtractText(full, fast))
+        return fast;
+    return ExtractTextWithGMime(full);
+}
+
+QString ExtractTextWithGMime(const QByteArray& full) {
     GPtr<GMimeMessage> msg = ParseMessage(full);
     if (!msg)
         return {};

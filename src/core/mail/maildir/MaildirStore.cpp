@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,24 @@ bool IsSpecialDir(const QString& n) {
     return n == QLatin1String("cur") || n == QLatin1String("new") || n == QLatin1String("tmp");
 }
 
+// The offset just after the empty line that ends the header block in
+// buf[0, size), looking from `from` on; -1 when it is not there yet.
+qsizetype HeaderEnd(const char* buf, size_t from, size_t size) {
+    const char* p = buf + from;
+    const char* const end = buf + size;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl || nl + 1 >= end)
+            return -1;
+        if (nl[1] == '\n')
+            return nl + 2 - buf;
+        if (nl[1] == '\r' && nl + 2 < end && nl[2] == '\n')
+            return nl + 3 - buf;
+        p = nl + 1;
+    }
+    return -1;
+}
+
 // Reads the header block of a message file: up to the first empty line.
 // The block is read in pieces into a buffer kept by the thread, and only
 // the block itself is copied out, so a folder's headers take what they
@@ -41,7 +60,7 @@ QByteArray ReadHeaderBlock(const QString& file) {
                         QStringLiteral("The message file %1 could not be read: %2")
                             .arg(file, ErrnoText()));
     thread_local std::vector<char> buf;
-    constexpr size_t kPiece = 16384;
+    constexpr size_t kPiece = 8192;
     size_t have = 0;
     qsizetype end = -1;
     for (;;) {
@@ -59,10 +78,7 @@ QByteArray ReadHeaderBlock(const QString& file) {
         }
         const size_t from = have > 3 ? have - 3 : 0;
         have += size_t(got);
-        const QByteArrayView v(buf.data(), qsizetype(have));
-        const qsizetype i = v.indexOf("\n\n", qsizetype(from));
-        const qsizetype j = v.indexOf("\r\n\r\n", qsizetype(from));
-        end = i < 0 ? (j < 0 ? -1 : j + 4) : (j < 0 || i < j ? i + 2 : j + 4);
+        end = HeaderEnd(buf.data(), from, have);
         if (end >= 0 || got == 0)
             break;
     }
@@ -173,7 +189,12 @@ public:
         for (const auto& m : batch) {
             if (m->headersLoaded)
                 continue;
-            m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+            try {
+                m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+            } catch (const MailError&) {
+                // A message removed meanwhile reads as empty, as on IMAP.
+                m->headers.clear();
+            }
             m->headersLoaded = true;
         }
     }
