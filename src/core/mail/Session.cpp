@@ -394,7 +394,8 @@ MessagePtr MessageCollection::Item(qsizetype index) {
     if (!made_[i]) {
         // Fetch the headers of this and the following messages in one go.
         constexpr size_t kBatch = 200;
-        if (!list_[i]->headersLoaded) {
+        // A run over the texts reads the headers only when asked for them.
+        if (!list_[i]->headersLoaded && !textsAhead_) {
             const size_t n = std::min(kBatch, list_.size() - i);
             folder_->LoadHeaders(std::span(list_).subspan(i, n));
         }

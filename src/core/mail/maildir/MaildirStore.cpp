@@ -200,12 +200,38 @@ public:
     }
 
     QByteArray LoadFull(const MessageData& m) override {
-        QFile f(QString::fromUtf8(m.id));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString file = QString::fromUtf8(m.id);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const QString why = ErrnoText();
+            if (fd >= 0)
+                ::close(fd);
             throw MailError(MailErr::DiskError,
                             QStringLiteral("The message file %1 could not be read: %2")
-                                .arg(f.fileName(), f.errorString()));
-        return f.readAll();
+                                .arg(file, why));
+        }
+        QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
+        // Maildir messages never change once delivered: the size is final.
+        qsizetype have = 0;
+        while (have < out.size()) {
+            const ssize_t got = ::read(fd, out.data() + have, size_t(out.size() - have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const QString why = ErrnoText();
+                ::close(fd);
+                throw MailError(MailErr::DiskError,
+                                QStringLiteral("The message file %1 could not be read: %2")
+                                    .arg(file, why));
+            }
+            if (got == 0)
+                break;
+            have += got;
+        }
+        ::close(fd);
+        out.truncate(have);
+        return out;
     }
 
 private:
