@@ -373,7 +373,10 @@ private Q_SLOTS:
                               "ann@example.com", "inner@example.org"}));
 
         // A list whose members hold the list itself.
-        auto members = std::make_shared<AddressEntryCollection>();
+        struct Members : AddressEntryCollection {
+            void Clear() { items_.clear(); }
+        };
+        auto members = std::make_shared<Members>();
         auto self = std::make_shared<AddressEntry>(QStringLiteral("Self"), members);
         members->Append(std::make_shared<AddressEntry>(QStringLiteral("x"),
                                                        QStringLiteral("X@example.com")));
@@ -384,6 +387,7 @@ private Q_SLOTS:
         auto top = std::make_shared<AddressEntryCollection>(std::vector<AddressEntryPtr>{self});
         found.clear();
         ImportAddressEntries(top, progress, found);
+        members->Clear(); // the cycle would keep the entries alive
         QCOMPARE(QStringList(found.begin(), found.end()), QStringList{"x@example.com"});
     }
 
