@@ -110,7 +110,9 @@ private Q_SLOTS:
         row("mnuFind", kNoToolbarSlot, 14, true);
         row("mnuExit", kNoToolbarSlot, 0, true);
         row("mnuAbout", kNoToolbarSlot, 2, false);
-        row("mnuImportFromFolders", kNoToolbarSlot, 8, false);
+        row("mnuImportFromFolders", kNoToolbarSlot, 8, true);
+        row("mnuImportFromMessageText", kNoToolbarSlot, 8, true);
+        row("mnuImportFromAddressBooks", kNoToolbarSlot, 8, true);
         row("mnuProcessRemoves", kNoToolbarSlot, 6, false);
         row("mnuSettings", kNoToolbarSlot, 0, true);
         row("mnuGoHomePage", kNoToolbarSlot, 0, false);

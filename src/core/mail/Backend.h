@@ -30,6 +30,9 @@ struct MessageData {
     std::vector<ParsedAddress> from, to, cc, bcc;
     bool textLoaded = false;
     QString text;
+    // The whole message, when a batch read fetched it ahead of Text.
+    bool fullLoaded = false;
+    QByteArray full;
 };
 
 class FolderBackend {
@@ -43,6 +46,10 @@ public:
     virtual void LoadHeaders(std::span<const std::shared_ptr<MessageData>> batch) = 0;
     // The whole message, read without marking it read.
     virtual QByteArray LoadFull(const MessageData& m) = 0;
+    // Fetches the whole messages of a batch into `full` ahead of reading
+    // their text, in as few round trips as the store allows. A store that
+    // reads a message as cheaply one at a time leaves them alone.
+    virtual void LoadBodies(std::span<const std::shared_ptr<MessageData>> batch) { (void)batch; }
 };
 
 class StoreBackend {
@@ -106,7 +113,16 @@ struct SessionContext {
 // Header and body parsing (GMime).
 void EnsureGMime();
 void ParseHeaders(MessageData& m);
+// What a person reads of a message: the decoded text of its inline text
+// parts (of alternatives the plain one, else the HTML one as text).
 QString ExtractText(const QByteArray& full);
+// ExtractText for the common plain forms without GMime; false (and `out`
+// untouched) when the message needs GMime's full reading.
+bool FastExtractText(const QByteArray& full, QString& out);
+// ExtractText always through GMime (what the fast reading must match).
+QString ExtractTextWithGMime(const QByteArray& full);
+// The plain text of an HTML body, every entity decoded.
+QString HtmlToText(const QString& html);
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);
 // Refuses an address or header value that holds a control character.
 void CheckHeaderValue(const QString& what, const QString& value, bool allowTab = false);

@@ -218,6 +218,10 @@ public:
     std::shared_ptr<AttachmentList> Attachments();
     // The From address; raises an error when the message has none.
     AddressEntryPtr Sender();
+    // Forgets what was read of a stored message (headers, text), so that a
+    // run over a large folder holds one message at a time; it is read again
+    // when asked.
+    void Release();
     // Builds the outgoing message from its parts.
     void Update();
     // Hands the message to the profile's transport; what cannot be delivered
@@ -261,6 +265,9 @@ public:
     MessagePtr GetFirst();
     MessagePtr GetNext();
     MessageFilter& Filter() { return filter_; }
+    // The caller will read every message's Text: whole messages are then
+    // fetched in batches as the enumeration reaches them.
+    void ReadTextsAhead(bool on) { textsAhead_ = on; }
     // A new message in this folder (the Outbox only).
     MessagePtr Add();
 
@@ -289,6 +296,7 @@ private:
     MessageFilter filter_;
     MessageFilter applied_;
     bool listed_ = false;
+    bool textsAhead_ = false;
     std::vector<std::shared_ptr<mailimpl::MessageData>> list_;
     std::vector<MessagePtr> made_;
     qsizetype cursor_ = 0;

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -56,49 +57,69 @@ void Flatten(InternetAddressList* list, std::vector<ParsedAddress>& out) {
     }
 }
 
-// The first text/plain part; failing that the text of the first HTML part.
-GMimeTextPart* FindText(GMimeObject* o, bool wantHtml) {
-    if (!o)
-        return nullptr;
-    if (GMIME_IS_MESSAGE_PART(o))
-        return nullptr; // a forwarded message is not this message's text
+// True when the part or one below it is a text part of the given subtype
+// that is shown inline (not an attachment, not a forwarded message).
+bool HasText(GMimeObject* o, const char* subtype) {
+    if (!o || GMIME_IS_MESSAGE_PART(o))
+        return false;
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
         const int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            if (GMimeTextPart* t = FindText(g_mime_multipart_get_part(mp, i), wantHtml))
-                return t;
-        return nullptr;
+            if (HasText(g_mime_multipart_get_part(mp, i), subtype))
+                return true;
+        return false;
     }
-    if (!GMIME_IS_TEXT_PART(o))
-        return nullptr;
-    if (GMIME_IS_PART(o) && g_mime_part_is_attachment(GMIME_PART(o)))
-        return nullptr;
-    GMimeContentType* ct = g_mime_object_get_content_type(o);
-    return g_mime_content_type_is_type(ct, "text", wantHtml ? "html" : "plain") ? GMIME_TEXT_PART(o)
-                                                                                : nullptr;
+    if (!GMIME_IS_TEXT_PART(o) || g_mime_part_is_attachment(GMIME_PART(o)))
+        return false;
+    return g_mime_content_type_is_type(g_mime_object_get_content_type(o), "text", subtype);
 }
 
-// The text of an HTML body: scripts and styles dropped, tags removed, line
-// breaks kept for block ends, the common entities decoded.
-QString HtmlToText(const QString& html) {
-    static const QRegularExpression drop(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression breaks(QStringLiteral("<(br|/p|/div|/tr|/li|/h[1-6])\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    QString t = html;
-    t.remove(drop);
-    t.replace(breaks, QStringLiteral("\n"));
-    t.remove(tags);
-    t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    t.replace(QStringLiteral("&#64;"), QStringLiteral("@"));
-    t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return t.trimmed();
+QString PartText(GMimeTextPart* t) {
+    char* s = g_mime_text_part_get_text(t);
+    QString r = QString::fromUtf8(s ? s : "");
+    g_free(s);
+    return r;
+}
+
+// Appends what a person reads of the part: every inline text part,
+// decoded and in UTF-8; of alternatives the plain one, or the HTML one
+// turned into text when there is no plain one.
+void CollectText(GMimeObject* o, QString& out) {
+    if (!o || GMIME_IS_MESSAGE_PART(o))
+        return; // a forwarded message is not this message's text
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(o);
+        const int n = g_mime_multipart_get_count(mp);
+        if (g_mime_content_type_is_type(g_mime_object_get_content_type(o), "multipart",
+                                        "alternative")) {
+            for (const char* subtype : {"plain", "html"})
+                for (int i = 0; i < n; ++i) {
+                    GMimeObject* part = g_mime_multipart_get_part(mp, i);
+                    if (HasText(part, subtype)) {
+                        CollectText(part, out);
+                        return;
+                    }
+                }
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            CollectText(g_mime_multipart_get_part(mp, i), out);
+        return;
+    }
+    if (!GMIME_IS_TEXT_PART(o) || g_mime_part_is_attachment(GMIME_PART(o)))
+        return;
+    GMimeContentType* ct = g_mime_object_get_content_type(o);
+    QString text;
+    if (g_mime_content_type_is_type(ct, "text", "plain"))
+        text = PartText(GMIME_TEXT_PART(o));
+    else if (g_mime_content_type_is_type(ct, "text", "html"))
+        text = HtmlToText(PartText(GMIME_TEXT_PART(o)));
+    else
+        return;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    out += text;
 }
 
 } // namespace
@@ -113,42 +134,88 @@ std::vector<ParsedAddress> ParseAddressList(const QByteArray& value) {
     return out;
 }
 
+namespace {
+
+// True when the field name at [p, colon) is `name`, ignoring case.
+bool FieldIs(const char* p, const char* colon, const char* name) {
+    const size_t n = std::strlen(name);
+    return size_t(colon - p) == n && g_ascii_strncasecmp(p, name, n) == 0;
+}
+
+} // namespace
+
+// Reads From, To, Cc, Bcc and Subject straight from the header block: each
+// field unfolded, then its addresses (groups, RFC 2047 names) or its text
+// decoded by GMime. Building a whole message object per header block would
+// cost several times as much.
 void ParseHeaders(MessageData& m) {
     if (m.parsed)
         return;
     m.parsed = true;
-    QByteArray block = m.headers;
-    if (!block.endsWith("\n\n") && !block.endsWith("\r\n\r\n"))
-        block += "\n\n";
-    GPtr<GMimeMessage> msg = ParseMessage(block);
-    if (!msg)
-        return;
-    if (const char* s = g_mime_message_get_subject(msg.get()))
-        m.subject = QString::fromUtf8(s);
-    Flatten(g_mime_message_get_from(msg.get()), m.from);
-    Flatten(g_mime_message_get_to(msg.get()), m.to);
-    Flatten(g_mime_message_get_cc(msg.get()), m.cc);
-    Flatten(g_mime_message_get_bcc(msg.get()), m.bcc);
+    EnsureGMime();
+    const char* p = m.headers.constData();
+    const char* const end = p + m.headers.size();
+    QByteArray value;
+    while (p < end) {
+        // One field: its first line and every line that begins with a blank.
+        const char* fieldEnd = p;
+        for (;;) {
+            const char* nl = static_cast<const char*>(std::memchr(fieldEnd, '\n', size_t(end - fieldEnd)));
+            fieldEnd = nl ? nl + 1 : end;
+            if (fieldEnd >= end || (*fieldEnd != ' ' && *fieldEnd != '\t'))
+                break;
+        }
+        if (*p == '\n' || (*p == '\r' && p + 1 < end && p[1] == '\n'))
+            break; // the empty line that ends the header block
+        const char* colon = static_cast<const char*>(std::memchr(p, ':', size_t(fieldEnd - p)));
+        std::vector<ParsedAddress>* list = nullptr;
+        bool subject = false;
+        if (colon) {
+            if (FieldIs(p, colon, "From"))
+                list = &m.from;
+            else if (FieldIs(p, colon, "To"))
+                list = &m.to;
+            else if (FieldIs(p, colon, "Cc"))
+                list = &m.cc;
+            else if (FieldIs(p, colon, "Bcc"))
+                list = &m.bcc;
+            else if (FieldIs(p, colon, "Subject"))
+                subject = true;
+        }
+        if (list || subject) {
+            value.clear();
+            for (const char* c = colon + 1; c < fieldEnd; ++c)
+                if (*c != '\r' && *c != '\n' && *c != '\0')
+                    value.append(*c);
+            if (list) {
+                InternetAddressList* parsed = internet_address_list_parse(nullptr, value.constData());
+                Flatten(parsed, *list);
+                if (parsed)
+                    g_object_unref(parsed);
+            } else {
+                char* text = g_mime_utils_header_decode_text(nullptr, value.constData());
+                m.subject = QString::fromUtf8(text ? text : "").trimmed();
+                g_free(text);
+            }
+        }
+        p = fieldEnd;
+    }
 }
 
 QString ExtractText(const QByteArray& full) {
+    QString fast;
+    if (FastExtractText(full, fast))
+        return fast;
+    return ExtractTextWithGMime(full);
+}
+
+QString ExtractTextWithGMime(const QByteArray& full) {
     GPtr<GMimeMessage> msg = ParseMessage(full);
     if (!msg)
         return {};
-    GMimeObject* body = g_mime_message_get_mime_part(msg.get());
-    if (GMimeTextPart* t = FindText(body, false)) {
-        char* s = g_mime_text_part_get_text(t);
-        QString r = QString::fromUtf8(s ? s : "");
-        g_free(s);
-        return r;
-    }
-    if (GMimeTextPart* t = FindText(body, true)) {
-        char* s = g_mime_text_part_get_text(t);
-        QString html = QString::fromUtf8(s ? s : "");
-        g_free(s);
-        return HtmlToText(html);
-    }
-    return {};
+    QString out;
+    CollectText(g_mime_message_get_mime_part(msg.get()), out);
+    return out;
 }
 
 void CheckHeaderValue(const QString& what, const QString& value, bool allowTab) {

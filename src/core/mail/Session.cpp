@@ -233,7 +233,12 @@ QString Message::Text() {
     if (outgoing_ || textSet_)
         return text_;
     if (!data_->textLoaded) {
-        data_->text = mailimpl::ExtractText(folder_->LoadFull(*data_));
+        if (data_->fullLoaded) {
+            data_->text = mailimpl::ExtractText(data_->full);
+            data_->full = QByteArray();
+        } else {
+            data_->text = mailimpl::ExtractText(folder_->LoadFull(*data_));
+        }
         data_->textLoaded = true;
     }
     return data_->text;
@@ -286,6 +291,22 @@ AddressEntryPtr Message::Sender() {
         throw MailError(MailErr::NotFound, QStringLiteral("The message has no sender address."));
     const auto& f = data_->from.front();
     return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
+}
+
+void Message::Release() {
+    if (outgoing_ || !data_)
+        return;
+    mailimpl::MessageData& d = *data_;
+    d.headers = QByteArray();
+    d.headersLoaded = d.parsed = d.textLoaded = d.fullLoaded = false;
+    d.subject = QString();
+    d.from = {};
+    d.to = {};
+    d.cc = {};
+    d.bcc = {};
+    d.text = QString();
+    d.full = QByteArray();
+    recipients_.reset();
 }
 
 void Message::Update() {
@@ -373,9 +394,15 @@ MessagePtr MessageCollection::Item(qsizetype index) {
     if (!made_[i]) {
         // Fetch the headers of this and the following messages in one go.
         constexpr size_t kBatch = 200;
-        if (!list_[i]->headersLoaded) {
+        // A run over the texts reads the headers only when asked for them.
+        if (!list_[i]->headersLoaded && !textsAhead_) {
             const size_t n = std::min(kBatch, list_.size() - i);
             folder_->LoadHeaders(std::span(list_).subspan(i, n));
+        }
+        if (textsAhead_ && !list_[i]->fullLoaded && !list_[i]->textLoaded) {
+            constexpr size_t kBodyBatch = 50;
+            const size_t n = std::min(kBodyBatch, list_.size() - i);
+            folder_->LoadBodies(std::span(list_).subspan(i, n));
         }
         made_[i] = std::make_shared<Message>(folder_, list_[i]);
     }

@@ -1,17 +1,233 @@
 #include "gui/import/ImportCommands.h"
 
+#include "core/base/AppState.h"
+#include "core/base/Constants.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
+#include "core/base/Settings.h"
+#include "core/base/StatusText.h"
+#include "core/import/Importers.h"
+#include "core/list/AddressCount.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Logon.h"
 #include "gui/base/CommandTable.h"
+#include "gui/base/DialogHelpers.h"
+#include "gui/base/MainWorkspace.h"
+#include "gui/import/ImportDialogs.h"
 
+#include <QCheckBox>
 #include <QObject>
+#include <exception>
+
+namespace {
+
+// The import commands' error box: what failed, where, the error's number
+// and description.
+void ShowImportError(const QString& fromWhat, const QString& location, long long number,
+                     const QString& description) {
+    const QString crlf = QStringLiteral("\r\n");
+    const QString text =
+        QObject::tr("An error occurred while trying to import addresses") + crlf + fromWhat +
+        QObject::tr("  Please report the following") + crlf + QObject::tr("information to ") +
+        kSupportEmail + crlf + crlf + QObject::tr("Error Location: ") + location + crlf +
+        QObject::tr("Error Number: ") + QString::number(number) + crlf +
+        QObject::tr("Description: ") + description;
+    ShowMessageBox(text, MsgStyle::Critical);
+}
+
+struct ErrorBox {
+    QString fromWhat;
+    QString location;
+};
+
+// Runs `body`, reporting what it raises in the command's error box.
+template <class Body> void WithErrorBox(const ErrorBox& box, OperationScope* scope, Body body) {
+    try {
+        body();
+    } catch (const MailError& e) {
+        if (scope)
+            scope->RestorePointer();
+        ShowImportError(box.fromWhat, box.location, e.number, e.description);
+    } catch (const std::exception& e) {
+        if (scope)
+            scope->RestorePointer();
+        ShowImportError(box.fromWhat, box.location, MailErr::CallFailed,
+                        QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// Runs an import on a thread of its own while the window goes on: Esc or
+// Ctrl+Break in the main window stops it, the status bar shows its
+// progress. What it collected goes into the list also when it was stopped
+// or failed; its error is raised afterwards.
+void RunImport(OperationScope& scope, const std::function<void(ImportProgress&,
+                                                                std::vector<QString>&)>& work,
+               const std::function<QString(const ImportProgress&)>& progressText) {
+    ImportProgress progress;
+    std::vector<QString> found;
+    std::exception_ptr error;
+    QString shown;
+    scope.RunAside(
+        [&] {
+            try {
+                work(progress, found);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        [&] {
+            if (App().CancelRequested)
+                progress.stop = true;
+            if (!progressText)
+                return;
+            const QString text = progressText(progress);
+            if (!text.isEmpty() && text != shown) {
+                shown = text;
+                SetStatusText(text);
+            }
+        });
+    AddImportedAddresses(std::move(found));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Steps 2 to 4 of the two folder importers: the folder list, the dialog,
+// and the import of the chosen folder.
+template <class Dialog>
+void ImportFromFolder(const ErrorBox& box, FolderImport::Source source) {
+    if (OperationBusy())
+        return;
+    SetStatusText(QObject::tr("Loading available mail folders..."));
+    {
+        WaitCursor wait;
+        if (!MailSession()) {
+            wait.Restore();
+            if (!CreateSessionAndLogon()) {
+                ShowAddressCount();
+                return;
+            }
+        }
+    }
+    OperationScope scope(OperationScope::Cancel::Key);
+    WithErrorBox(box, &scope, [&] {
+        const QStringList paths =
+            LoadMailFolderPaths(*MailSession(), [] { DoEvents(); });
+        Dialog dialog(DialogOwner());
+        for (const QString& p : paths)
+            dialog.AddFolder(p);
+        SetStatusText(QString());
+        scope.RestorePointer();
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        FolderImport how;
+        how.source = source;
+        how.unreadOnly = dialog.chkUnreadOnly->isChecked();
+        if constexpr (std::is_same_v<Dialog, frmGetAddresses>)
+            how.ccBcc = dialog.chkImportCCandBCC->isChecked();
+        else
+            how.filters = ImportFilters(dialog.Filters());
+        const QString path = dialog.ChosenPath();
+        App().CancelRequested = false;
+        SetStatusText(QObject::tr("Importing email addresses..."));
+        scope.ShowWaitPointer();
+        const bool textImport = source == FolderImport::Source::Text;
+        RunImport(
+            scope,
+            [&](ImportProgress& progress, std::vector<QString>& found) {
+                ImportFolderAddresses(ResolveFolderPath(*MailSession(), path), how, progress,
+                                      found);
+            },
+            [textImport](const ImportProgress& p) {
+                if (!p.counting || p.number == 0)
+                    return QString();
+                return QObject::tr("Searching message ") + QString::number(p.number.load()) +
+                       QObject::tr(" of ") + QString::number(p.total.load()) +
+                       (textImport ? QStringLiteral("...") : QString());
+            });
+    });
+    scope.RestorePointer();
+    ShowAddressCount();
+}
+
+} // namespace
+
+qsizetype AddImportedAddresses(std::vector<QString> addresses) {
+    if (addresses.empty())
+        return 0;
+    AddressListModel& list = AddressList();
+    const qsizetype before = list.Count();
+    list.InsertMany(addresses, AppSettings().FilterDuplicates());
+    const qsizetype added = list.Count() - before;
+    if (added > 0) {
+        if (MainWorkspace* w = Workspace())
+            FitListScrollWidth(w->AddressView());
+        App().ListChanged = true;
+    }
+    return added;
+}
+
+void ImportFromFolders() {
+    ImportFromFolder<frmGetAddresses>(
+        {QObject::tr("from your mail folder."), QStringLiteral("ImportFromFolders")},
+        FolderImport::Source::People);
+}
+
+void ImportFromMessageText() {
+    ImportFromFolder<frmEmailParse>(
+        {QObject::tr("from your mail messages."), QStringLiteral("ImportFromMessageText")},
+        FolderImport::Source::Text);
+}
+
+void ImportFromAddressBooks() {
+    if (OperationBusy())
+        return;
+    if (!MailSession() && !CreateSessionAndLogon()) {
+        ShowAddressCount();
+        return;
+    }
+    const ErrorBox box{QObject::tr("from your address book."),
+                       QStringLiteral("ImportFromAddressBooks")};
+    OperationScope scope(OperationScope::Cancel::Key);
+    WithErrorBox(box, &scope, [&] {
+        SetStatusText(QObject::tr("Loading available address books..."));
+        frmAddressBooks dialog(DialogOwner());
+        const auto books = MailSession()->AddressLists();
+        for (const auto& book : *books) {
+            DoEvents();
+            dialog.AddBook(book->Name());
+        }
+        SetStatusText(QObject::tr("Select an address book"));
+        scope.RestorePointer();
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const QString name = dialog.ChosenBook();
+        App().CancelRequested = false;
+        SetStatusText(QObject::tr("Importing email addresses..."));
+        scope.ShowWaitPointer();
+        RunImport(
+            scope,
+            [&](ImportProgress& progress, std::vector<QString>& found) {
+                ImportAddressEntries(MailSession()->AddressLists(name)->AddressEntries(),
+                                     progress, found);
+            },
+            {});
+    });
+    scope.RestorePointer();
+    ShowAddressCount();
+}
 
 void RegisterImportCommands(CommandTable& table) {
     table.Add({.name = QStringLiteral("mnuImportFromAddressBooks"),
                .caption = QObject::tr("from &Address Book..."),
-               .helpTopic = 8});
+               .helpTopic = 8,
+               .handler = [] { ImportFromAddressBooks(); }});
     table.Add({.name = QStringLiteral("mnuImportFromFolders"),
                .caption = QObject::tr("from &Messages or Contacts..."),
-               .helpTopic = 8});
+               .helpTopic = 8,
+               .handler = [] { ImportFromFolders(); }});
     table.Add({.name = QStringLiteral("mnuImportFromMessageText"),
                .caption = QObject::tr("from &Text in Messages..."),
-               .helpTopic = 8});
+               .helpTopic = 8,
+               .handler = [] { ImportFromMessageText(); }});
 }

@@ -749,6 +749,28 @@ public:
         }
     }
 
+    void LoadBodies(std::span<const std::shared_ptr<MessageData>> batch) override {
+        std::vector<uint32_t> uids;
+        for (const auto& m : batch)
+            if (!m->fullLoaded && !m->textLoaded)
+                uids.push_back(m->id.toUInt());
+        if (uids.empty())
+            return;
+        std::sort(uids.begin(), uids.end());
+        Reopen();
+        auto fetched = conn_->Fetch(uids, false, node_->name);
+        for (const auto& m : batch) {
+            if (m->fullLoaded || m->textLoaded)
+                continue;
+            auto it = fetched.find(m->id.toUInt());
+            // A message gone meanwhile is left to LoadFull, which says so.
+            if (it != fetched.end() && it->second.hasBody) {
+                m->full = std::move(it->second.body);
+                m->fullLoaded = true;
+            }
+        }
+    }
+
     QByteArray LoadFull(const MessageData& m) override {
         Reopen();
         auto fetched = conn_->Fetch({m.id.toUInt()}, false, node_->name);

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace mailimpl {
 namespace {
@@ -23,26 +30,60 @@ bool IsSpecialDir(const QString& n) {
     return n == QLatin1String("cur") || n == QLatin1String("new") || n == QLatin1String("tmp");
 }
 
-// Reads the header block of a message file: up to the first empty line.
-QByteArray ReadHeaderBlock(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw MailError(
-            MailErr::DiskError,
-            QStringLiteral("The message file %1 could not be read: %2").arg(file, f.errorString()));
-    QByteArray buf;
-    while (!f.atEnd()) {
-        const qsizetype from = std::max<qsizetype>(0, buf.size() - 3);
-        buf += f.read(8192);
-        qsizetype i = buf.indexOf("\n\n", from);
-        qsizetype j = buf.indexOf("\r\n\r\n", from);
-        qsizetype end = i < 0 ? j : (j < 0 ? i : std::min(i, j));
-        if (end >= 0) {
-            buf.truncate(end + (end == j ? 4 : 2));
-            break;
-        }
+// The offset just after the empty line that ends the header block in
+// buf[0, size), looking from `from` on; -1 when it is not there yet.
+qsizetype HeaderEnd(const char* buf, size_t from, size_t size) {
+    const char* p = buf + from;
+    const char* const end = buf + size;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl || nl + 1 >= end)
+            return -1;
+        if (nl[1] == '\n')
+            return nl + 2 - buf;
+        if (nl[1] == '\r' && nl + 2 < end && nl[2] == '\n')
+            return nl + 3 - buf;
+        p = nl + 1;
     }
-    return buf;
+    return -1;
+}
+
+// Reads the header block of a message file: up to the first empty line.
+// The block is read in pieces into a buffer kept by the thread, and only
+// the block itself is copied out, so a folder's headers take what they
+// need and no more.
+QByteArray ReadHeaderBlock(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The message file %1 could not be read: %2")
+                            .arg(file, ErrnoText()));
+    thread_local std::vector<char> buf;
+    constexpr size_t kPiece = 8192;
+    size_t have = 0;
+    qsizetype end = -1;
+    for (;;) {
+        if (buf.size() < have + kPiece)
+            buf.resize(have + kPiece);
+        const ssize_t got = ::read(fd, buf.data() + have, kPiece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const QString why = ErrnoText();
+            ::close(fd);
+            throw MailError(MailErr::DiskError,
+                            QStringLiteral("The message file %1 could not be read: %2")
+                                .arg(file, why));
+        }
+        const size_t from = have > 3 ? have - 3 : 0;
+        have += size_t(got);
+        end = HeaderEnd(buf.data(), from, have);
+        if (end >= 0 || got == 0)
+            break;
+    }
+    ::close(fd);
+    return QByteArray(buf.data(), end >= 0 ? end : qsizetype(have));
 }
 
 class MaildirFolder : public FolderBackend {
@@ -91,26 +132,43 @@ public:
         std::vector<std::shared_ptr<MessageData>> out;
         if (kind_ == 0)
             return out;
+        // Every message file with its name, which begins with the delivery
+        // time: sorting by name gives the delivery order.
+        std::vector<std::pair<QByteArray, std::shared_ptr<MessageData>>> named;
         for (const char* sub : {"new", "cur"}) {
             const bool isNew = sub[0] == 'n';
-            const QString dir = path_ + QLatin1Char('/') + QLatin1String(sub);
-            QStringList files = QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
-            for (const QString& fn : files) {
-                auto m = std::make_shared<MessageData>();
-                m->id = (dir + QLatin1Char('/') + fn).toUtf8();
-                const qsizetype info = fn.lastIndexOf(QStringLiteral(":2,"));
-                const bool seen =
-                    !isNew && info >= 0 && fn.mid(info + 3).contains(QLatin1Char('S'));
-                m->unread = !seen;
-                if (f.unread && !m->unread)
+            const QByteArray dir = QFile::encodeName(path_) + '/' + sub;
+            DIR* d = ::opendir(dir.constData());
+            if (!d)
+                continue;
+            while (const dirent* e = ::readdir(d)) {
+                if (e->d_name[0] == '.')
                     continue;
-                out.push_back(std::move(m));
+                const QByteArray fn(e->d_name);
+                QByteArray full = dir + '/' + fn;
+                if (e->d_type != DT_REG) {
+                    struct stat st;
+                    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+                        continue;
+                    if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                        continue;
+                }
+                const qsizetype info = fn.lastIndexOf(":2,");
+                const bool seen = !isNew && info >= 0 && fn.indexOf('S', info + 3) >= 0;
+                if (f.unread && seen)
+                    continue;
+                auto m = std::make_shared<MessageData>();
+                m->id = QFile::decodeName(full).toUtf8();
+                m->unread = !seen;
+                named.emplace_back(fn, std::move(m));
             }
+            ::closedir(d);
         }
-        // Delivery order: Maildir names begin with the delivery time.
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a->id.mid(a->id.lastIndexOf('/') + 1) < b->id.mid(b->id.lastIndexOf('/') + 1);
-        });
+        std::sort(named.begin(), named.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.reserve(named.size());
+        for (auto& n : named)
+            out.push_back(std::move(n.second));
         if (!f.subject.isEmpty()) {
             std::vector<std::shared_ptr<MessageData>> kept;
             for (auto& m : out) {
@@ -131,18 +189,49 @@ public:
         for (const auto& m : batch) {
             if (m->headersLoaded)
                 continue;
-            m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+            try {
+                m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+            } catch (const MailError&) {
+                // A message removed meanwhile reads as empty, as on IMAP.
+                m->headers.clear();
+            }
             m->headersLoaded = true;
         }
     }
 
     QByteArray LoadFull(const MessageData& m) override {
-        QFile f(QString::fromUtf8(m.id));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString file = QString::fromUtf8(m.id);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const QString why = ErrnoText();
+            if (fd >= 0)
+                ::close(fd);
             throw MailError(MailErr::DiskError,
                             QStringLiteral("The message file %1 could not be read: %2")
-                                .arg(f.fileName(), f.errorString()));
-        return f.readAll();
+                                .arg(file, why));
+        }
+        QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
+        // Maildir messages never change once delivered: the size is final.
+        qsizetype have = 0;
+        while (have < out.size()) {
+            const ssize_t got = ::read(fd, out.data() + have, size_t(out.size() - have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const QString why = ErrnoText();
+                ::close(fd);
+                throw MailError(MailErr::DiskError,
+                                QStringLiteral("The message file %1 could not be read: %2")
+                                    .arg(file, why));
+            }
+            if (got == 0)
+                break;
+            have += got;
+        }
+        ::close(fd);
+        out.truncate(have);
+        return out;
     }
 
 private:

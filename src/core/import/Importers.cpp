@@ -1,0 +1,244 @@
+#include "core/import/Importers.h"
+
+#include "core/list/AddressValidation.h"
+
+#include <array>
+
+// ---- the mail folder list ----
+
+QStringList LoadMailFolderPaths(Session& session, const std::function<void()>& pump) {
+    QStringList paths;
+    auto stores = session.InfoStores();
+    for (const auto& store : *stores) {
+        if (pump)
+            pump();
+        const QString name = store->Name();
+        FolderPtr root = store->RootFolder();
+        if (!root)
+            break; // this store and every later one are left out
+        if (root->Class() != 2)
+            continue;
+        auto top = root->Folders();
+        for (qsizetype i = 1; i <= top->Count(); ++i)
+            AddFolderTree(top->Item(i), name, paths, pump);
+    }
+    return paths;
+}
+
+void AddFolderTree(const FolderPtr& folder, const QString& parentPath, QStringList& paths,
+                   const std::function<void()>& pump) {
+    if (pump)
+        pump();
+    if (!folder)
+        return;
+    const QString path = parentPath + QLatin1Char('\\') + folder->Name();
+    paths.append(path);
+    auto subs = folder->Folders();
+    if (!subs)
+        return;
+    for (FolderPtr f = subs->GetFirst(); f; f = subs->GetNext())
+        AddFolderTree(f, path, paths, pump);
+}
+
+FolderPtr FindFolderByPath(const FolderPtr& folder, const QString& relativePath,
+                           const std::function<void()>& pump) {
+    if (pump)
+        pump();
+    if (!folder)
+        return nullptr;
+    const qsizetype cut = relativePath.indexOf(QLatin1Char('\\'));
+    if (cut < 0)
+        return folder->Folders(relativePath);
+    return FindFolderByPath(folder->Folders(relativePath.left(cut)), relativePath.mid(cut + 1),
+                            pump);
+}
+
+FolderPtr ResolveFolderPath(Session& session, const QString& path) {
+    const qsizetype cut = path.indexOf(QLatin1Char('\\'));
+    if (cut < 0)
+        throw MailError(MailErr::NotFound,
+                        QStringLiteral("\"%1\" names no mail folder.").arg(path));
+    InfoStorePtr store = session.InfoStores(path.left(cut));
+    FolderPtr folder = FindFolderByPath(store->RootFolder(), path.mid(cut + 1));
+    if (!folder)
+        throw MailError(MailErr::NotFound,
+                        QStringLiteral("The mail folder \"%1\" was not found.").arg(path));
+    return folder;
+}
+
+// ---- collecting addresses ----
+
+QString ImportedAddressForm(QStringView address) {
+    qsizetype from = 0, to = address.size();
+    while (from < to && address[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && address[to - 1] == QLatin1Char(' '))
+        --to;
+    QString s = address.mid(from, to - from).toString();
+    if (s.contains(QChar(0)))
+        s.remove(QChar(0));
+    return s.toLower();
+}
+
+ImportFilters::ImportFilters(const QStringList& listed) {
+    for (const QString& f : listed) {
+        const QString w = f.trimmed().toLower();
+        if (w.isEmpty())
+            break; // a blank filter ends the test: later ones do not apply
+        words_.append(w);
+    }
+}
+
+bool ImportFilters::Rejects(QStringView lowerCandidate) const {
+    for (const QString& w : words_)
+        if (lowerCandidate.contains(w))
+            return true;
+    return false;
+}
+
+namespace {
+
+// The characters that end the scan from an at-sign outwards. The rightward
+// scan stops at NUL too, the leftward one does not.
+constexpr std::array<bool, 128> MakeDelimiters() {
+    std::array<bool, 128> d{};
+    for (char c : {' ', ':', ';', '<', '>', '\r', '\n', '[', ']', '*', '/', '(', ')', '%', '!',
+                   ',', '=', '\'', '~', '`', '"', '|', '{', '}', '#', '$', '^', '&', '+', '\t',
+                   '\b', '\v', '\f'})
+        d[size_t(c)] = true;
+    return d;
+}
+constexpr std::array<bool, 128> kDelimiters = MakeDelimiters();
+
+inline bool IsLeftDelimiter(char16_t c) {
+    return c < 128 && kDelimiters[c];
+}
+inline bool IsRightDelimiter(char16_t c) {
+    return c == 0 || (c < 128 && kDelimiters[c]);
+}
+
+} // namespace
+
+void ExtractAddresses(QStringView text, const ImportFilters& filters,
+                      std::vector<QString>& found) {
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    qsizetype rest = 0; // start of the remainder
+    while (rest < n) {
+        const qsizetype at = text.indexOf(QLatin1Char('@'), rest);
+        if (at < 0)
+            return;
+        qsizetype left = at;
+        while (left > rest && !IsLeftDelimiter(s[left - 1]))
+            --left;
+        qsizetype p = at; // the character that ended the candidate
+        if (left < at) {
+            p = at + 1;
+            while (p < n && !IsRightDelimiter(s[p]))
+                ++p;
+            QString candidate = text.mid(left, p - left).toString().toLower();
+            if (!filters.Rejects(candidate) && !candidate.contains(QLatin1String("@@"))) {
+                if (candidate.endsWith(QLatin1Char('.')))
+                    candidate.chop(1);
+                QString entry = ImportedAddressForm(candidate);
+                if (!entry.isEmpty())
+                    found.push_back(std::move(entry));
+            }
+        }
+        rest = p + 1;
+    }
+}
+
+namespace {
+
+void AddPersonAddress(const QString& address, std::vector<QString>& found) {
+    QString entry = ImportedAddressForm(address);
+    if (!entry.isEmpty())
+        found.push_back(std::move(entry));
+}
+
+} // namespace
+
+void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
+                           ImportProgress& progress, std::vector<QString>& found) {
+    auto messages = folder->Messages();
+    if (how.unreadOnly)
+        messages->Filter().Unread = true;
+    const bool text = how.source == FolderImport::Source::Text;
+    messages->ReadTextsAhead(text);
+    progress.total = messages->Count();
+    progress.counting = true;
+    const QString smtp = QStringLiteral("SMTP");
+    qint64 number = 0;
+    for (MessagePtr m = messages->GetFirst(); m; m = messages->GetNext()) {
+        if (progress.Stopped())
+            return;
+        progress.number = ++number;
+        try {
+            if (text) {
+                ExtractAddresses(m->Text(), how.filters, found);
+                m->Release();
+                continue;
+            }
+            AddressEntryPtr sender = m->Sender();
+            if (sender->Type() == smtp)
+                AddPersonAddress(sender->Address(), found);
+            if (!how.ccBcc) {
+                m->Release();
+                continue;
+            }
+            for (const auto& r : *m->Recipients()) {
+                if (progress.Stopped())
+                    return;
+                try {
+                    if (r->AddressEntry()->Type() == smtp)
+                        AddPersonAddress(r->Address().mid(5), found);
+                } catch (const MailError&) {
+                    // this recipient contributes nothing
+                }
+            }
+        } catch (const MailError&) {
+            // this message contributes what it gave so far
+        }
+        m->Release();
+    }
+}
+
+namespace {
+
+void WalkEntries(const std::shared_ptr<AddressEntryCollection>& entries, ImportProgress& progress,
+                 std::vector<QString>& found, std::vector<const AddressEntryCollection*>& walking) {
+    if (progress.Stopped() || !entries)
+        return;
+    walking.push_back(entries.get());
+    const QString smtp = QStringLiteral("SMTP");
+    for (const auto& e : *entries) {
+        try {
+            const int kind = e->DisplayType();
+            if (kind == 1 || kind == 5) {
+                auto members = e->Members();
+                if (std::find(walking.begin(), walking.end(), members.get()) == walking.end())
+                    WalkEntries(members, progress, found, walking);
+                if (progress.Stopped())
+                    break;
+            } else if (kind == 0 || kind == 6) {
+                if (e->Type() == smtp) {
+                    const QString address = e->Address();
+                    if (IsValidAddress(address))
+                        AddPersonAddress(address, found);
+                }
+            }
+        } catch (const MailError&) {
+            // an entry that cannot be read contributes nothing
+        }
+    }
+    walking.pop_back();
+}
+
+} // namespace
+
+void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries,
+                          ImportProgress& progress, std::vector<QString>& found) {
+    std::vector<const AddressEntryCollection*> walking;
+    WalkEntries(entries, progress, found, walking);
+}
