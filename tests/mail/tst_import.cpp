@@ -11,6 +11,7 @@
 #include "core/import/Importers.h"
 #include "core/list/AddressList.h"
 #include "gui/app/frmMain.h"
+#include "gui/base/ExtentListView.h"
 #include "gui/import/ImportCommands.h"
 #include "gui/import/ImportDialogs.h"
 
@@ -423,6 +424,8 @@ private Q_SLOTS:
                               "juergen@example.de", "list@example.org", "read@example.org",
                               "x@example.org"}));
         QVERIFY(App().ListChanged);
+        // The first list of the window shows from under the cover.
+        QVERIFY(!form->AddressView()->isHidden());
         QCOMPARE(AppSettings().Text(Settings::Key::Type), QStringLiteral("CcBcc"));
         QCOMPARE(AppSettings().Text(Settings::Key::UnRead), QStringLiteral("All"));
         QCOMPARE(GetStatusText(), QStringLiteral("10 Addresses"));

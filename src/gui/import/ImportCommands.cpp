@@ -160,8 +160,11 @@ qsizetype AddImportedAddresses(std::vector<QString> addresses) {
     list.InsertMany(addresses, AppSettings().FilterDuplicates());
     const qsizetype added = list.Count() - before;
     if (added > 0) {
-        if (MainWorkspace* w = Workspace())
+        if (MainWorkspace* w = Workspace()) {
+            // A first list (nothing loaded yet) shows from under its cover.
+            w->ShowListCover(false);
             FitListScrollWidth(w->AddressView());
+        }
         App().ListChanged = true;
     }
     return added;
