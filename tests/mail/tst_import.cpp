@@ -187,6 +187,10 @@ private Q_SLOTS:
         QTest::newRow("NUL before never enters the list")
             << QString(QChar(0) + QStringLiteral("ann@x.com")) << none
             << QStringList{"ann@x.com"};
+        // What enters the list is what the filters see.
+        QTest::newRow("NUL inside cannot hide a filtered word")
+            << QString(QStringLiteral(" exa") + QChar(0) + QStringLiteral("mple@x.org"))
+            << QStringList{"example"} << QStringList{};
         QTest::newRow("upper case is lowered") << "Ann@EXAMPLE.Com" << none
                                                << QStringList{"ann@example.com"};
         QTest::newRow("filter in any case")

@@ -136,7 +136,10 @@ void ExtractAddresses(QStringView text, const ImportFilters& filters,
             p = at + 1;
             while (p < n && !IsRightDelimiter(s[p]))
                 ++p;
+            // NUL never enters the list: take it out before the tests, so
+            // that they judge what is added.
             QString candidate = text.mid(left, p - left).toString().toLower();
+            candidate.remove(QChar(0));
             if (!filters.Rejects(candidate) && !candidate.contains(QLatin1String("@@"))) {
                 if (candidate.endsWith(QLatin1Char('.')))
                     candidate.chop(1);
