@@ -30,6 +30,16 @@ bool IsSpecialDir(const QString& n) {
     return n == QLatin1String("cur") || n == QLatin1String("new") || n == QLatin1String("tmp");
 }
 
+// A message file that could not be opened or read: closes `fd` (when open)
+// and reports the system's reason, read before the close can change it.
+[[noreturn]] void ThrowUnreadable(const QString& file, int fd = -1) {
+    const QString why = ErrnoText();
+    if (fd >= 0)
+        ::close(fd);
+    throw MailError(MailErr::DiskError,
+                    QStringLiteral("The message file %1 could not be read: %2").arg(file, why));
+}
+
 // The offset just after the empty line that ends the header block in
 // buf[0, size), looking from `from` on; -1 when it is not there yet.
 qsizetype HeaderEnd(const char* buf, size_t from, size_t size) {
@@ -56,9 +66,7 @@ QByteArray ReadHeaderBlock(const QString& file) {
     const QByteArray name = QFile::encodeName(file);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw MailError(MailErr::DiskError,
-                        QStringLiteral("The message file %1 could not be read: %2")
-                            .arg(file, ErrnoText()));
+        ThrowUnreadable(file);
     thread_local std::vector<char> buf;
     constexpr size_t kPiece = 8192;
     size_t have = 0;
@@ -69,13 +77,8 @@ QByteArray ReadHeaderBlock(const QString& file) {
         const ssize_t got = ::read(fd, buf.data() + have, kPiece);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const QString why = ErrnoText();
-            ::close(fd);
-            throw MailError(MailErr::DiskError,
-                            QStringLiteral("The message file %1 could not be read: %2")
-                                .arg(file, why));
-        }
+        if (got < 0)
+            ThrowUnreadable(file, fd);
         const size_t from = have > 3 ? have - 3 : 0;
         have += size_t(got);
         end = HeaderEnd(buf.data(), from, have);
@@ -203,14 +206,8 @@ public:
         const QString file = QString::fromUtf8(m.id);
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const QString why = ErrnoText();
-            if (fd >= 0)
-                ::close(fd);
-            throw MailError(MailErr::DiskError,
-                            QStringLiteral("The message file %1 could not be read: %2")
-                                .arg(file, why));
-        }
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            ThrowUnreadable(file, fd);
         QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
         // Maildir messages never change once delivered: the size is final.
         qsizetype have = 0;
@@ -218,13 +215,8 @@ public:
             const ssize_t got = ::read(fd, out.data() + have, size_t(out.size() - have));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0) {
-                const QString why = ErrnoText();
-                ::close(fd);
-                throw MailError(MailErr::DiskError,
-                                QStringLiteral("The message file %1 could not be read: %2")
-                                    .arg(file, why));
-            }
+            if (got < 0)
+                ThrowUnreadable(file, fd);
             if (got == 0)
                 break;
             have += got;
