@@ -76,6 +76,16 @@ inline QHash<QString, QString> ServerEnv() {
     return env;
 }
 
+// Hands the Maildir files a test wrote under the server's mail home to the
+// user Dovecot reads and writes them as; true when that worked.
+inline bool GiveMailHomeToMailUser(const QHash<QString, QString>& srv) {
+    return QProcess::execute(QStringLiteral("chown"),
+                             {QStringLiteral("-R"),
+                              srv.value(QStringLiteral("MAIL_UID")) + QLatin1Char(':') +
+                                  srv.value(QStringLiteral("MAIL_GID")),
+                              srv.value(QStringLiteral("MAILHOME"))}) == 0;
+}
+
 // A profile with one Maildir store at `maildir` and no transport.
 inline Profile LocalProfile(const QString& name, const QString& maildir) {
     Profile p;

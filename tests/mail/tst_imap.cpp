@@ -151,12 +151,7 @@ private Q_SLOTS:
         MakeMaildir(box + QStringLiteral("/.Sent"));
         MakeMaildir(box + QStringLiteral("/.Caf&AOk-")); // "Café" in modified UTF-7
         // Dovecot reads and writes the mailbox as its mail user.
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
-                                   {QStringLiteral("-R"),
-                                    srv.value(QStringLiteral("MAIL_UID")) + QLatin1Char(':') +
-                                        srv.value(QStringLiteral("MAIL_GID")),
-                                    srv.value(QStringLiteral("MAILHOME"))}),
-                 0);
+        QVERIFY(GiveMailHomeToMailUser(srv));
     }
     void init() {
         env = std::make_unique<TestEnvironment>();

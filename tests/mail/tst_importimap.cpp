@@ -89,12 +89,7 @@ private Q_SLOTS:
         PutMessage(mailbox + QStringLiteral("/.Lists"), QStringLiteral("1.M1P1.l"),
                    kQuotedPrintable, "new");
         MakeMaildir(mailbox + QStringLiteral("/.Lists.Archive"));
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
-                                   {QStringLiteral("-R"),
-                                    srv.value(QStringLiteral("MAIL_UID")) + QLatin1Char(':') +
-                                        srv.value(QStringLiteral("MAIL_GID")),
-                                    srv.value(QStringLiteral("MAILHOME"))}),
-                 0);
+        QVERIFY(GiveMailHomeToMailUser(srv));
     }
     void init() {
         env = std::make_unique<TestEnvironment>();

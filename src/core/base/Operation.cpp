@@ -10,7 +10,6 @@
 #include <exception>
 #include <thread>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +77,7 @@ void OperationScope::RunAside(const std::function<void()>& work,
     std::thread worker([&] {
         // Below the window's thread, so that the window gets a core at once
         // whenever it has something to do.
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)),
+        ::setpriority(PRIO_PROCESS, ::gettid(),
                       ::getpriority(PRIO_PROCESS, 0) + 5);
         try {
             work();

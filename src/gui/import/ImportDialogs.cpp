@@ -54,6 +54,13 @@ QFrame* Separator(QWidget* parent) {
 }
 
 
+// A push button with the object name tests and help find it by.
+QPushButton* NamedButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
 } // namespace
 
 // ---- frmGetAddresses ----
@@ -71,11 +78,9 @@ frmGetAddresses::frmGetAddresses(QWidget* parent) : QDialog(parent) {
     auto* options = new QVBoxLayout(fraOptions);
     options->addWidget(chkImportCCandBCC);
     options->addWidget(chkUnreadOnly);
-    cmdOK = new QPushButton(tr("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = NamedButton(tr("OK"), QStringLiteral("cmdOK"), this);
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(tr("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = NamedButton(tr("Cancel"), QStringLiteral("cmdCancel"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblAddressImporter);
     layout->addWidget(lstFolders, 1);
@@ -130,17 +135,13 @@ frmEmailParse::frmEmailParse(QWidget* parent) : QDialog(parent) {
     lstImportFilters = new QListWidget(this);
     lstImportFilters->setObjectName(QStringLiteral("lstImportFilters"));
     lstImportFilters->setSelectionMode(QAbstractItemView::SingleSelection);
-    cmdAddFilter = new QPushButton(tr("<< Add"), this);
-    cmdAddFilter->setObjectName(QStringLiteral("cmdAddFilter"));
-    cmdRemoveFilter = new QPushButton(tr("Remove >>"), this);
-    cmdRemoveFilter->setObjectName(QStringLiteral("cmdRemoveFilter"));
+    cmdAddFilter = NamedButton(tr("<< Add"), QStringLiteral("cmdAddFilter"), this);
+    cmdRemoveFilter = NamedButton(tr("Remove >>"), QStringLiteral("cmdRemoveFilter"), this);
     chkUnreadOnly = new QCheckBox(tr("Search unread messages only."), this);
     chkUnreadOnly->setObjectName(QStringLiteral("chkUnreadOnly"));
-    cmdOK = new QPushButton(tr("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = NamedButton(tr("OK"), QStringLiteral("cmdOK"), this);
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(tr("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = NamedButton(tr("Cancel"), QStringLiteral("cmdCancel"), this);
 
     auto* filterButtons = new QVBoxLayout;
     filterButtons->addStretch();
@@ -254,11 +255,9 @@ frmAddImportFilter::frmAddImportFilter(frmEmailParse* owner) : QDialog(owner), o
     txtAddress = new QLineEdit(this);
     txtAddress->setObjectName(QStringLiteral("txtAddress"));
     txtAddress->installEventFilter(this);
-    cmdAdd = new QPushButton(tr("&Add"), this);
-    cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
+    cmdAdd = NamedButton(tr("&Add"), QStringLiteral("cmdAdd"), this);
     cmdAdd->setDefault(true);
-    cmdCancel = new QPushButton(tr("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = NamedButton(tr("Cancel"), QStringLiteral("cmdCancel"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblPrompt);
     layout->addWidget(txtAddress);
@@ -295,11 +294,9 @@ frmAddressBooks::frmAddressBooks(QWidget* parent) : QDialog(parent) {
     lstAddressBooks = new QListWidget(this);
     lstAddressBooks->setObjectName(QStringLiteral("lstAddressBooks"));
     lstAddressBooks->setSelectionMode(QAbstractItemView::SingleSelection);
-    cmdOK = new QPushButton(tr("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = NamedButton(tr("OK"), QStringLiteral("cmdOK"), this);
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(tr("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = NamedButton(tr("Cancel"), QStringLiteral("cmdCancel"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblPrompt);
     layout->addWidget(lstAddressBooks, 1);
