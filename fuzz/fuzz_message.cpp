@@ -12,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.headers = bytes;
     m.headersLoaded = true;
     mailimpl::ParseHeaders(m);
+    // The fast readings of address lists and subjects read what GMime reads.
+    std::vector<mailimpl::ParsedAddress> quick;
+    if (mailimpl::FastParseAddressList(bytes, quick)) {
+        const auto full = mailimpl::ParseAddressListWithGMime(bytes);
+        if (full.size() != quick.size())
+            __builtin_trap();
+        for (size_t i = 0; i < quick.size(); ++i)
+            if (quick[i].name != full[i].name || quick[i].address != full[i].address)
+                __builtin_trap();
+    }
+    if (!bytes.contains('\0') &&
+        mailimpl::DecodeHeaderText(bytes) != mailimpl::DecodeHeaderTextWithGMime(bytes))
+        __builtin_trap();
     (void)mailimpl::ExtractText(bytes);
     (void)mailimpl::EnvelopeOf(bytes);
     return 0;

@@ -271,6 +271,54 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(l), qPrintable(text));
     }
 
+    // Address fields and subjects: where the fast reading takes a value it
+    // reads what GMime reads; what it leaves goes to GMime.
+    void headerFields_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("name and address") << QByteArray(" Dennis Carroll <d.c@gmail.com>") << true;
+        QTest::newRow("bare address") << QByteArray(" emily.price@cobaltclinic.es ") << true;
+        QTest::newRow("quoted name with comma")
+            << QByteArray(" \"Gardner, Grace\" <gg@clinic.es>") << true;
+        QTest::newRow("several") << QByteArray("a@x.org, B C <b@y.org>,\"D\" <d@z.org>") << true;
+        QTest::newRow("angle only") << QByteArray(" <only@x.org>") << true;
+        QTest::newRow("apostrophe and hyphen") << QByteArray(" Ann O'Neil-Smith <ann@x.org>") << true;
+        QTest::newRow("encoded name") << QByteArray(" =?UTF-8?Q?Ren=C3=A9?= <r@x.org>") << false;
+        QTest::newRow("group") << QByteArray(" Team: a@x.org, b@x.org;") << false;
+        QTest::newRow("undisclosed") << QByteArray(" undisclosed-recipients:;") << false;
+        QTest::newRow("comment") << QByteArray(" a@x.org (Ann)") << false;
+        QTest::newRow("IDN domain") << QByteArray(" a@xn--bcher-kva.example") << false;
+        QTest::newRow("two blanks in name") << QByteArray(" Ann  Lee <a@x.org>") << false;
+        QTest::newRow("tab in a name") << QByteArray(" Ann\tLee <a@x.org>") << false;
+        QTest::newRow("folded list")
+            << QByteArray(" j_w@stone.es,\t\"Gonzalez, Olivia\" <o_g@gmail.com>,  k@x.de") << true;
+        QTest::newRow("dotted name") << QByteArray(" J. Smith <j@x.org>") << false;
+        QTest::newRow("no at-sign") << QByteArray(" postmaster") << false;
+        QTest::newRow("empty") << QByteArray(" ") << false;
+        QTest::newRow("trailing comma") << QByteArray(" a@x.org,") << false;
+        QTest::newRow("unclosed angle") << QByteArray(" Ann <a@x.org") << false;
+        QTest::newRow("escaped quote") << QByteArray(" \"A \\\"B\\\"\" <a@x.org>") << false;
+        QTest::newRow("Latin-1 byte") << QByteArray(" Ren\xe9 <r@x.org>") << false;
+    }
+    void headerFields() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, fast);
+        std::vector<mailimpl::ParsedAddress> quick;
+        QCOMPARE(mailimpl::FastParseAddressList(value, quick), fast);
+        const auto full = mailimpl::ParseAddressListWithGMime(value);
+        if (fast) {
+            QCOMPARE(quick.size(), full.size());
+            for (size_t i = 0; i < quick.size(); ++i) {
+                QCOMPARE(quick[i].name, full[i].name);
+                QCOMPARE(quick[i].address, full[i].address);
+            }
+        }
+        const auto chosen = mailimpl::ParseAddressList(value);
+        QCOMPARE(chosen.size(), full.size());
+        // A plain subject reads as GMime reads it.
+        QCOMPARE(mailimpl::DecodeHeaderText(value), mailimpl::DecodeHeaderTextWithGMime(value));
+    }
+
     // The folder list: store name first, a folder before its subtree, an
     // empty folder listed; a store without a root ends the list; the same
     // store name twice resolves in the first store.

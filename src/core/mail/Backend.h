@@ -50,6 +50,10 @@ public:
     // their text, in as few round trips as the store allows. A store that
     // reads a message as cheaply one at a time leaves them alone.
     virtual void LoadBodies(std::span<const std::shared_ptr<MessageData>> batch) { (void)batch; }
+    // True when LoadHeaders and LoadBodies may run on another thread while
+    // the caller works on other messages: they touch only the batch's own
+    // messages and no connection.
+    virtual bool LoadsAside() const { return false; }
 };
 
 class StoreBackend {
@@ -124,6 +128,14 @@ QString ExtractTextWithGMime(const QByteArray& full);
 // The plain text of an HTML body, every entity decoded.
 QString HtmlToText(const QString& html);
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);
+// ParseAddressList for plain ASCII lists of `Name <a@b>`, `"Name" <a@b>` and
+// `a@b` without GMime; false (and `out` untouched) for anything else.
+bool FastParseAddressList(const QByteArray& value, std::vector<ParsedAddress>& out);
+// ParseAddressList always through GMime (what the fast reading must match).
+std::vector<ParsedAddress> ParseAddressListWithGMime(const QByteArray& value);
+// The text of a Subject field, RFC 2047 words decoded.
+QString DecodeHeaderText(const QByteArray& value);
+QString DecodeHeaderTextWithGMime(const QByteArray& value);
 // Refuses an address or header value that holds a control character.
 void CheckHeaderValue(const QString& what, const QString& value, bool allowTab = false);
 // Refuses an envelope address that would change the SMTP command it goes

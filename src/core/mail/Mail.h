@@ -9,7 +9,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -288,11 +291,26 @@ public:
     iterator begin() { return iterator(this, 0); }
     iterator end() { return iterator(this, Count()); }
 
+    ~MessageCollection();
+
 private:
     void Refresh();
+    void PrepareFrom(size_t i);
+    void StartAhead();
+    void WaitAhead(size_t upTo = SIZE_MAX);
     std::shared_ptr<mailimpl::FolderBackend> folder_;
     mailimpl::SessionContext* ctx_;
     bool canAdd_;
+    // The batches after the one in use, in order, each prepared on a thread
+    // of its own where the store allows it.
+    struct Ahead {
+        std::future<void> done;
+        size_t from;
+        size_t to;
+    };
+    std::deque<Ahead> ahead_;
+    // End of the messages prepared so far in a run from the first.
+    size_t preparedTo_ = 0;
     MessageFilter filter_;
     MessageFilter applied_;
     bool listed_ = false;

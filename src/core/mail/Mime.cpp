@@ -124,7 +124,157 @@ void CollectText(GMimeObject* o, QString& out) {
 
 } // namespace
 
+namespace {
+
+bool IsAddressChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr(".!#$%&'*+/=?^_`{|}~-@", c) != nullptr;
+}
+
+bool IsPlainNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == ' ' || c == '-' || c == '\'' || c == '_';
+}
+
+// One address: local part, one at-sign, a domain; no IDN domain, which
+// GMime would decode.
+bool IsPlainAddress(const char* b, const char* e) {
+    const char* at = nullptr;
+    for (const char* c = b; c < e; ++c) {
+        if (!IsAddressChar(*c))
+            return false;
+        if (*c == '@') {
+            if (at)
+                return false;
+            at = c;
+        }
+    }
+    if (!at || at == b || at + 1 == e || *b == '.' || e[-1] == '.' || at[-1] == '.' ||
+        at[1] == '.')
+        return false;
+    for (const char* c = b; c + 1 < e; ++c)
+        if (c[0] == '.' && c[1] == '.')
+            return false;
+    for (const char* c = at + 1; c + 4 <= e; ++c)
+        if ((c[0] | 0x20) == 'x' && (c[1] | 0x20) == 'n' && c[2] == '-' && c[3] == '-')
+            return false;
+    return true;
+}
+
+// A display name that GMime reads back unchanged: words of plain characters
+// with single blanks between them.
+bool IsPlainName(const char* b, const char* e, bool quoted) {
+    if (b == e)
+        return true;
+    if (*b == ' ' || e[-1] == ' ')
+        return false;
+    for (const char* c = b; c < e; ++c) {
+        if (!(IsPlainNameChar(*c) || (quoted && (*c == ',' || *c == '.'))))
+            return false;
+        if (*c == ' ' && c[1] == ' ')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FastParseAddressList(const QByteArray& value, std::vector<ParsedAddress>& out) {
+    const char* p = value.constData();
+    const char* const end = p + value.size();
+    std::vector<ParsedAddress> found;
+    auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    skipBlanks();
+    if (p == end)
+        return false; // leave empty and blank fields to GMime
+    while (p < end) {
+        const char* nameBegin = p;
+        const char* nameEnd = p;
+        bool quoted = false;
+        if (*p == '"') {
+            quoted = true;
+            nameBegin = ++p;
+            while (p < end && *p != '"')
+                ++p;
+            if (p == end)
+                return false;
+            nameEnd = p++;
+            skipBlanks();
+            if (p == end || *p != '<')
+                return false;
+        } else {
+            while (p < end && *p != '<' && *p != ',')
+                ++p;
+            nameEnd = p;
+        }
+        const char* addrBegin;
+        const char* addrEnd;
+        if (p < end && *p == '<') {
+            addrBegin = ++p;
+            while (p < end && *p != '>')
+                ++p;
+            if (p == end)
+                return false;
+            addrEnd = p++;
+            while (nameEnd > nameBegin && !quoted && nameEnd[-1] == ' ')
+                --nameEnd;
+            if (!IsPlainName(nameBegin, nameEnd, quoted) || (quoted && nameBegin == nameEnd))
+                return false;
+        } else {
+            // A bare address: what was read as a name is the address.
+            addrBegin = nameBegin;
+            addrEnd = nameEnd;
+            while (addrEnd > addrBegin && (addrEnd[-1] == ' ' || addrEnd[-1] == '\t'))
+                --addrEnd;
+            nameBegin = nameEnd = addrBegin;
+        }
+        if (!IsPlainAddress(addrBegin, addrEnd))
+            return false;
+        found.push_back({QString::fromLatin1(nameBegin, nameEnd - nameBegin),
+                         QString::fromLatin1(addrBegin, addrEnd - addrBegin)});
+        skipBlanks();
+        if (p == end)
+            break;
+        if (*p != ',')
+            return false;
+        ++p;
+        skipBlanks();
+        if (p == end)
+            return false;
+    }
+    out.insert(out.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
+    return true;
+}
+
 std::vector<ParsedAddress> ParseAddressList(const QByteArray& value) {
+    std::vector<ParsedAddress> out;
+    if (!FastParseAddressList(value, out))
+        out = ParseAddressListWithGMime(value);
+    return out;
+}
+
+QString DecodeHeaderText(const QByteArray& value) {
+    bool plain = !value.contains("=?");
+    for (char c : value)
+        plain = plain && uchar(c) < 0x80 && uchar(c) >= 0x20;
+    if (plain)
+        return QString::fromLatin1(value).trimmed();
+    return DecodeHeaderTextWithGMime(value);
+}
+
+QString DecodeHeaderTextWithGMime(const QByteArray& value) {
+    EnsureGMime();
+    char* text = g_mime_utils_header_decode_text(nullptr, value.constData());
+    QString out = QString::fromUtf8(text ? text : "").trimmed();
+    g_free(text);
+    return out;
+}
+
+std::vector<ParsedAddress> ParseAddressListWithGMime(const QByteArray& value) {
     EnsureGMime();
     std::vector<ParsedAddress> out;
     InternetAddressList* list = internet_address_list_parse(nullptr, value.constData());
@@ -183,19 +333,23 @@ void ParseHeaders(MessageData& m) {
                 subject = true;
         }
         if (list || subject) {
-            value.clear();
+            // Unfolded: line ends (and NULs) taken out.
+            value.resize(fieldEnd - colon - 1);
+            char* out = value.data();
             for (const char* c = colon + 1; c < fieldEnd; ++c)
                 if (*c != '\r' && *c != '\n' && *c != '\0')
-                    value.append(*c);
+                    *out++ = *c;
+            value.truncate(out - value.data());
             if (list) {
-                InternetAddressList* parsed = internet_address_list_parse(nullptr, value.constData());
-                Flatten(parsed, *list);
-                if (parsed)
-                    g_object_unref(parsed);
+                if (!FastParseAddressList(value, *list)) {
+                    InternetAddressList* parsed =
+                        internet_address_list_parse(nullptr, value.constData());
+                    Flatten(parsed, *list);
+                    if (parsed)
+                        g_object_unref(parsed);
+                }
             } else {
-                char* text = g_mime_utils_header_decode_text(nullptr, value.constData());
-                m.subject = QString::fromUtf8(text ? text : "").trimmed();
-                g_free(text);
+                m.subject = DecodeHeaderText(value);
             }
         }
         p = fieldEnd;

@@ -365,9 +365,15 @@ MessageCollection::MessageCollection(std::shared_ptr<mailimpl::FolderBackend> fo
                                      mailimpl::SessionContext* ctx, bool canAdd)
     : folder_(std::move(folder)), ctx_(ctx), canAdd_(canAdd) {}
 
+MessageCollection::~MessageCollection() {
+    WaitAhead();
+}
+
 void MessageCollection::Refresh() {
     if (listed_ && applied_.Unread == filter_.Unread && applied_.Subject == filter_.Subject)
         return;
+    WaitAhead();
+    preparedTo_ = 0;
     mailimpl::FilterSpec f;
     f.unread = filter_.Unread;
     f.subject = filter_.Subject;
@@ -383,6 +389,94 @@ qsizetype MessageCollection::Count() {
     return qsizetype(list_.size());
 }
 
+namespace {
+
+// Headers fetched in one go for a run over the messages, and whole messages
+// for a run over their texts.
+constexpr size_t kHeaderBatch = 200;
+constexpr size_t kBodyBatch = 50;
+
+bool Prepared(const mailimpl::MessageData& m, bool texts) {
+    return texts ? m.fullLoaded || m.textLoaded : m.headersLoaded;
+}
+
+// Loads a batch; with `decode` also parses its headers or turns the whole
+// messages into text, so that a second thread does that work too. A message
+// that fails here is left for the reader, which then reports it.
+void PrepareBatch(mailimpl::FolderBackend& folder,
+                  std::span<const std::shared_ptr<mailimpl::MessageData>> batch, bool texts,
+                  bool decode) {
+    if (texts)
+        folder.LoadBodies(batch);
+    else
+        folder.LoadHeaders(batch);
+    if (!decode)
+        return;
+    for (const auto& m : batch) {
+        try {
+            if (!texts) {
+                if (m->headersLoaded)
+                    mailimpl::ParseHeaders(*m);
+            } else if (m->fullLoaded && !m->textLoaded) {
+                m->text = mailimpl::ExtractText(m->full);
+                m->full = QByteArray();
+                m->textLoaded = true;
+            }
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+// Waits for the batches aside that begin before `upTo`, in order.
+void MessageCollection::WaitAhead(size_t upTo) {
+    while (!ahead_.empty() && ahead_.front().from < upTo) {
+        std::future<void> done = std::move(ahead_.front().done);
+        ahead_.pop_front();
+        done.get();
+    }
+}
+
+// Makes message i ready to be read, with the batch it starts when it is not,
+// and has the batch after it prepared aside.
+void MessageCollection::PrepareFrom(size_t i) {
+    const bool texts = textsAhead_;
+    const size_t batch = texts ? kBodyBatch : kHeaderBatch;
+    // A run over the texts reads the headers only when asked for them.
+    if (!Prepared(*list_[i], texts)) {
+        // Out of order: the batch aside may hold some of these messages.
+        WaitAhead();
+    }
+    if (!Prepared(*list_[i], texts)) {
+        const size_t n = std::min(batch, list_.size() - i);
+        PrepareBatch(*folder_, std::span(list_).subspan(i, n), texts, false);
+        preparedTo_ = i + n;
+    }
+    // Two batches aside keep both cores busy while this thread reads.
+    constexpr size_t kAhead = 2;
+    while (folder_->LoadsAside() && ahead_.size() < kAhead && preparedTo_ > i &&
+           preparedTo_ < list_.size())
+        StartAhead();
+}
+
+void MessageCollection::StartAhead() {
+    const bool texts = textsAhead_;
+    const size_t batch = texts ? kBodyBatch : kHeaderBatch;
+    const size_t from = preparedTo_;
+    const size_t to = std::min(list_.size(), from + batch);
+    preparedTo_ = to;
+    // The thread holds the folder and the batch's messages; the caller does
+    // not touch them until it has waited for it.
+    std::vector<std::shared_ptr<mailimpl::MessageData>> part(list_.begin() + qsizetype(from),
+                                                             list_.begin() + qsizetype(to));
+    ahead_.push_back({std::async(std::launch::async,
+                                 [folder = folder_, part = std::move(part), texts] {
+                                     PrepareBatch(*folder, part, texts, true);
+                                 }),
+                      from, to});
+}
+
 MessagePtr MessageCollection::Item(qsizetype index) {
     Refresh();
     if (index < 1 || index > qsizetype(list_.size()))
@@ -392,18 +486,8 @@ MessagePtr MessageCollection::Item(qsizetype index) {
                             .arg(list_.size()));
     const size_t i = size_t(index - 1);
     if (!made_[i]) {
-        // Fetch the headers of this and the following messages in one go.
-        constexpr size_t kBatch = 200;
-        // A run over the texts reads the headers only when asked for them.
-        if (!list_[i]->headersLoaded && !textsAhead_) {
-            const size_t n = std::min(kBatch, list_.size() - i);
-            folder_->LoadHeaders(std::span(list_).subspan(i, n));
-        }
-        if (textsAhead_ && !list_[i]->fullLoaded && !list_[i]->textLoaded) {
-            constexpr size_t kBodyBatch = 50;
-            const size_t n = std::min(kBodyBatch, list_.size() - i);
-            folder_->LoadBodies(std::span(list_).subspan(i, n));
-        }
+        WaitAhead(i + 1);
+        PrepareFrom(i);
         made_[i] = std::make_shared<Message>(folder_, list_[i]);
     }
     return made_[i];

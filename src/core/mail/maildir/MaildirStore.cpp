@@ -202,6 +202,21 @@ public:
         }
     }
 
+    void LoadBodies(std::span<const std::shared_ptr<MessageData>> batch) override {
+        for (const auto& m : batch) {
+            if (m->fullLoaded || m->textLoaded)
+                continue;
+            try {
+                m->full = LoadFull(*m);
+                m->fullLoaded = true;
+            } catch (const MailError&) {
+                // left to LoadFull when the text is asked for, which says so
+            }
+        }
+    }
+
+    bool LoadsAside() const override { return true; }
+
     QByteArray LoadFull(const MessageData& m) override {
         const QString file = QString::fromUtf8(m.id);
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
