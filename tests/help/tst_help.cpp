@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -313,6 +314,31 @@ private Q_SLOTS:
             QTest::keyClick(popup, Qt::Key_Escape);
         QTRY_VERIFY(!popup);
         QVERIFY(dialog.isVisible());
+    }
+
+    // A link in a pop-up opens its page in the help window, which stays
+    // usable beside the modal dialog.
+    void popupLinkOpensHelpWindow() {
+        frmAddAddress dialog(form);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        ShowHelpTopic(&dialog, 10, HelpShow::Popup, dialog.mapToGlobal(QPoint(10, 10)));
+        QPointer<HelpPopup> popup = OpenHelpPopup();
+        QVERIFY(popup);
+        QTextBrowser* text = popup->Text();
+        // The pop-up is as tall as its text: no scroll bar, no empty band.
+        QVERIFY(!text->verticalScrollBar()->isVisible());
+        QVERIFY(text->document()->size().height() > text->viewport()->height() - 30);
+        QTextCursor link = text->document()->find("Settings");
+        QVERIFY(!link.isNull() && link.charFormat().isAnchor());
+        QTextCursor inside(text->document());
+        inside.setPosition(link.selectionStart() + 2);
+        const QPoint at = text->cursorRect(inside).center();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!popup);
+        QVERIFY(OpenHelpWindow() && OpenHelpWindow()->isVisible());
+        QCOMPARE(OpenHelpWindow()->CurrentUrl(), HelpPageUrl("settings.html", "filter-duplicates"));
+        QCOMPARE(OpenHelpWindow()->parentWidget(), &dialog);
     }
 
     void unknownTopicShowsNothing() {

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -259,11 +260,15 @@ HelpPopup::HelpPopup(QWidget* owner, int topic, const QString& html)
     pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
     text_->setPalette(pal);
 
-    // A width that reads well; the height of the text, up to a limit.
-    constexpr int kWidth = 380;
-    text_->document()->setTextWidth(kWidth);
-    const int height = static_cast<int>(text_->document()->size().height()) + 8;
-    resize(kWidth + 8, std::clamp(height, 40, 420));
+    // A width that reads well; the height of the text as laid out at the
+    // width it gets, up to a limit (longer topics scroll).
+    constexpr int kWidth = 390;
+    resize(kWidth, 100);
+    layout->activate();
+    text_->document()->setTextWidth(text_->viewport()->width());
+    const int chrome = height() - text_->viewport()->height();
+    const int wanted = static_cast<int>(std::ceil(text_->document()->size().height())) + chrome;
+    resize(kWidth, std::clamp(wanted, 40, 440));
 }
 
 void HelpPopup::ShowAt(const QPoint& globalPos) {
@@ -286,7 +291,18 @@ void HelpPopup::ShowAt(const QPoint& globalPos) {
 
 bool HelpPopup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == text_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A click closes the pop-up; a click on a link opens its page in
+        // the help window.
+        const QString link =
+            text_->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        QWidget* owner = parentWidget();
         close();
+        const HelpTopic* topic = FindHelpTopic(topic_);
+        if (!link.isEmpty() && topic) {
+            const QUrl url = HelpPageUrl(topic->page).resolved(QUrl(link));
+            if (url.scheme() == QLatin1String("qrc"))
+                HelpWindowFor(owner)->ShowPage(url);
+        }
         return true;
     }
     return QFrame::eventFilter(watched, event);
