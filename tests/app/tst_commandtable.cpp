@@ -109,13 +109,15 @@ private Q_SLOTS:
         row("mnuInsertAttachment", 12, 20, true);
         row("mnuFind", kNoToolbarSlot, 14, true);
         row("mnuExit", kNoToolbarSlot, 0, true);
-        row("mnuAbout", kNoToolbarSlot, 2, false);
+        row("mnuAbout", kNoToolbarSlot, 2, true);
+        row("mnuHelpContents", kNoToolbarSlot, 0, true);
+        row("mnuHelpSearch", kNoToolbarSlot, 0, true);
         row("mnuImportFromFolders", kNoToolbarSlot, 8, true);
         row("mnuImportFromMessageText", kNoToolbarSlot, 8, true);
         row("mnuImportFromAddressBooks", kNoToolbarSlot, 8, true);
         row("mnuProcessRemoves", kNoToolbarSlot, 6, false);
         row("mnuSettings", kNoToolbarSlot, 0, true);
-        row("mnuGoHomePage", kNoToolbarSlot, 0, false);
+        row("mnuGoHomePage", kNoToolbarSlot, 0, true);
     }
     // Toolbar slots and help topics; a command not built yet stays disabled
     // and cannot be run by name.

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -546,6 +547,134 @@ private Q_SLOTS:
         QCOMPARE(form->Action("mnuCut")->isEnabled(), count > 0);
         QCOMPARE(form->Action("mnuPaste")->isEnabled(), pasteEnabled);
         QVERIFY(!form->Action("mnuFindNext")->isEnabled());
+    }
+
+    // In a text box, Cut, Copy and Delete follow its selection, Paste the
+    // clipboard's text and Select All its text, whatever the list holds;
+    // with no control of the window focused the four are off.
+    void editMenuRulesInTextBoxes_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<int>("count");
+        QTest::newRow("subject, part selected") << "txtEmailSubject" << "Hello" << true << "x" << 0;
+        QTest::newRow("subject, none selected") << "txtEmailSubject" << "Hello" << false << "" << 2;
+        QTest::newRow("body, selected, no clip") << "txtEmailBody" << "Body" << true << "" << 1;
+        QTest::newRow("body, empty") << "txtEmailBody" << "" << false << "text" << 1;
+        QTest::newRow("search box, empty") << "txtListSearch" << "" << false << "a" << 2;
+        QTest::newRow("nothing focused") << "" << "" << false << "a@b.c" << 2;
+    }
+    void editMenuRulesInTextBoxes() {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(bool, select);
+        QFETCH(QString, clip);
+        QFETCH(int, count);
+        for (int i = 0; i < count; ++i)
+            AddressList().Insert(QString("a%1@x.com").arg(i));
+        if (!clip.isEmpty())
+            QApplication::clipboard()->setText(clip);
+        if (box.isEmpty()) {
+            form->txtEmailBody->setFocus();
+            QTRY_VERIFY(form->txtEmailBody->hasFocus());
+            form->txtEmailBody->clearFocus();
+            QTRY_VERIFY(!QApplication::focusWidget());
+        } else {
+            auto* widget = form->findChild<QWidget*>(box);
+            widget->setFocus();
+            QTRY_VERIFY(widget->hasFocus());
+            if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+                line->setText(text);
+                if (select)
+                    line->setSelection(1, 2);
+            } else {
+                form->txtEmailBody->setPlainText(text);
+                if (select)
+                    form->txtEmailBody->selectAll();
+            }
+        }
+        Q_EMIT form->Menu("mnuEdit")->aboutToShow();
+        const bool inBox = !box.isEmpty();
+        for (const char* item : {"mnuCut", "mnuCopy", "mnuDelete"})
+            QCOMPARE(form->Action(item)->isEnabled(), inBox && select);
+        QCOMPARE(form->Action("mnuPaste")->isEnabled(), inBox && !clip.isEmpty());
+        QCOMPARE(form->Action("mnuSelectAll")->isEnabled(), inBox ? !text.isEmpty() : count > 0);
+        QCOMPARE(form->Action("mnuClear")->isEnabled(), count > 0);
+        QCOMPARE(form->Action("mnuFind")->isEnabled(), count > 0);
+        QCOMPARE(form->Action("mnuRemoveDuplicates")->isEnabled(), count > 1);
+        QCOMPARE(GetStatusText(), QString("Contains commands for selecting and transferring items."));
+    }
+
+    // The window's keys: Ctrl+A selects a text box's whole text and types
+    // nothing; Esc and Ctrl+Break ask a running operation to stop and any
+    // other key withdraws that.
+    void ctrlAInTextBoxes_data() {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("subject") << "txtEmailSubject";
+        QTest::newRow("body") << "txtEmailBody";
+        QTest::newRow("search box") << "txtListSearch";
+    }
+    void ctrlAInTextBoxes() {
+        QFETCH(QString, box);
+        AddressList().Insert("a@x.com");
+        auto* widget = form->findChild<QWidget*>(box);
+        widget->setFocus();
+        QTRY_VERIFY(widget->hasFocus());
+        QTest::keyClicks(widget, "ab");
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QKeyEvent controlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));
+        QApplication::sendEvent(widget, &controlA);
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            QCOMPARE(line->text(), QString("ab"));
+            QCOMPARE(line->selectedText(), QString("ab"));
+        } else {
+            QCOMPARE(form->txtEmailBody->toPlainText(), QString("ab"));
+            QCOMPARE(form->txtEmailBody->textCursor().selectedText(), QString("ab"));
+        }
+        QVERIFY(!form->lstAddresses->selectionModel()->hasSelection());
+    }
+
+    void cancelKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << true;
+        QTest::newRow("Ctrl+Break") << int(Qt::Key_Pause) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Cancel key") << int(Qt::Key_Cancel) << 0 << true;
+        QTest::newRow("Pause alone") << int(Qt::Key_Pause) << 0 << false;
+        QTest::newRow("a letter") << int(Qt::Key_X) << 0 << false;
+    }
+    void cancelKeys() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, cancels);
+        AddressList().Insert("a@x.com");
+        FocusList();
+        App().CancelRequested = !cancels;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QApplication::sendEvent(form->lstAddresses, &press);
+        QCOMPARE(App().CancelRequested, cancels);
+        // Any other key afterwards withdraws the request.
+        QTest::keyClick(form->lstAddresses, Qt::Key_Down);
+        QVERIFY(!App().CancelRequested);
+    }
+
+    // A right-button press on the list pops up the Edit menu with its
+    // rules applied at that moment.
+    void rightClickPopsUpEditMenu() {
+        AddressList().Insert("a@x.com");
+        AddressList().Insert("b@x.com");
+        FocusList();
+        QApplication::clipboard()->setText("c@x.com");
+        form->Action("mnuPaste")->setEnabled(false);
+        form->Action("mnuRemoveDuplicates")->setEnabled(false);
+        QMenu* edit = form->Menu("mnuEdit");
+        QTest::mousePress(form->lstAddresses->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(edit->isVisible());
+        QVERIFY(form->Action("mnuPaste")->isEnabled());
+        QVERIFY(form->Action("mnuRemoveDuplicates")->isEnabled());
+        edit->close();
     }
 
     void loadingRefusesSave() {

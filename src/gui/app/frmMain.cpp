@@ -17,6 +17,7 @@
 #include "gui/base/StatusBar.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/help/HelpCommands.h"
+#include "gui/help/HelpWindow.h"
 #include "gui/import/ImportCommands.h"
 #include "gui/list/AddressListView.h"
 #include "gui/list/ClipboardCommands.h"
@@ -239,7 +240,7 @@ void frmMain::CreateMenus() {
     RegisterImportCommands(commands_);
     RegisterRemoveCommands(commands_);
     RegisterSettingsCommands(commands_);
-    RegisterHelpCommands(commands_);
+    RegisterHelpCommands(commands_, this);
 
     for (const MenuSpec& spec : MenuLayout()) {
         QMenu* menu = menuBar()->addMenu(tr(spec.caption));
@@ -315,12 +316,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     // operation to stop, and any other key withdraws that request.
     if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const bool ctrl = key->modifiers() & Qt::ControlModifier;
-            App().CancelRequested = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Cancel ||
-                                    (ctrl && key->key() == Qt::Key_Pause);
-        }
+        if (widget && widget->window() == this &&
+            HandleWindowKey(widget, static_cast<QKeyEvent*>(event)))
+            return true;
     }
     // The pointer over anything of the window but the toolbar's buttons and
     // its tip (which handle their own moves) ends a button's hover look.
@@ -331,6 +329,27 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
             toolbar_->PointerMovedElsewhere();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::HandleWindowKey(QWidget* widget, QKeyEvent* key) {
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    App().CancelRequested = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Cancel ||
+                            (ctrl && key->key() == Qt::Key_Pause);
+    // Ctrl+A in a text box selects its whole text; the control character
+    // it would type never reaches the box.
+    const bool selectAll = ctrl && key->key() == Qt::Key_A;
+    const bool controlA = key->text() == QString(QChar(1));
+    if (!selectAll && !controlA)
+        return false;
+    if (widget == txtEmailSubject || widget == txtListSearch) {
+        static_cast<QLineEdit*>(widget)->selectAll();
+        return true;
+    }
+    if (widget == txtEmailBody) {
+        txtEmailBody->selectAll();
+        return true;
+    }
+    return false;
 }
 
 void frmMain::Load() {
@@ -583,6 +602,7 @@ void frmMain::Unload() {
         settings.SetText(Key::ListName, QString());
     }
     FlushSettings();
+    CloseHelp();
     LogoffMailSession();
 }
 

@@ -11,6 +11,7 @@
 
 class ExtentListView;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -114,6 +115,10 @@ private:
     void CreateControls();
     void CreateMenus();
     void ApplyFonts();
+    // The window's own keys, seen before the focused control: the cancel
+    // request of long operations and Ctrl+A in the text boxes. True when
+    // the key was used up.
+    bool HandleWindowKey(QWidget* widget, QKeyEvent* key);
     // Notes the placement while the window is in normal state.
     void RememberNormalPlacement();
 

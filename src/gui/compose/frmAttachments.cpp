@@ -9,6 +9,7 @@
 #include "gui/base/MainWorkspace.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,7 @@ frmAttachments::frmAttachments(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmAttachments"));
     setWindowTitle(tr("Attachments"));
+    InstallContextHelp(this, 20, HelpShow::Popup);
     setModal(true);
     setFixedSize(TwipsToPixelsX(kClientWidth), TwipsToPixelsY(kClientHeight));
 

@@ -1,21 +1,63 @@
 #include "gui/help/HelpCommands.h"
 
+#include "core/base/Operation.h"
+#include "core/list/AddressCount.h"
 #include "gui/base/CommandTable.h"
+#include "gui/base/MainWorkspace.h"
+#include "gui/help/HelpWindow.h"
+#include "gui/help/WebPages.h"
+#include "gui/help/frmAbout.h"
 
 #include <QObject>
 
-void RegisterHelpCommands(CommandTable& table) {
+namespace {
+// The help window opens also while a long operation runs; the operation's
+// progress text then stays on the status bar.
+void ShowCountUnlessBusy() {
+    if (!OperationBusy())
+        ShowAddressCount();
+}
+
+std::function<void()> WebPageCommand(const QString& address) {
+    return [address] { OpenWebPage(address); };
+}
+} // namespace
+
+void RegisterHelpCommands(CommandTable& table, MainWorkspace* form) {
     table.Add({.name = QStringLiteral("mnuHelpContents"),
                .caption = QObject::tr("&Contents"),
-               .shortcut = QKeySequence(QStringLiteral("F1"))});
-    table.Add({.name = QStringLiteral("mnuHelpSearch"), .caption = QObject::tr("&Search")});
-    table.Add(
-        {.name = QStringLiteral("mnuAbout"), .caption = QObject::tr("&About"), .helpTopic = 2});
+               .shortcut = QKeySequence(QStringLiteral("F1")),
+               .handler =
+                   [form] {
+                       HelpWindowFor(form ? form->Window() : nullptr)->ShowContents();
+                       ShowCountUnlessBusy();
+                   },
+               .duringOperation = true});
+    table.Add({.name = QStringLiteral("mnuHelpSearch"),
+               .caption = QObject::tr("&Search"),
+               .handler =
+                   [form] {
+                       HelpWindowFor(form ? form->Window() : nullptr)->ShowSearch();
+                       ShowCountUnlessBusy();
+                   },
+               .duringOperation = true});
+    table.Add({.name = QStringLiteral("mnuAbout"),
+               .caption = QObject::tr("&About"),
+               .helpTopic = 2,
+               .handler = AboutCommand});
     table.Add({.name = QStringLiteral("mnuGoFAQ"),
-               .caption = QObject::tr("Frequently Asked &Questions")});
-    table.Add({.name = QStringLiteral("mnuGoSupport"), .caption = QObject::tr("Online &Support")});
-    table.Add({.name = QStringLiteral("mnuGoFeedback"), .caption = QObject::tr("Send &Feedback")});
-    table.Add({.name = QStringLiteral("mnuGoToWhatsNew"), .caption = QObject::tr("What's &New")});
+               .caption = QObject::tr("Frequently Asked &Questions"),
+               .handler = WebPageCommand(WebPageAddress(QStringLiteral("faq.htm")))});
+    table.Add({.name = QStringLiteral("mnuGoSupport"),
+               .caption = QObject::tr("Online &Support"),
+               .handler = WebPageCommand(WebPageAddress(QStringLiteral("support.htm")))});
+    table.Add({.name = QStringLiteral("mnuGoFeedback"),
+               .caption = QObject::tr("Send &Feedback"),
+               .handler = WebPageCommand(WebPageAddress(QStringLiteral("feedback.htm")))});
+    table.Add({.name = QStringLiteral("mnuGoToWhatsNew"),
+               .caption = QObject::tr("What's &New"),
+               .handler = WebPageCommand(WebPageAddress(QStringLiteral("whatsnew.htm")))});
     table.Add({.name = QStringLiteral("mnuGoHomePage"),
-               .caption = QObject::tr("Kelvane Works &Home Page")});
+               .caption = QObject::tr("Kelvane Works &Home Page"),
+               .handler = WebPageCommand(HomePageAddress())});
 }

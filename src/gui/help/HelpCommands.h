@@ -1,8 +1,9 @@
-// The Help menu: the help viewer, the About box and the web pages.
+// The Help menu: the help window's contents and keyword search, the About
+// box and the web pages.
 #pragma once
 
 class CommandTable;
+class MainWorkspace;
 
-// Adds the Help menu's rows. The commands are not built yet: their items
-// stay disabled.
-void RegisterHelpCommands(CommandTable& table);
+// Adds the Help menu's rows.
+void RegisterHelpCommands(CommandTable& table, MainWorkspace* form);

@@ -4,6 +4,7 @@
 #include "core/base/MessageBox.h"
 #include "core/base/Settings.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -68,6 +69,7 @@ QPushButton* NamedButton(const QString& text, const QString& name, QWidget* pare
 frmGetAddresses::frmGetAddresses(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmGetAddresses"),
                    tr("Import from Messages or Contacts"));
+    InstallContextHelp(this, 8, HelpShow::Popup);
     lblAddressImporter = new QLabel(tr("Choose one of your available Mail folders."), this);
     lstFolders = FolderList(this);
     fraOptions = new QGroupBox(tr("Import Options"), this);
@@ -129,6 +131,7 @@ void frmGetAddresses::cmdOK_Click() {
 
 frmEmailParse::frmEmailParse(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmEmailParse"), tr("Import from Message Text"));
+    InstallContextHelp(this, 8, HelpShow::Popup);
     lblAddressImporter = new QLabel(tr("Choose one of your available Mail folders."), this);
     lstFolders = FolderList(this);
     lblFilters = new QLabel(tr("Addresses containing these words will not be imported:"), this);
@@ -290,6 +293,7 @@ bool frmAddImportFilter::eventFilter(QObject* watched, QEvent* event) {
 
 frmAddressBooks::frmAddressBooks(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmAddressBooks"), tr("Select An Address Book"));
+    InstallContextHelp(this, 8, HelpShow::Popup);
     lblPrompt = new QLabel(tr("Which Address Book would you like to import from?"), this);
     lstAddressBooks = new QListWidget(this);
     lstAddressBooks->setObjectName(QStringLiteral("lstAddressBooks"));

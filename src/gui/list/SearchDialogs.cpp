@@ -3,6 +3,7 @@
 #include "core/base/MessageBox.h"
 #include "core/list/History.h"
 #include "gui/list/SearchCommands.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@ frmFind::frmFind(QWidget* parent)
     cboTexts->setObjectName(QStringLiteral("cboFinds"));
     cmdDefault->setObjectName(QStringLiteral("cmdFind"));
     connect(cmdDefault, &QPushButton::clicked, this, &frmFind::cmdFind_Click);
+    InstallContextHelp(this, 14, HelpShow::Popup);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -27,6 +29,7 @@ frmFilter::frmFilter(QWidget* parent)
     cboTexts->setObjectName(QStringLiteral("cboFilters"));
     cmdDefault->setObjectName(QStringLiteral("cmdApplyFilter"));
     connect(cmdDefault, &QPushButton::clicked, this, &frmFilter::cmdApplyFilter_Click);
+    InstallContextHelp(this, 12, HelpShow::Popup);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -49,6 +52,7 @@ frmSearch::frmSearch(QWidget* parent)
     cboTexts->setObjectName(QStringLiteral("cboSearches"));
     cmdDefault->setObjectName(QStringLiteral("cmdSearch"));
     connect(cmdDefault, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
+    InstallContextHelp(this, 13, HelpShow::Popup);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -11,6 +11,7 @@
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/list/ListDocument.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -61,6 +62,8 @@ frmAddAddress::frmAddAddress(QWidget* parent) : QDialog(parent) {
     Label2 = new QLabel(tr("Enter the email address."), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(TwipsRect(120, 105, 4335, 240));
+    InstallControlHelp(Label2, 10, HelpShow::Popup);
+    InstallContextHelp(this, 10, HelpShow::Window);
 
     txtAddress = new QLineEdit(this);
     txtAddress->setObjectName(QStringLiteral("txtAddress"));

@@ -14,9 +14,9 @@
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/mail/frmProfiles.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QWhatsThis>
 #include <algorithm>
 #include <cmath>
 #include <qdrawutil.h>
@@ -263,7 +262,9 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
                            "cmdCancel"};
     for (qsizetype i = 0; i < named.size(); ++i) {
         named[i]->setObjectName(QLatin1String(names[i]));
-        named[i]->installEventFilter(this);
+        // A right-click on a setting shows its help topic as a pop-up.
+        if (const int topic = HelpTopicOf(named[i]))
+            InstallControlHelp(named[i], topic, HelpShow::Popup);
     }
 
     connect(cmdBrowse, &QPushButton::clicked, this, &frmSettings::Browse);
@@ -380,48 +381,6 @@ int frmSettings::HelpTopicOf(const QWidget* control) {
         {QStringLiteral("optMailProfile1"), 38},
     };
     return control ? topics.value(control->objectName(), 0) : 0;
-}
-
-// The pop-up's text until the help topics ship: what the control is for.
-QString frmSettings::ContextHelpText(const QWidget* control) const {
-    switch (HelpTopicOf(control)) {
-    case 16:
-        return tr("When this is checked, an address that is already in the list is not added "
-                  "again when a list is loaded or addresses are imported.");
-    case 19:
-        return tr("The text file that Insert > Signature appends to the message. Browse "
-                  "chooses the file.");
-    case 22:
-        return tr("The font and size of the address list and of the message text. Choose a "
-                  "font from the list and a size, or type a size in points.");
-    case 23:
-        return tr("Shows the toolbar with large buttons and pictures.");
-    case 24:
-        return tr("Shows the name of a toolbar button when the mouse pointer rests on it.");
-    case 36:
-        return tr("Delivers the messages at once after Send Mail instead of leaving them in "
-                  "the Outbox.");
-    case 37:
-        return tr("The importance (low, normal or high) that every sent message carries.");
-    case 38:
-        return tr("Logs on with the default mail profile, or asks which profile to use each "
-                  "time Rostrel logs on.");
-    default:
-        return QString();
-    }
-}
-
-bool frmSettings::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ContextMenu) {
-        auto* control = qobject_cast<QWidget*>(watched);
-        const QString text = ContextHelpText(control);
-        if (!text.isEmpty()) {
-            QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(), text,
-                                 control);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void frmSettings::Browse() {

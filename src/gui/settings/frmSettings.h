@@ -64,10 +64,8 @@ public:
     int SelectedTab() const { return selectedTab_; }
     void SelectTab(int tab);
 
-    // The short purpose text the right-click pop-up shows for a control
-    // (empty: none), and its help topic.
+    // The help topic that a right-click on a control shows (0: none).
     static int HelpTopicOf(const QWidget* control);
-    QString ContextHelpText(const QWidget* control) const;
 
     // Controls, indexed from 1 for the tabs as the dialog names them.
     std::array<SettingsTabButton*, 3> btnSettingsTab{};
@@ -93,7 +91,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
 private:
