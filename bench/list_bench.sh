@@ -45,11 +45,13 @@ if [ "$big_lines" -gt 0 ] && [ ! -s "$data/list_big_$big_lines.txt" ]; then
   /usr/bin/python3 "$gen" "$big_lines" "$data/list_big_$big_lines.txt"
 fi
 printf 'one@example.com\r\n' > "$data/one.txt"
-# 10,000 remove requests: 9,000 entries of the list (every other one in
-# upper case) and 1,000 addresses it does not hold.
+# 10,000 remove requests: 9,000 addresses of the list (every other one in
+# upper case) and 1,000 addresses it does not hold. (A line such as "name@"
+# offers every entry of the list as similar: that costs a dialog of a
+# million rows each, and is left out here.)
 if [ ! -s "$data/removes10k.txt" ]; then
-  awk 'NR % 111 == 0 && n < 9000 { n++; sub(/\r$/, ""); print (n % 2 ? toupper($0) : $0) "\r" }' \
-    "$data/list1m.txt" > "$data/removes10k.txt"
+  awk 'NR % 100 == 0 && n < 9000 { sub(/\r$/, ""); if ($0 !~ /^[^ ]+@[^ ]+\.[^ ]+$/) next;
+       n++; print (n % 2 ? toupper($0) : $0) "\r" }' "$data/list1m.txt" > "$data/removes10k.txt"
   awk 'BEGIN { for (i = 0; i < 1000; i++) printf "zz-absent-%d@nowhere.invalid\r\n", i }' \
     >> "$data/removes10k.txt"
 fi

@@ -49,7 +49,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -152,6 +154,14 @@ void AnswerRemoveDialogs(const std::function<bool()>& done) {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             const char* button =
                 dialog->objectName() == u"frmRemoves" ? "cmdOK" : "cmdCancel";
+            if (dialog->objectName() == u"frmAdvRemoves") {
+                const auto* similar =
+                    dialog->findChild<QAbstractItemView*>(QStringLiteral("lstSimilarAddresses"));
+                const auto* requested = dialog->findChild<QLabel*>(QStringLiteral("lblRemoveAddress"));
+                std::fprintf(stderr, "offer: %s (%d similar)\n",
+                             requested ? qPrintable(requested->text()) : "",
+                             similar ? similar->model()->rowCount() : 0);
+            }
             if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)))
                 b->click();
         }
