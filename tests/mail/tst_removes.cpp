@@ -117,13 +117,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("CR LF, LF, CR, no final end")
-            << QByteArray("a@x.org\r\nb@x.org\nc@x.org\rd@x.org") << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
+            << QByteArray("a@x.org\r\nb@x.org\nc@x.org\rd@x.org")
+            << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
         QTest::newRow("empty lines and spaces kept")
             << QByteArray("\r\n A@X.org \r\n\r\n") << QStringList{"", " A@X.org ", ""};
         QTest::newRow("UTF-8 with a byte order mark, a Windows-1252 line")
             << QByteArray("\xEF\xBB\xBFj\xC3\xBCrgen@x.de\r\nj\xFCrgen@x.de\r\n")
             << QStringList{QStringLiteral("j\u00fcrgen@x.de"), QStringLiteral("j\u00fcrgen@x.de")};
-        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE" "a\0@\0x\0\r\0\n\0b\0", 14)
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
+                                              "a\0@\0x\0\r\0\n\0b\0",
+                                              14)
                                 << QStringList{"a@x", "b"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
     }
@@ -144,7 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
-        const QStringList list{"abob@x.org", "ann@example.com", "ann@example.com",
+        const QStringList list{"abob@x.org",      "ann@example.com", "ann@example.com",
                                "bob@example.com", "bobby@other.net", "jimbob@x.org"};
         QTest::newRow("a line equal to two entries")
             << list << QStringList{"ann@example.com"} << QStringList{} << QStringList{}
@@ -179,8 +182,8 @@ private Q_SLOTS:
         QTest::newRow("a line without @ and an empty line go on to the next")
             << list << QStringList{"bob", "", "jimbob@x.org"} << QStringList{} << QStringList{}
             << list.mid(0, 5);
-        QTest::newRow("no requests") << list << QStringList{} << QStringList{} << QStringList{}
-                                     << list;
+        QTest::newRow("no requests")
+            << list << QStringList{} << QStringList{} << QStringList{} << list;
         QTest::newRow("empty list") << QStringList{} << QStringList{"a@b.c", "@b.c"}
                                     << QStringList{} << QStringList{} << QStringList{};
     }
@@ -275,7 +278,8 @@ private Q_SLOTS:
         QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("List"));
         QCOMPARE(AppSettings().Text(Settings::Key::UnRead), QStringLiteral("Only"));
         QCOMPARE(env->chooser->fileRequests.size(), 1);
-        QCOMPARE(env->chooser->fileRequests.at(0).title, QStringLiteral("Open Addresses to Remove"));
+        QCOMPARE(env->chooser->fileRequests.at(0).title,
+                 QStringLiteral("Open Addresses to Remove"));
         // Cancelled file dialog: nothing removed, the list unchanged.
         QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
         QVERIFY(!App().ListChanged);
@@ -322,14 +326,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadOnly");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("all") << false
-                             << QStringList{"ann@example.com: ann@example.com.au"}
+        QTest::newRow("all") << false << QStringList{"ann@example.com: ann@example.com.au"}
                              << QStringList{"ann@example.com.au", "list@example.org",
                                             "zed@example.com"};
-        QTest::newRow("unread only")
-            << true << QStringList{}
-            << QStringList{"ann@example.com.au", "bob@example.net", "list@example.org",
-                           "zed@example.com"};
+        QTest::newRow("unread only") << true << QStringList{}
+                                     << QStringList{"ann@example.com.au", "bob@example.net",
+                                                    "list@example.org", "zed@example.com"};
     }
     void inboxCommand() {
         QFETCH(bool, unreadOnly);

@@ -75,8 +75,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadOnly");
         QTest::addColumn<QStringList>("left");
         QTest::newRow("all") << false << QStringList{"carl@example.com"};
-        QTest::newRow("unread only")
-            << true << QStringList{"bob@example.com", "carl@example.com"};
+        QTest::newRow("unread only") << true << QStringList{"bob@example.com", "carl@example.com"};
     }
     void inboxRequests() {
         QFETCH(bool, unreadOnly);
@@ -84,8 +83,8 @@ private Q_SLOTS:
         WriteImapProfile();
         const QStringList before = MaildirFiles(mailbox);
         frmMain* form = env->OpenMainWindow(false);
-        for (const char* a : {"ann@example.com", "bob@example.com", "carl@example.com",
-                              "dora@example.com"})
+        for (const char* a :
+             {"ann@example.com", "bob@example.com", "carl@example.com", "dora@example.com"})
             AddressList().Insert(QLatin1String(a));
         WhenDialogShows<frmRemoves>(answering.get(), [=](frmRemoves* d) {
             d->optRemoveFromInbox->setChecked(true);
@@ -95,8 +94,7 @@ private Q_SLOTS:
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
         QVERIFY(MailSession());
         QCOMPARE(passwords.asked, 1);
-        QVERIFY2(env->boxes->shown.isEmpty(),
-                 qPrintable(env->boxes->shown.value(0).text));
+        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
         const auto entries = AddressList().Store().ToStrings();
         QCOMPARE(QStringList(entries.begin(), entries.end()), left);
         QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(4 - left.size()));

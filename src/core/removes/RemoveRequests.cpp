@@ -48,9 +48,8 @@ std::vector<QString> SplitRemoveFile(QByteArrayView bytes) {
         QStringDecoder decoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
                                QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes.sliced(2));
-        ForEachLine(text.utf16(), text.size(), [&](qsizetype b, qsizetype e) {
-            lines.push_back(text.mid(b, e - b));
-        });
+        ForEachLine(text.utf16(), text.size(),
+                    [&](qsizetype b, qsizetype e) { lines.push_back(text.mid(b, e - b)); });
         return lines;
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -204,7 +203,8 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
     size_t pos = list.StartOf(first + 1);
     qsizetype cursor = first + 1;
     while (pos < end) {
-        const void* hit = ::memmem(data + pos, end - pos, needle.constData(), size_t(needle.size()));
+        const void* hit =
+            ::memmem(data + pos, end - pos, needle.constData(), size_t(needle.size()));
         if (!hit)
             break;
         const size_t h = size_t(static_cast<const char*>(hit) - data);
@@ -223,8 +223,7 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
 
 // ---- the run ----
 
-qsizetype ProcessRemoveRequests(const std::vector<QString>& requests,
-                                const RemoveRequestRun& run) {
+qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const RemoveRequestRun& run) {
     AddressListModel& list = *run.list;
     const qsizetype before = list.Count();
     RemoveMatcher matcher(list.Store());

@@ -81,8 +81,7 @@ void ProcessRemovesCommand() {
 void CompareRemoveList() {
     SetStatusText(QString());
     if (AddressList().Count() == 0) {
-        ShowMessageBox(QObject::tr("Main email list must first be opened."),
-                       MsgStyle::Information);
+        ShowMessageBox(QObject::tr("Main email list must first be opened."), MsgStyle::Information);
         return;
     }
     clsCommonDialog dialog;
@@ -103,8 +102,7 @@ void CompareRemoveList() {
         scope.RunAside([&] { file = ReadRemoveFile(dialog.FileName); });
         if (file.status == RemoveFileRead::OpenFailed) {
             scope.RestorePointer();
-            ShowMessageBox(QObject::tr("File not found at that location."),
-                           MsgStyle::Exclamation);
+            ShowMessageBox(QObject::tr("File not found at that location."), MsgStyle::Exclamation);
             return;
         }
         if (file.errorNumber != 0)

@@ -37,24 +37,23 @@ template <class W> W* Named(W* widget, const char* name, const QRect& geometry) 
 // ---- frmRemoves ----
 
 frmRemoves::frmRemoves(QWidget* parent) : QDialog(parent) {
-    MakeFixedModal(this, QStringLiteral("frmRemoves"), tr("Process Remove Requests"), 5400,
-                   2640);
+    MakeFixedModal(this, QStringLiteral("frmRemoves"), tr("Process Remove Requests"), 6600, 2640);
     lblPrompt = Named(new QLabel(tr("How you would like to process your remove requests?"), this),
-                      "lblPrompt", TwipsRect(120, 120, 5160, 255));
-    fraOptions = Named(new QGroupBox(this), "fraOptions", TwipsRect(120, 420, 5160, 1500));
+                      "lblPrompt", TwipsRect(120, 120, 6360, 255));
+    fraOptions = Named(new QGroupBox(this), "fraOptions", TwipsRect(120, 420, 6360, 1500));
     optRemoveFromList = Named(
         new QRadioButton(tr("Compare current list with addresses from a text file."), fraOptions),
-        "optRemoveFromList", TwipsRect(180, 180, 4860, 300));
-    optRemoveFromInbox = Named(
-        new QRadioButton(tr("Compare current list with \"Remove\" messages in my inbox."),
-                         fraOptions),
-        "optRemoveFromInbox", TwipsRect(180, 540, 4860, 300));
+        "optRemoveFromList", TwipsRect(180, 180, 6060, 300));
+    optRemoveFromInbox =
+        Named(new QRadioButton(tr("Compare current list with \"Remove\" messages in my inbox."),
+                               fraOptions),
+              "optRemoveFromInbox", TwipsRect(180, 540, 6060, 300));
     chkUnreadOnly = Named(new QCheckBox(tr("Search unread messages only."), fraOptions),
-                          "chkUnreadOnly", TwipsRect(480, 900, 4500, 300));
-    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(2880, 2130, 1125, 375));
+                          "chkUnreadOnly", TwipsRect(480, 900, 5760, 300));
+    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(4080, 2130, 1125, 375));
     cmdOK->setDefault(true);
-    cmdCancel = Named(new QPushButton(tr("Cancel"), this), "cmdCancel",
-                      TwipsRect(4155, 2130, 1125, 375));
+    cmdCancel =
+        Named(new QPushButton(tr("Cancel"), this), "cmdCancel", TwipsRect(5355, 2130, 1125, 375));
     connect(cmdOK, &QPushButton::clicked, this, &frmRemoves::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(optRemoveFromInbox, &QRadioButton::toggled, this, [this] { UpdateUnreadBox(); });
@@ -91,26 +90,26 @@ void frmRemoves::cmdOK_Click() {
 // ---- frmAdvRemoves ----
 
 frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
-    MakeFixedModal(this, QStringLiteral("frmAdvRemoves"), tr("Remove Matching Addresses"), 4800,
+    MakeFixedModal(this, QStringLiteral("frmAdvRemoves"), tr("Remove Matching Addresses"), 6000,
                    4035);
     lblNotFound = Named(new QLabel(tr("An exact match for this address was not found:"), this),
-                        "lblNotFound", TwipsRect(120, 120, 4560, 255));
-    lblRemoveAddress = Named(new QLabel(this), "lblRemoveAddress", TwipsRect(120, 400, 4560, 315));
+                        "lblNotFound", TwipsRect(120, 120, 5760, 255));
+    lblRemoveAddress = Named(new QLabel(this), "lblRemoveAddress", TwipsRect(120, 400, 5760, 315));
     lblRemoveAddress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblRemoveAddress->setTextFormat(Qt::PlainText);
     lblSelect =
         Named(new QLabel(tr("Select a similar address(es) to remove from the list below."), this),
-              "lblSelect", TwipsRect(120, 840, 4560, 255));
+              "lblSelect", TwipsRect(120, 840, 5760, 255));
     lstSimilarAddresses =
-        Named(new ExtentListView(this), "lstSimilarAddresses", TwipsRect(120, 1120, 4560, 2160));
+        Named(new ExtentListView(this), "lstSimilarAddresses", TwipsRect(120, 1120, 5760, 2160));
     lstSimilarAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
     similar_ = new QStringListModel(this);
     lstSimilarAddresses->setModel(similar_);
-    DrawEtchedLine(this, 120, 3400, 4680, 3400);
-    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(2280, 3540, 1125, 375));
+    DrawEtchedLine(this, 120, 3400, 5880, 3400);
+    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(3480, 3540, 1125, 375));
     cmdOK->setDefault(true);
-    cmdCancel = Named(new QPushButton(tr("Cancel"), this), "cmdCancel",
-                      TwipsRect(3555, 3540, 1125, 375));
+    cmdCancel =
+        Named(new QPushButton(tr("Cancel"), this), "cmdCancel", TwipsRect(4755, 3540, 1125, 375));
     connect(cmdOK, &QPushButton::clicked, this, &frmAdvRemoves::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     CenterForm(this);
@@ -118,8 +117,8 @@ frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
 
 void frmAdvRemoves::Fill(const QString& requested, std::vector<QString> similar) {
     lblRemoveAddress->setText(requested);
-    similar_->setStringList(
-        QStringList(std::make_move_iterator(similar.begin()), std::make_move_iterator(similar.end())));
+    similar_->setStringList(QStringList(std::make_move_iterator(similar.begin()),
+                                        std::make_move_iterator(similar.end())));
     FitListScrollWidth(lstSimilarAddresses);
 }
 

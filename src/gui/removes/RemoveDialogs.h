@@ -66,5 +66,4 @@ private:
 };
 
 // Shows frmAdvRemoves for a request and returns the chosen lines.
-std::vector<QString> ChooseSimilarAddresses(const QString& requested,
-                                            std::vector<QString> similar);
+std::vector<QString> ChooseSimilarAddresses(const QString& requested, std::vector<QString> similar);
