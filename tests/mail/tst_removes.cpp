@@ -371,6 +371,28 @@ private Q_SLOTS:
         QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("Inbox"));
     }
 
+    // An inbox that cannot be read: the error box, nothing removed.
+    void inboxFailure() {
+        const QString box = env->TempPath(QStringLiteral("Maildir"));
+        Profile p = LocalProfile(QStringLiteral("L"), box);
+        WriteProfile(p);
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(p.name, false);
+        QDir(box).removeRecursively();
+        frmMain* form = env->OpenMainWindow(false);
+        FillList({"a@x.org"});
+        RunCommand(form, true);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const ShownBox shown = env->boxes->shown.at(0);
+        QCOMPARE(shown.style, 16);
+        QVERIFY2(shown.text.startsWith("An error occurred while accessing your mail messages.\r\n"
+                                       "Please report the following information to\r\n"),
+                 qPrintable(shown.text));
+        QVERIFY(
+            shown.text.contains("\r\n\r\nError Location: CompareRemoveMessages\r\nError Number: "));
+        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+    }
+
     // Esc in the main window stops the inbox run before the next request;
     // the next run starts afresh.
     void escBetweenMessages() {
