@@ -45,6 +45,16 @@ if [ "$big_lines" -gt 0 ] && [ ! -s "$data/list_big_$big_lines.txt" ]; then
   /usr/bin/python3 "$gen" "$big_lines" "$data/list_big_$big_lines.txt"
 fi
 printf 'one@example.com\r\n' > "$data/one.txt"
+# 10,000 remove requests: 9,000 addresses of the list (every other one in
+# upper case) and 1,000 addresses it does not hold. (A line such as "name@"
+# offers every entry of the list as similar: that costs a dialog of a
+# million rows each, and is left out here.)
+if [ ! -s "$data/removes10k.txt" ]; then
+  awk 'NR % 100 == 0 && n < 9000 { sub(/\r$/, ""); if ($0 !~ /^[^ ]+@[^ ]+\.[^ ]+$/) next;
+       n++; print (n % 2 ? toupper($0) : $0) "\r" }' "$data/list1m.txt" > "$data/removes10k.txt"
+  awk 'BEGIN { for (i = 0; i < 1000; i++) printf "zz-absent-%d@nowhere.invalid\r\n", i }' \
+    >> "$data/removes10k.txt"
+fi
 list="$data/list1m.txt"
 big="$data/list_big_$big_lines.txt"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
@@ -143,6 +153,9 @@ row "paste 100k into 1M (filter)" op "sort -f -u" 0.25
 pair dedupe "$sortfu" "$bin" dedupe "$list";      row "remove duplicates" op "sort -f -u" 0.25
 pair deleteall "$sortfu" "$bin" deleteall "$list"; row "select all + delete" op "sort -f -u" 0.25
 pair save "$sortfu" "$bin" save "$list" "$data/saved.txt"; row "save" op "sort -f -u" 0.15
+# Remove requests against the program's own load of the list.
+pair removes "exec '$bin' load '$list' off" "$bin" removes "$list" "$data/removes10k.txt"
+row "remove requests, 10k lines" op "load 1M" 1
 
 # Filter and Show Only against grep on the same file (grep must read it; the
 # list is already in memory), output to a file as grep stops early on /dev/null.

@@ -14,11 +14,16 @@
 //   rostrel_windowbench save FILE OUT          File > Save As to OUT
 //   rostrel_windowbench prefix FILE            the search box, typed letter by
 //                                              letter; the slowest look-up
+//   rostrel_windowbench removes FILE REMOVEFILE
+//                                              Tools > Process Remove Requests
+//                                              with REMOVEFILE chosen (every
+//                                              offer of similar entries
+//                                              cancelled)
 //
 // "on"/"off" is the duplicate filter (the other operations load with it
 // off). An operation ends when the window shows its result: the command
 // has returned, the list view has laid out every row and the status bar
-// shows the address count. On stderr:
+// shows the address count (for removes: how many were removed). On stderr:
 //
 //   op_seconds=     the operation (for start and load: up to the list shown)
 //   longest_stall=  the longest time the window's event loop did not run
@@ -39,11 +44,14 @@
 #include "gui/app/frmMain.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
+#include "gui/base/clsCommonDialog.h"
 #include "gui/list/ListDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -127,6 +135,40 @@ void AnswerNextDialog(const QString& text) {
     });
 }
 
+// Chooses one file in every file dialog.
+class FixedFileChooser : public QtCommonDialogChooser {
+public:
+    explicit FixedFileChooser(QString path) : path_(std::move(path)) {}
+    FileDialogResult ChooseFile(const FileDialogRequest&) override { return {true, path_}; }
+
+private:
+    QString path_;
+};
+
+// Presses OK in the choice dialog of Process Remove Requests and Cancel in
+// every offer of similar entries, until `done`.
+void AnswerRemoveDialogs(const std::function<bool()>& done) {
+    QTimer::singleShot(1, [done] {
+        if (done())
+            return;
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            const char* button =
+                dialog->objectName() == u"frmRemoves" ? "cmdOK" : "cmdCancel";
+            if (dialog->objectName() == u"frmAdvRemoves") {
+                const auto* similar =
+                    dialog->findChild<QAbstractItemView*>(QStringLiteral("lstSimilarAddresses"));
+                const auto* requested = dialog->findChild<QLabel*>(QStringLiteral("lblRemoveAddress"));
+                std::fprintf(stderr, "offer: %s (%d similar)\n",
+                             requested ? qPrintable(requested->text()) : "",
+                             similar ? similar->model()->rowCount() : 0);
+            }
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)))
+                b->click();
+        }
+        AnswerRemoveDialogs(done);
+    });
+}
+
 void Report(double seconds, double stall) {
     std::fprintf(stderr, "op_seconds=%.4f longest_stall=%.4f entries=%lld\n", seconds, stall,
                  static_cast<long long>(AddressCount()));
@@ -135,7 +177,8 @@ void Report(double seconds, double stall) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: rostrel_windowbench start|load FILE on|off | paste FILE PASTEFILE on|off"
-                 " | filter|showonly FILE TEXT | dedupe|deleteall|prefix FILE | save FILE OUT\n");
+                 " | filter|showonly FILE TEXT | dedupe|deleteall|prefix FILE | save FILE OUT"
+                 " | removes FILE REMOVEFILE\n");
     return 2;
 }
 
@@ -264,6 +307,22 @@ int main(int argc, char** argv) {
             box->clear();
         }
         Report(slowest, probe.StopSeconds());
+        SetWorkspace(nullptr);
+        return 0;
+    }
+    if (op == u"removes" && argc == 4) {
+        SetCommonDialogChooser(
+            std::make_unique<FixedFileChooser>(QString::fromLocal8Bit(argv[3])));
+        AppSettings().SetText(Settings::Key::Remove, QStringLiteral("List"));
+        bool finished = false;
+        timer.start();
+        probe.Start();
+        AnswerRemoveDialogs([&finished] { return finished; });
+        form->RunNamedCommand(QStringLiteral("mnuProcessRemoves"));
+        finished = true;
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "status: %s\n", qPrintable(GetStatusText()));
+        Report(double(timer.nsecsElapsed()) / 1e9, probe.StopSeconds());
         SetWorkspace(nullptr);
         return 0;
     }

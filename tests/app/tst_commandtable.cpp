@@ -115,7 +115,7 @@ private Q_SLOTS:
         row("mnuImportFromFolders", kNoToolbarSlot, 8, true);
         row("mnuImportFromMessageText", kNoToolbarSlot, 8, true);
         row("mnuImportFromAddressBooks", kNoToolbarSlot, 8, true);
-        row("mnuProcessRemoves", kNoToolbarSlot, 6, false);
+        row("mnuProcessRemoves", kNoToolbarSlot, 6, true);
         row("mnuSettings", kNoToolbarSlot, 0, true);
         row("mnuGoHomePage", kNoToolbarSlot, 0, true);
     }

@@ -1,5 +1,8 @@
 #include "core/import/Importers.h"
 
+#include "core/base/AppState.h"
+#include "core/base/Operation.h"
+#include "core/base/StatusText.h"
 #include "core/list/AddressValidation.h"
 
 #include <array>
@@ -167,6 +170,8 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
     auto messages = folder->Messages();
     if (how.unreadOnly)
         messages->Filter().Unread = true;
+    if (!how.subject.isEmpty())
+        messages->Filter().Subject = how.subject;
     const bool text = how.source == FolderImport::Source::Text;
     messages->ReadTextsAhead(text);
     progress.total = messages->Count();
@@ -180,6 +185,15 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
         try {
             if (text) {
                 ExtractAddresses(m->Text(), how.filters, found);
+                m->Release();
+                continue;
+            }
+            if (how.source == FolderImport::Source::Senders) {
+                // The entry stands for this message whatever it holds.
+                found.emplace_back();
+                AddressEntryPtr sender = m->Sender();
+                if (sender->Type() == smtp)
+                    found.back() = sender->Address();
                 m->Release();
                 continue;
             }
@@ -244,4 +258,35 @@ void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries
                           ImportProgress& progress, std::vector<QString>& found) {
     std::vector<const AddressEntryCollection*> walking;
     WalkEntries(entries, progress, found, walking);
+}
+
+AsideCollection CollectAside(
+    OperationScope& scope,
+    const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
+    const std::function<QString(const ImportProgress&)>& progressText) {
+    ImportProgress progress;
+    AsideCollection run;
+    QString shown;
+    scope.RunAside(
+        [&] {
+            try {
+                work(progress, run.found);
+            } catch (...) {
+                run.error = std::current_exception();
+            }
+        },
+        [&] {
+            if (App().CancelRequested)
+                progress.stop = true;
+            if (!progressText)
+                return;
+            const QString text = progressText(progress);
+            if (!text.isEmpty() && text != shown) {
+                shown = text;
+                SetStatusText(text);
+            }
+        });
+    run.stopped = progress.Stopped();
+    run.total = progress.total;
+    return run;
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,8 @@ QString ImportedAddressForm(QStringView address);
 
 // The filters of Import from Message Text, ready for the scan: trimmed and
 // in lower case, up to the first one that is blank.
+class OperationScope;
+
 class ImportFilters {
 public:
     ImportFilters() = default;
@@ -76,20 +79,43 @@ struct FolderImport {
     enum class Source {
         People, // senders, and with ccBcc every recipient
         Text,   // addresses written in the messages' text
+        // One entry per message, in order: the sender's address as the
+        // message gives it when its type is "SMTP", else empty (remove
+        // requests are matched against the list as they were written).
+        Senders,
     };
     Source source = Source::People;
     bool ccBcc = false;
     bool unreadOnly = false;
+    // Only the messages whose subject contains this text (case ignored);
+    // empty: every message.
+    QString subject;
     ImportFilters filters; // Text only
 };
 
-// Reads the folder's messages (only the unread ones when asked) and
-// collects their addresses. A message that fails to be read contributes
+// Reads the folder's messages (only the unread ones, or those with the
+// subject, when asked) and collects their addresses. A message that fails to be read contributes
 // what it gave so far; the run goes on with the next. Errors before the
 // first message (the folder's messages, their count) are raised. Never
 // changes a message.
 void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
                            ImportProgress& progress, std::vector<QString>& found);
+
+// What a run collected, whether Esc or Ctrl+Break stopped it, and what it
+// raised (null when nothing).
+struct AsideCollection {
+    std::vector<QString> found;
+    bool stopped = false;
+    qint64 total = 0; // messages counted, when the run got that far
+    std::exception_ptr error;
+};
+// Runs `work` on a thread of its own while the window goes on: Esc or
+// Ctrl+Break in the main window (CancelRequested) stops it, and the status
+// bar shows `progressText` (may be empty; an empty text is not shown).
+AsideCollection CollectAside(
+    OperationScope& scope,
+    const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
+    const std::function<QString(const ImportProgress&)>& progressText);
 
 // Walks an address book's entries: people (display type 0 or 6) with an
 // "SMTP" address that passes the validity test are collected, distribution

@@ -574,17 +574,21 @@ std::vector<QString> AddressListModel::EntriesAt(const std::vector<qsizetype>& r
 }
 
 qsizetype AddressListModel::LowerBound(const QString& entry) const {
+    return LowerBoundIn(store_, entry);
+}
+
+qsizetype LowerBoundIn(const EntryStore& store, const QString& entry) {
     // Text beyond ASCII is compared as text: its UTF-8 form may not carry
     // every unit (an unpaired surrogate).
     const bool ascii =
         std::all_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.unicode() < 0x80; });
     const QByteArray utf8 = ascii ? entry.toLatin1() : QByteArray();
     qsizetype lo = 0;
-    qsizetype hi = Count();
+    qsizetype hi = store.Count();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        const int c = ascii ? CompareAddresses(store_.Utf8At(mid), QByteArrayView(utf8))
-                            : CompareAddresses(At(mid), entry);
+        const int c = ascii ? CompareAddresses(store.Utf8At(mid), QByteArrayView(utf8))
+                            : CompareAddresses(store.At(mid), entry);
         if (c < 0)
             lo = mid + 1;
         else

@@ -172,6 +172,10 @@ private:
     EntryStore store_;
 };
 
+// The first index of `store` (in the list's order) whose entry does not sort
+// before `entry` (Count() if none): a binary search.
+qsizetype LowerBoundIn(const EntryStore& store, const QString& entry);
+
 // Flags every entry whose duplicate key (NormalizeAddress) equals the key
 // of the entry after it, and the last entry when its key is empty: what
 // Remove Duplicates removes. Returns the number flagged.

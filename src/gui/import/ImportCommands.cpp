@@ -57,39 +57,16 @@ template <class Body> void WithErrorBox(const ErrorBox& box, OperationScope* sco
     }
 }
 
-// Runs an import on a thread of its own while the window goes on: Esc or
-// Ctrl+Break in the main window stops it, the status bar shows its
-// progress. What it collected goes into the list also when it was stopped
-// or failed; its error is raised afterwards.
+// Runs an import on a thread of its own while the window goes on (see
+// CollectAside). What it collected goes into the list also when it was
+// stopped or failed; its error is raised afterwards.
 void RunImport(OperationScope& scope, const std::function<void(ImportProgress&,
                                                                 std::vector<QString>&)>& work,
                const std::function<QString(const ImportProgress&)>& progressText) {
-    ImportProgress progress;
-    std::vector<QString> found;
-    std::exception_ptr error;
-    QString shown;
-    scope.RunAside(
-        [&] {
-            try {
-                work(progress, found);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        [&] {
-            if (App().CancelRequested)
-                progress.stop = true;
-            if (!progressText)
-                return;
-            const QString text = progressText(progress);
-            if (!text.isEmpty() && text != shown) {
-                shown = text;
-                SetStatusText(text);
-            }
-        });
-    AddImportedAddresses(std::move(found));
-    if (error)
-        std::rethrow_exception(error);
+    AsideCollection run = CollectAside(scope, work, progressText);
+    AddImportedAddresses(std::move(run.found));
+    if (run.error)
+        std::rethrow_exception(run.error);
 }
 
 // Steps 2 to 4 of the two folder importers: the folder list, the dialog,

@@ -1,11 +1,188 @@
 #include "gui/removes/RemoveCommands.h"
 
+#include "core/base/AppState.h"
+#include "core/base/EventPump.h"
+#include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
+#include "core/base/StatusText.h"
+#include "core/import/Importers.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Logon.h"
+#include "core/removes/RemoveRequests.h"
 #include "gui/base/CommandTable.h"
+#include "gui/base/MainWorkspace.h"
+#include "gui/base/clsCommonDialog.h"
+#include "gui/compose/MessageEditor.h"
+#include "gui/list/ListDocument.h"
+#include "gui/removes/RemoveDialogs.h"
 
+#include <QCheckBox>
 #include <QObject>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+
+namespace {
+
+struct Failure {
+    long long number = 0;
+    QString description;
+};
+
+// The number and description of what a run raised.
+Failure FailureOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailError& e) {
+        return {e.number, e.description};
+    } catch (const std::bad_alloc&) {
+        return {ENOMEM, QString::fromLocal8Bit(std::strerror(ENOMEM))};
+    } catch (const std::exception& e) {
+        return {MailErr::CallFailed, QString::fromLocal8Bit(e.what())};
+    } catch (...) {
+        return {MailErr::CallFailed, QObject::tr("Unknown error")};
+    }
+}
+
+void ShowFailure(const QString& whatFailed, const QString& location, const Failure& failure) {
+    ShowMessageBox(UnexpectedErrorText(whatFailed, location, failure.number, failure.description,
+                                       SupportLine::AddressAlone),
+                   MsgStyle::Critical);
+}
+
+} // namespace
+
+void ProcessRemovesCommand() {
+    if (AddressList().Count() == 0) {
+        const QString crlf = QStringLiteral("\r\n");
+        const QString text = QObject::tr("A mailing list needs to be loaded before") + crlf +
+                             QObject::tr("remove requests can be processed.") + crlf + crlf +
+                             QObject::tr("Would you like to open a mailing list now?");
+        if (ShowMessageBox(text, MsgStyle::YesNoCancel | MsgStyle::Question) == MsgResult::Yes)
+            OpenCommand();
+        return;
+    }
+    frmRemoves dialog(DialogOwner());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const qsizetype before = AddressList().Count();
+    if (dialog.FromInbox())
+        CompareRemoveMessages(dialog.chkUnreadOnly->isChecked());
+    else
+        CompareRemoveList();
+    const qsizetype removed = before - AddressList().Count();
+    SetStatusText(QString::number(removed) + QObject::tr(" addresses removed."));
+    if (removed > 0)
+        App().ListChanged = true;
+}
+
+void CompareRemoveList() {
+    SetStatusText(QString());
+    if (AddressList().Count() == 0) {
+        ShowMessageBox(QObject::tr("Main email list must first be opened."), MsgStyle::Information);
+        return;
+    }
+    clsCommonDialog dialog;
+    dialog.Filter = kTextFileFilter;
+    dialog.DefaultExt = QStringLiteral("*.txt");
+    dialog.flags = kOpenTextFileFlags;
+    dialog.DialogTitle = QObject::tr("Open Addresses to Remove");
+    dialog.ShowOpen();
+    DoEventsNow();
+    if (dialog.APIReturn() == 0 || OperationBusy())
+        return;
+
+    OperationScope scope;
+    SetStatusText(QObject::tr("Deleting remove requests..."));
+    RemoveFileRead file;
+    std::optional<Failure> pending;
+    try {
+        scope.RunAside([&] { file = ReadRemoveFile(dialog.FileName); });
+        if (file.status == RemoveFileRead::OpenFailed) {
+            scope.RestorePointer();
+            ShowMessageBox(QObject::tr("File not found at that location."), MsgStyle::Exclamation);
+            return;
+        }
+        if (file.errorNumber != 0)
+            pending = Failure{file.errorNumber, file.errorDescription};
+        RemoveRequestRun run;
+        run.list = &AddressList();
+        run.scope = &scope;
+        run.chooseSimilar = ChooseSimilarAddresses;
+        run.progressText = [](qsizetype line) {
+            return QObject::tr("Processing remove requests (") + QString::number(line) +
+                   QStringLiteral(")");
+        };
+        ProcessRemoveRequests(file.lines, run);
+    } catch (...) {
+        pending = FailureOf(std::current_exception());
+    }
+    scope.RestorePointer();
+    if (pending)
+        ShowFailure(QObject::tr("An error occurred while processing your remove list."),
+                    QStringLiteral("CompareRemoveList"), *pending);
+}
+
+void CompareRemoveMessages(bool unreadOnly) {
+    SetStatusText(QObject::tr("Processing remove requests..."));
+    {
+        WaitCursor wait;
+        if (!MailSession()) {
+            wait.Restore();
+            if (!CreateSessionAndLogon())
+                return;
+        }
+    }
+    OperationScope scope(OperationScope::Cancel::Key);
+    std::optional<Failure> pending;
+    try {
+        FolderImport how;
+        how.source = FolderImport::Source::Senders;
+        how.unreadOnly = unreadOnly;
+        how.subject = QStringLiteral("remove");
+        auto progressText = [](qint64 number, qint64 total) {
+            return QObject::tr("Processing remove requests (") + QString::number(number) +
+                   QObject::tr(" of ") + QString::number(total) + QStringLiteral(")");
+        };
+        // The senders of the requests, read aside; Esc stops the reading
+        // before the next message.
+        AsideCollection senders = CollectAside(
+            scope,
+            [&](ImportProgress& progress, std::vector<QString>& found) {
+                ImportFolderAddresses(MailSession()->Inbox(), how, progress, found);
+            },
+            [&](const ImportProgress& p) {
+                if (!p.counting || p.number == 0)
+                    return QString();
+                return progressText(p.number.load(), p.total.load());
+            });
+        // The requests read before a stop or a failure are processed; after
+        // that, Esc ends the processing before the next request.
+        RemoveRequestRun run;
+        run.list = &AddressList();
+        run.scope = &scope;
+        run.chooseSimilar = ChooseSimilarAddresses;
+        const qint64 total = senders.total;
+        run.progressText = [&](qsizetype number) { return progressText(number, total); };
+        run.stopOnCancel = !senders.stopped;
+        ProcessRemoveRequests(senders.found, run);
+        if (senders.error)
+            std::rethrow_exception(senders.error);
+    } catch (...) {
+        pending = FailureOf(std::current_exception());
+    }
+    App().CancelRequested = false;
+    scope.RestorePointer();
+    if (pending)
+        ShowFailure(QObject::tr("An error occurred while accessing your mail messages."),
+                    QStringLiteral("CompareRemoveMessages"), *pending);
+}
 
 void RegisterRemoveCommands(CommandTable& table) {
     table.Add({.name = QStringLiteral("mnuProcessRemoves"),
                .caption = QObject::tr("Process &Remove Requests"),
-               .helpTopic = 6});
+               .helpTopic = 6,
+               .handler = [] { ProcessRemovesCommand(); }});
 }

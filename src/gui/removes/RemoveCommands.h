@@ -1,8 +1,19 @@
-// Tools > Process Remove Requests.
+// Tools > Process Remove Requests: the command, and its two branches that
+// take the requests from a text file or from the inbox.
 #pragma once
 
 class CommandTable;
 
-// Adds the row of Process Remove Requests. The command is not built yet:
-// its item stays disabled.
+// Adds the row of Process Remove Requests with its handler.
 void RegisterRemoveCommands(CommandTable& table);
+
+// The menu command: asks to open a list when none is loaded, else shows
+// frmRemoves and, on OK, runs the chosen branch and shows how many
+// addresses were removed.
+void ProcessRemovesCommand();
+
+// Asks for a remove file and takes every address it names off the list.
+void CompareRemoveList();
+// Takes the senders of the inbox's "remove" messages off the list, logging
+// on first when there is no session. The messages are never changed.
+void CompareRemoveMessages(bool unreadOnly);

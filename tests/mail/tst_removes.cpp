@@ -1,0 +1,427 @@
+// Remove requests: the remove file's lines, the matching (exact matches
+// taken off, similar entries offered in their order), the similar-address
+// dialog's selection, Process Remove Requests through the main window with
+// a remove file, and with the "remove" messages of a Maildir inbox (the
+// files never touched, Esc between requests).
+#include "MailTestUtil.h"
+#include "TestSupport.h"
+
+#include "core/base/AppState.h"
+#include "core/base/Operation.h"
+#include "core/base/Settings.h"
+#include "core/base/StatusText.h"
+#include "core/list/AddressList.h"
+#include "core/removes/RemoveRequests.h"
+#include "gui/app/frmMain.h"
+#include "gui/base/ExtentListView.h"
+#include "gui/removes/RemoveDialogs.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+
+QStringList ListEntries() {
+    const auto entries = AddressList().Store().ToStrings();
+    return QStringList(entries.begin(), entries.end());
+}
+
+void FillList(const QStringList& entries) {
+    AddressList().Clear();
+    for (const QString& e : entries)
+        AddressList().Insert(e);
+}
+
+// Every file under a folder with its size and change time: a message that
+// was renamed (a flag added), moved or rewritten shows here.
+QStringList FileStates(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        out << fi.filePath() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ') +
+                   QString::number(fi.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+// One offer of similar entries as "requested: entry, entry".
+QString Offer(const QString& requested, const std::vector<QString>& similar) {
+    return requested + QStringLiteral(": ") +
+           QStringList(similar.begin(), similar.end()).join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class tst_Removes : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnvironment> env;
+    // Owns the dialog answers of one test function.
+    std::unique_ptr<QObject> answering;
+    QStringList offered;
+
+    // Runs the command with frmRemoves answered: the file option or the
+    // inbox one, unread only or not.
+    void RunCommand(frmMain* form, bool inbox, bool unreadOnly = false) {
+        WhenDialogShows<frmRemoves>(answering.get(), [=](frmRemoves* d) {
+            (inbox ? d->optRemoveFromInbox : d->optRemoveFromList)->setChecked(true);
+            d->chkUnreadOnly->setChecked(unreadOnly);
+            d->cmdOK->click();
+        });
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
+    }
+
+    // Answers every frmAdvRemoves from `answers` (rows to select, then OK;
+    // no rows: Cancel), recording each offer in `offered`; `after` runs
+    // once the dialog has closed.
+    void AnswerSimilar(QList<QList<int>> answers, std::function<void()> after = {}) {
+        WhenDialogShows<frmAdvRemoves>(answering.get(), [=, this](frmAdvRemoves* d) {
+            QStringList shown;
+            auto* model = d->lstSimilarAddresses->model();
+            for (int r = 0; r < model->rowCount(); ++r)
+                shown << model->index(r, 0).data().toString();
+            offered << d->lblRemoveAddress->text() + QStringLiteral(": ") +
+                           shown.join(QStringLiteral(", "));
+            QList<QList<int>> rest = answers;
+            const QList<int> rows = rest.isEmpty() ? QList<int>{} : rest.takeFirst();
+            AnswerSimilar(rest, after);
+            for (int r : rows)
+                d->lstSimilarAddresses->selectionModel()->select(model->index(r, 0),
+                                                                 QItemSelectionModel::Select);
+            (rows.isEmpty() ? d->cmdCancel : d->cmdOK)->click();
+            if (after)
+                after();
+        });
+    }
+
+private Q_SLOTS:
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        answering = std::make_unique<QObject>();
+        offered.clear();
+    }
+    void cleanup() {
+        answering.reset();
+        MailSession().reset();
+        env.reset();
+    }
+
+    // Lines end at CR LF, a lone LF or a lone CR; each line is UTF-8 or
+    // Windows-1252; nothing is trimmed.
+    void fileLines_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("CR LF, LF, CR, no final end")
+            << QByteArray("a@x.org\r\nb@x.org\nc@x.org\rd@x.org")
+            << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
+        QTest::newRow("empty lines and spaces kept")
+            << QByteArray("\r\n A@X.org \r\n\r\n") << QStringList{"", " A@X.org ", ""};
+        QTest::newRow("UTF-8 with a byte order mark, a Windows-1252 line")
+            << QByteArray("\xEF\xBB\xBFj\xC3\xBCrgen@x.de\r\nj\xFCrgen@x.de\r\n")
+            << QStringList{QStringLiteral("j\u00fcrgen@x.de"), QStringLiteral("j\u00fcrgen@x.de")};
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
+                                              "a\0@\0x\0\r\0\n\0b\0",
+                                              14)
+                                << QStringList{"a@x", "b"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+    }
+    void fileLines() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        const auto got = SplitRemoveFile(bytes);
+        QCOMPARE(QStringList(got.begin(), got.end()), lines);
+    }
+
+    // The requests against a list: every exact match (case ignored) off,
+    // else the similar entries offered in their order; the chosen lines
+    // take off one entry each. `answers` holds, per offer, the entries
+    // chosen joined by "|".
+    void matching_data() {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("offers");
+        QTest::addColumn<QStringList>("left");
+        const QStringList list{"abob@x.org",      "ann@example.com", "ann@example.com",
+                               "bob@example.com", "bobby@other.net", "jimbob@x.org"};
+        QTest::newRow("a line equal to two entries")
+            << list << QStringList{"ann@example.com"} << QStringList{} << QStringList{}
+            << QStringList{"abob@x.org", "bob@example.com", "bobby@other.net", "jimbob@x.org"};
+        QTest::newRow("other case")
+            << list << QStringList{"BOB@Example.COM"} << QStringList{} << QStringList{}
+            << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",
+                           "jimbob@x.org"};
+        // Nothing before the first entry beginning with "bob" is offered;
+        // the space stays in the domain, which no entry begins with.
+        QTest::newRow("trailing space: similar entries, one chosen")
+            << list << QStringList{"bob@example.com "} << QStringList{"bobby@other.net"}
+            << QStringList{"bob@example.com : bob@example.com, bobby@other.net, jimbob@x.org"}
+            << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bob@example.com",
+                           "jimbob@x.org"};
+        QTest::newRow("a line beginning with @ offers every entry")
+            << list << QStringList{"@nowhere.org"} << QStringList{""}
+            << QStringList{"@nowhere.org: " + list.join(QStringLiteral(", "))} << list;
+        QTest::newRow("domain half: entries beginning with the domain")
+            << QStringList{"x.org@odd.net", "zed@x.org"} << QStringList{"nobody@x.org"}
+            << QStringList{"x.org@odd.net|zed@x.org"}
+            << QStringList{"nobody@x.org: x.org@odd.net, zed@x.org"} << QStringList{};
+        // The same address twice: the second finds no exact match and is
+        // offered the similar entries of the list as it now is; choosing a
+        // repeated line takes off one entry per line.
+        QTest::newRow("same request twice, repeats chosen")
+            << QStringList{"ann@example.com", "ann@example.net", "ann@example.net", "joann@x.org"}
+            << QStringList{"ann@example.com", "ann@Example.com"}
+            << QStringList{"ann@example.net|ann@example.net"}
+            << QStringList{"ann@Example.com: ann@example.net, ann@example.net, joann@x.org"}
+            << QStringList{"joann@x.org"};
+        QTest::newRow("a line without @ and an empty line go on to the next")
+            << list << QStringList{"bob", "", "jimbob@x.org"} << QStringList{} << QStringList{}
+            << list.mid(0, 5);
+        QTest::newRow("no requests")
+            << list << QStringList{} << QStringList{} << QStringList{} << list;
+        QTest::newRow("empty list") << QStringList{} << QStringList{"a@b.c", "@b.c"}
+                                    << QStringList{} << QStringList{} << QStringList{};
+    }
+    void matching() {
+        QFETCH(QStringList, list);
+        QFETCH(QStringList, requests);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, offers);
+        QFETCH(QStringList, left);
+        FillList(list);
+        OperationScope scope;
+        RemoveRequestRun run;
+        run.list = &AddressList();
+        run.scope = &scope;
+        run.chooseSimilar = [&](const QString& requested, std::vector<QString> similar) {
+            // The list already shows what earlier requests took off.
+            for (const QString& s : similar)
+                [&] { QVERIFY(ListEntries().contains(s)); }();
+            const QString answer = answers.value(offered.size());
+            offered << Offer(requested, similar);
+            std::vector<QString> chosen;
+            if (!answer.isEmpty())
+                for (const QString& a : answer.split(QLatin1Char('|')))
+                    chosen.push_back(a);
+            return chosen;
+        };
+        const qsizetype removed =
+            ProcessRemoveRequests(std::vector<QString>(requests.begin(), requests.end()), run);
+        QCOMPARE(offered, offers);
+        QCOMPARE(ListEntries(), left);
+        QCOMPARE(removed, list.size() - left.size());
+    }
+
+    // The dialog lists the entries unsorted, repeats kept; OK gives the
+    // selected lines top to bottom whatever the order they were picked in.
+    void similarDialogOrderAndSelection() {
+        frmAdvRemoves dialog(nullptr);
+        QCOMPARE(dialog.lstSimilarAddresses->selectionMode(), QAbstractItemView::ExtendedSelection);
+        dialog.Fill(QStringLiteral("bob@x.org"), {"zed@x.org", "bob@y.org", "zed@x.org"});
+        auto* model = dialog.lstSimilarAddresses->model();
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("zed@x.org"));
+        QCOMPARE(dialog.lblRemoveAddress->text(), QStringLiteral("bob@x.org"));
+        dialog.lstSimilarAddresses->selectionModel()->select(model->index(2, 0),
+                                                             QItemSelectionModel::Select);
+        dialog.lstSimilarAddresses->selectionModel()->select(model->index(0, 0),
+                                                             QItemSelectionModel::Select);
+        dialog.cmdOK->click();
+        QCOMPARE(QStringList(dialog.Chosen().begin(), dialog.Chosen().end()),
+                 (QStringList{"zed@x.org", "zed@x.org"}));
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    // With no list: the question, and Yes runs Open (its dialog cancelled
+    // here); no choice dialog follows.
+    void emptyListAsksToOpen() {
+        frmMain* form = env->OpenMainWindow(false);
+        env->boxes->answers.enqueue(MsgResult::Yes);
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown.at(0).text,
+                 QStringLiteral("A mailing list needs to be loaded before\r\nremove requests can "
+                                "be processed.\r\n\r\nWould you like to open a mailing list now?"));
+        QCOMPARE(env->boxes->shown.at(0).style, 35);
+        QCOMPARE(env->chooser->fileRequests.size(), 1);
+    }
+
+    // The choice dialog: its option and check mark from the settings, the
+    // unread box enabled only with the inbox option but stored either way;
+    // Cancel does nothing.
+    void choiceDialog() {
+        frmMain* form = env->OpenMainWindow(false);
+        FillList({"a@x.org"});
+        AppSettings().SetText(Settings::Key::UnRead, QStringLiteral("Only"));
+        AppSettings().SetText(Settings::Key::Remove, QStringLiteral("Inbox"));
+        bool checked = false, enabledInbox = false, enabledList = true;
+        WhenDialogShows<frmRemoves>(answering.get(), [&](frmRemoves* d) {
+            checked = d->optRemoveFromInbox->isChecked() && d->chkUnreadOnly->isChecked();
+            enabledInbox = d->chkUnreadOnly->isEnabled();
+            d->optRemoveFromList->setChecked(true);
+            enabledList = d->chkUnreadOnly->isEnabled();
+            d->cmdCancel->click();
+        });
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
+        QVERIFY(checked);
+        QVERIFY(enabledInbox);
+        QVERIFY(!enabledList);
+        QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("Inbox"));
+        QVERIFY(env->chooser->fileRequests.isEmpty());
+
+        // The file option with the box checked (and disabled): both stored.
+        RunCommand(form, false, true);
+        QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("List"));
+        QCOMPARE(AppSettings().Text(Settings::Key::UnRead), QStringLiteral("Only"));
+        QCOMPARE(env->chooser->fileRequests.size(), 1);
+        QCOMPARE(env->chooser->fileRequests.at(0).title,
+                 QStringLiteral("Open Addresses to Remove"));
+        // Cancelled file dialog: nothing removed, the list unchanged.
+        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+        QVERIFY(!App().ListChanged);
+    }
+
+    // The file branch through the menu: a remove file with LF line ends
+    // takes off one address, and a similar offer answered; then a missing
+    // file.
+    void removeFileCommand() {
+        frmMain* form = env->OpenMainWindow(false);
+        FillList({"ann@example.com", "bob@example.com", "carl@example.com"});
+        env->ChooseFile(env->WriteFile(QStringLiteral("removes.txt"),
+                                       "Bob@Example.com\nnobody\ncarl@elsewhere.org\n"));
+        AnswerSimilar({{}});
+        RunCommand(form, false);
+        QCOMPARE(offered, QStringList{"carl@elsewhere.org: carl@example.com"});
+        QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "carl@example.com"}));
+        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed."));
+        QVERIFY(App().ListChanged);
+        QVERIFY(env->boxes->shown.isEmpty());
+
+        App().ListChanged = false;
+        env->ChooseFile(env->TempPath(QStringLiteral("missing.txt")));
+        RunCommand(form, false);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown.at(0).text, QStringLiteral("File not found at that location."));
+        QCOMPARE(env->boxes->shown.at(0).style, 48);
+        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+        QVERIFY(!App().ListChanged);
+        QVERIFY(!OperationBusy());
+
+        // A folder is no remove file either.
+        env->ChooseFile(env->TempPath(QString()));
+        RunCommand(form, false);
+        QCOMPARE(env->boxes->shown.size(), 2);
+        QCOMPARE(env->boxes->shown.at(1).text, QStringLiteral("File not found at that location."));
+    }
+
+    // The inbox branch on a Maildir inbox: only subjects containing
+    // "remove" (any case), senders only, unread only on request; the same
+    // sender twice offers similar entries the second time; a message
+    // without a sender is skipped; no file changes.
+    void inboxCommand_data() {
+        QTest::addColumn<bool>("unreadOnly");
+        QTest::addColumn<QStringList>("offers");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("all") << false << QStringList{"ann@example.com: ann@example.com.au"}
+                             << QStringList{"ann@example.com.au", "list@example.org",
+                                            "zed@example.com"};
+        QTest::newRow("unread only") << true << QStringList{}
+                                     << QStringList{"ann@example.com.au", "bob@example.net",
+                                                    "list@example.org", "zed@example.com"};
+    }
+    void inboxCommand() {
+        QFETCH(bool, unreadOnly);
+        const QString box = env->TempPath(QStringLiteral("Maildir"));
+        PutMessage(box, QStringLiteral("1.M1P1.a"),
+                   SimpleMessage("Ann <Ann@Example.com>", "list@example.org", "Please REMOVE me",
+                                 "To: zed@example.com\n"),
+                   "new");
+        PutMessage(box, QStringLiteral("2.M1P1.a:2,S"),
+                   SimpleMessage("bob@example.net", "list@example.org", "remove"));
+        PutMessage(box, QStringLiteral("3.M1P1.a:2,"),
+                   SimpleMessage("zed@example.com", "list@example.org", "Hello"));
+        PutMessage(box, QStringLiteral("4.M1P1.a:2,S"),
+                   SimpleMessage("ann@example.com", "list@example.org", "Re: removed?"));
+        PutMessage(box, QStringLiteral("5.M1P1.a:2,"),
+                   "To: list@example.org\nSubject: remove, no sender\n\nx\n");
+        Profile p = LocalProfile(QStringLiteral("L"), box);
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+        const QStringList before = FileStates(box);
+
+        // No session yet: the command logs on first.
+        frmMain* form = env->OpenMainWindow(false);
+        QVERIFY(!MailSession());
+        FillList({"ann@example.com", "ann@example.com.au", "bob@example.net", "list@example.org",
+                  "zed@example.com"});
+        AnswerSimilar({{}});
+        RunCommand(form, true, unreadOnly);
+        QVERIFY(MailSession());
+        QFETCH(QStringList, offers);
+        QFETCH(QStringList, left);
+        QCOMPARE(offered, offers);
+        QCOMPARE(ListEntries(), left);
+        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
+        QVERIFY(env->boxes->shown.isEmpty());
+        QCOMPARE(FileStates(box), before);
+        QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("Inbox"));
+    }
+
+    // An inbox that cannot be read: the error box, nothing removed.
+    void inboxFailure() {
+        const QString box = env->TempPath(QStringLiteral("Maildir"));
+        Profile p = LocalProfile(QStringLiteral("L"), box);
+        WriteProfile(p);
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(p.name, false);
+        QDir(box).removeRecursively();
+        frmMain* form = env->OpenMainWindow(false);
+        FillList({"a@x.org"});
+        RunCommand(form, true);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const ShownBox shown = env->boxes->shown.at(0);
+        QCOMPARE(shown.style, 16);
+        QVERIFY2(shown.text.startsWith("An error occurred while accessing your mail messages.\r\n"
+                                       "Please report the following information to\r\n"),
+                 qPrintable(shown.text));
+        QVERIFY(
+            shown.text.contains("\r\n\r\nError Location: CompareRemoveMessages\r\nError Number: "));
+        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+    }
+
+    // Esc in the main window stops the inbox run before the next request;
+    // the next run starts afresh.
+    void escBetweenMessages() {
+        const QString box = env->TempPath(QStringLiteral("Maildir"));
+        for (const char* name : {"ann", "bob", "carl"})
+            PutMessage(box, QStringLiteral("%1.M1P1.a:2,").arg(QLatin1String(name)),
+                       SimpleMessage(QByteArray(name) + "@nowhere.org", "list@example.org",
+                                     "remove " + QByteArray(name)));
+        Profile p = LocalProfile(QStringLiteral("L"), box);
+        WriteProfile(p);
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(p.name, false);
+        frmMain* form = env->OpenMainWindow(true);
+        FillList({"ann@example.com", "bob@example.com", "carl@example.com"});
+        AnswerSimilar({{}}, [form] { QTest::keyClick(form->AddressView(), Qt::Key_Escape); });
+        RunCommand(form, true);
+        QCOMPARE(offered.size(), 1);
+        QVERIFY(!App().CancelRequested);
+        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+
+        answering = std::make_unique<QObject>();
+        offered.clear();
+        AnswerSimilar({{}, {}, {0}});
+        RunCommand(form, true);
+        QCOMPARE(offered.size(), 3);
+        QCOMPARE(AddressList().Count(), 2);
+        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed."));
+    }
+};
+
+ROSTREL_TEST_MAIN(tst_Removes)
+#include "tst_removes.moc"
