@@ -14,6 +14,7 @@
 #include "gui/import/ImportDialogs.h"
 #include "gui/list/SearchDialogs.h"
 #include "gui/list/frmAddAddress.h"
+#include "gui/removes/RemoveDialogs.h"
 #include "gui/settings/frmSettings.h"
 
 #include <QAction>
@@ -224,6 +225,10 @@ private Q_SLOTS:
                               << HelpShow::Popup;
         QTest::newRow("Attachments") << make([](QWidget* p) { return new frmAttachments(p); })
                                      << 20 << HelpShow::Popup;
+        QTest::newRow("Process Remove Requests")
+            << make([](QWidget* p) { return new frmRemoves(p); }) << 6 << HelpShow::Popup;
+        QTest::newRow("Remove Matching Addresses")
+            << make([](QWidget* p) { return new frmAdvRemoves(p); }) << 6 << HelpShow::Popup;
     }
     void dialogF1() {
         QFETCH(DialogFactory, make);

@@ -4,6 +4,7 @@
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/base/MainWorkspace.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -38,6 +39,7 @@ template <class W> W* Named(W* widget, const char* name, const QRect& geometry) 
 
 frmRemoves::frmRemoves(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmRemoves"), tr("Process Remove Requests"), 6600, 2640);
+    InstallContextHelp(this, HelpContextID, HelpShow::Popup);
     lblPrompt = Named(new QLabel(tr("How you would like to process your remove requests?"), this),
                       "lblPrompt", TwipsRect(120, 120, 6360, 255));
     fraOptions = Named(new QGroupBox(this), "fraOptions", TwipsRect(120, 420, 6360, 1500));
@@ -92,6 +94,7 @@ void frmRemoves::cmdOK_Click() {
 frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmAdvRemoves"), tr("Remove Matching Addresses"), 6000,
                    4035);
+    InstallContextHelp(this, HelpContextID, HelpShow::Popup);
     lblNotFound = Named(new QLabel(tr("An exact match for this address was not found:"), this),
                         "lblNotFound", TwipsRect(120, 120, 5760, 255));
     lblRemoveAddress = Named(new QLabel(this), "lblRemoveAddress", TwipsRect(120, 400, 5760, 315));
