@@ -62,11 +62,28 @@ qsizetype HeaderEnd(const char* buf, size_t from, size_t size) {
 // The block is read in pieces into a buffer kept by the thread, and only
 // the block itself is copied out, so a folder's headers take what they
 // need and no more.
-QByteArray ReadHeaderBlock(const QString& file) {
-    const QByteArray name = QFile::encodeName(file);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+bool IsAscii(const QByteArray& bytes) {
+    for (char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A message's id is its file's path in UTF-8; the name of the file on disk,
+// for the common all-ASCII path without a round trip through QString.
+QByteArray FileNameOf(const QByteArray& id) {
+    return IsAscii(id) ? id : QFile::encodeName(QString::fromUtf8(id));
+}
+
+// The id of the file at `path` (a name on disk).
+QByteArray IdOf(const QByteArray& path) {
+    return IsAscii(path) ? path : QFile::decodeName(path).toUtf8();
+}
+
+QByteArray ReadHeaderBlock(const QByteArray& id) {
+    const int fd = ::open(FileNameOf(id).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        ThrowUnreadable(file);
+        ThrowUnreadable(QString::fromUtf8(id));
     thread_local std::vector<char> buf;
     constexpr size_t kPiece = 8192;
     size_t have = 0;
@@ -78,7 +95,7 @@ QByteArray ReadHeaderBlock(const QString& file) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            ThrowUnreadable(file, fd);
+            ThrowUnreadable(QString::fromUtf8(id), fd);
         const size_t from = have > 3 ? have - 3 : 0;
         have += size_t(got);
         end = HeaderEnd(buf.data(), from, have);
@@ -161,7 +178,7 @@ public:
                 if (f.unread && seen)
                     continue;
                 auto m = std::make_shared<MessageData>();
-                m->id = QFile::decodeName(full).toUtf8();
+                m->id = IdOf(full);
                 m->unread = !seen;
                 named.emplace_back(fn, std::move(m));
             }
@@ -176,7 +193,7 @@ public:
             std::vector<std::shared_ptr<MessageData>> kept;
             for (auto& m : out) {
                 if (!m->headersLoaded) {
-                    m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+                    m->headers = ReadHeaderBlock(m->id);
                     m->headersLoaded = true;
                 }
                 ParseHeaders(*m);
@@ -193,7 +210,7 @@ public:
             if (m->headersLoaded)
                 continue;
             try {
-                m->headers = ReadHeaderBlock(QString::fromUtf8(m->id));
+                m->headers = ReadHeaderBlock(m->id);
             } catch (const MailError&) {
                 // A message removed meanwhile reads as empty, as on IMAP.
                 m->headers.clear();
@@ -219,7 +236,7 @@ public:
 
     QByteArray LoadFull(const MessageData& m) override {
         const QString file = QString::fromUtf8(m.id);
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(FileNameOf(m.id).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0)
             ThrowUnreadable(file, fd);
