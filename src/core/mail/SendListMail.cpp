@@ -101,6 +101,17 @@ QString RunDigest(const MessageDraft& draft, const Profile& profile) {
                                                  : QString());
 }
 
+// The server's reply quoted in a transport's error text (the whole text
+// when it quotes none).
+QString ServerReplyIn(const QString& description) {
+    const QString mark = QStringLiteral("replied \"");
+    const qsizetype from = description.indexOf(mark);
+    const qsizetype to = description.lastIndexOf(QLatin1Char('"'));
+    if (from < 0 || to <= from + mark.size())
+        return description;
+    return description.mid(from + mark.size(), to - from - mark.size());
+}
+
 // What a run over the list did, for the summary at its end.
 struct ListRun {
     qsizetype sent = 0;
@@ -238,7 +249,8 @@ bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progres
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             const qint64 allowed = throttle.NextAllowed();
             if (allowed > now) {
-                if (allowed - now >= 1000 && shownPause != allowed) {
+                // A pause of half a second or more shows, with its end.
+                if (allowed - now >= 500 && shownPause != allowed) {
                     shownPause = allowed;
                     progress.Pause(QDateTime::fromMSecsSinceEpoch(allowed));
                 }
@@ -279,7 +291,8 @@ bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progres
             if (profile.skipRefused && forGood) {
                 logOutcome(QStringLiteral("refused"), item, e.description);
                 run.refused.append(LogAddress(item));
-                run.refusedLines.append(e.description);
+                run.refusedLines.append(LogAddress(item) + QStringLiteral(": ") +
+                                        ServerReplyIn(e.description));
                 continue;
             }
             const bool connectionFailed = e.refusal == MailError::Refusal::None &&
