@@ -422,6 +422,9 @@ public:
     const Profile& CurrentProfile() const;
     // The session's own transport (null without one).
     mailimpl::Transport* SendTransport();
+    // True when connecting it asks nobody for a password (there is none,
+    // or the server already took it).
+    bool SendPasswordKnown() const;
     // A further connection to the same way out, logged on with the password
     // the first one used (never asking); null when there is none to be had.
     std::unique_ptr<mailimpl::Transport> NewSendTransport();

@@ -136,8 +136,9 @@ QString LogAddress(const mailimpl::StreamItem& item) {
 // Failures end the run as MailError, after the message in hand was kept in
 // the Outbox; with SkipRefused a recipient refused for good is skipped and
 // one refused for now kept in the Outbox, and the run goes on.
-bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progress& progress,
-                QStringList& skipped, const SendListOptions& options, ListRun& run) {
+bool SendToList(OperationScope& operation, const MessageDraft& draft,
+                const AddressListModel& list, Progress& progress, QStringList& skipped,
+                const SendListOptions& options, ListRun& run) {
     Session& session = RequireSession();
     const Profile& profile = session.CurrentProfile();
     const QString unsubscribe =
@@ -196,9 +197,13 @@ bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progres
     mailimpl::Transport* first = session.SendTransport();
     if (!first)
         throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
-    // The first connection opens here, where a password can be asked for.
+    // The first connection opens here: on a thread of its own, so that the
+    // window goes on answering, unless a password may have to be asked for.
     try {
-        first->Connect();
+        if (session.SendPasswordKnown())
+            operation.RunAside([first] { first->Connect(); });
+        else
+            first->Connect();
     } catch (const MailError& e) {
         if (e.number != MailErr::NetworkError)
             throw;
@@ -218,7 +223,7 @@ bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progres
     dispatcher.AddConnection(first);
     for (int i = 1; i < profile.connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session.NewSendTransport()) {
-            dispatcher.AddConnection(t.get());
+            dispatcher.AddConnection(t.get(), true);
             extra.push_back(std::move(t));
         }
     const qsizetype window = 2 * qsizetype(extra.size() + 1);
@@ -740,7 +745,8 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
 
             report.BeginBar();
             const bool complete = list.Count() > 0
-                                      ? SendToList(message, list, progress, skipped, options, run)
+                                      ? SendToList(sending, message, list, progress, skipped,
+                                                   options, run)
                                       : SendToChosen(message, progress);
 
             // Only a complete run delivers the queue.

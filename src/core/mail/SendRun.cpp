@@ -38,7 +38,7 @@ SendDispatcher::~SendDispatcher() {
     Join();
 }
 
-void SendDispatcher::AddConnection(mailimpl::Transport* transport) {
+void SendDispatcher::AddConnection(mailimpl::Transport* transport, bool closeAfter) {
     auto sink = std::make_unique<Sink>(*this);
     Sink* s = sink.get();
     {
@@ -46,9 +46,11 @@ void SendDispatcher::AddConnection(mailimpl::Transport* transport) {
         sinks_.push_back(std::move(sink));
         ++live_;
     }
-    threads_.emplace_back([this, transport, s] {
+    threads_.emplace_back([this, transport, s, closeAfter] {
         try {
             transport->DeliverStream(*s);
+            if (closeAfter)
+                transport->Close();
         } catch (...) {
             // A transport reports its failures through Done; anything else
             // only ends this connection.

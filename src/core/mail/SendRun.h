@@ -37,8 +37,9 @@ public:
     SendDispatcher(const SendDispatcher&) = delete;
     SendDispatcher& operator=(const SendDispatcher&) = delete;
 
-    // Starts a connection's thread. The transport must outlive Join.
-    void AddConnection(mailimpl::Transport* transport);
+    // Starts a connection's thread. The transport must outlive Join; with
+    // `closeAfter` its thread closes it at the end (saying QUIT there).
+    void AddConnection(mailimpl::Transport* transport, bool closeAfter = false);
 
     // ---- main thread ----
     void Release(mailimpl::StreamItem item);

@@ -788,6 +788,14 @@ mailimpl::Transport* Session::SendTransport() {
     return ctx_->transport.get();
 }
 
+bool Session::SendPasswordKnown() const {
+    if (!ctx_)
+        return false;
+    const TransportConfig& t = ctx_->profile.transport;
+    return t.user.isEmpty() ||
+           ctx_->passwords.contains(t.host.toLower() + QLatin1Char('\n') + t.user);
+}
+
 std::unique_ptr<mailimpl::Transport> Session::NewSendTransport() {
     Require();
     const TransportConfig& t = ctx_->profile.transport;
