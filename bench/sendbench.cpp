@@ -4,7 +4,7 @@
 // reports messages per second, the memory of the process along the run and
 // the longest time its event loop did not run.
 //
-//   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES]
+//   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]
 //
 // The first COUNT lines of RCPTS_FILE become the address list. Prints
 // key=value pairs on stdout; exits non-zero when the run reports an error.
@@ -79,7 +79,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PORT RCPTS_FILE COUNT [BODY_BYTES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir home;
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     const int port = QByteArray(argv[1]).toInt();
     const qsizetype count = QByteArray(argv[3]).toLongLong();
     const qsizetype bodyBytes = argc > 4 ? QByteArray(argv[4]).toLongLong() : 2048;
+    const int connections = argc > 5 ? QByteArray(argv[5]).toInt() : 1;
 
     std::vector<QString> entries;
     {
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     p.transport.host = QStringLiteral("127.0.0.1");
     p.transport.port = port;
     p.transport.security = QStringLiteral("None");
+    p.connections = connections;
     WriteProfile(p);
     MailSession() = std::make_shared<Session>();
     MailSession()->Logon(p.name, false);

@@ -3,8 +3,12 @@
 on another, AUTH PLAIN/LOGIN required. Each accepted message is written to
 OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
 recipient a line). A recipient whose local part is "reject" is refused
-with 550. With --pipelining the server offers PIPELINING (it reads
-pipelined commands either way); --idle-timeout closes idle sessions.
+with 550, one whose local part is "defer" with 451. With --pipelining the
+server offers PIPELINING (it reads pipelined commands either way);
+--idle-timeout closes idle sessions. --hold: a message to a local part
+"hold" is stored and the server says "held", but it never replies (as if
+it took the message and the reply was lost). --drop-after N: a session is
+closed right after its Nth accepted message (a connection that fails).
 Says "session opened" on stdout when a client connects and "idle session
 closed" when it closes a session for being idle, so that tests can wait for
 those events. Listens on 127.0.0.1 only."""
@@ -23,6 +27,8 @@ p.add_argument("--user", default="tester")
 p.add_argument("--password", default="s3cret")
 p.add_argument("--pipelining", action="store_true")
 p.add_argument("--idle-timeout", type=float, default=300)
+p.add_argument("--hold", action="store_true")
+p.add_argument("--drop-after", type=int, default=0)
 a = p.parse_args()
 os.makedirs(a.out, exist_ok=True)
 counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
@@ -30,8 +36,11 @@ counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml"
 
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if address.split("@")[0].lower() == "reject":
+        local = address.split("@")[0].lower()
+        if local == "reject":
             return "550 5.1.1 <%s>: Recipient address rejected" % address
+        if local == "defer":
+            return "451 4.7.1 <%s>: Try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -43,6 +52,13 @@ class Handler:
         with open(base + ".env", "w") as f:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
         os.rename(base + ".eml.tmp", base + ".eml")
+        if a.hold and any(r.split("@")[0].lower() == "hold" for r in envelope.rcpt_tos):
+            print("held", flush=True)
+            await asyncio.sleep(3600)
+        if a.drop_after:
+            session.accepted = getattr(session, "accepted", 0) + 1
+            if session.accepted >= a.drop_after:
+                asyncio.get_running_loop().call_soon(server.transport.close)
         return "250 2.0.0 Ok: queued as %06d" % n
 
 

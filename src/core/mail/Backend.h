@@ -83,9 +83,41 @@ public:
     virtual void Accepted() = 0;
 };
 
+// One message of a send run as a transport streams it.
+struct StreamItem {
+    qint64 id = 0; // the run's number for it
+    QString from;
+    QStringList to;
+    QByteArray data; // empty until Committing provides it, when the sink builds late
+};
+
+// What a transport streams from and reports to: the next message, the
+// moment before a message is committed (the last byte that makes the server
+// take it), and each message's outcome. Called from the transport's thread.
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    // The next message; with `wait` false only one that is ready now.
+    // Nothing when the run has no more (or was stopped).
+    virtual std::optional<StreamItem> Next(bool wait) = 0;
+    // The server took the envelope; the data goes out next, its final dot
+    // committing the message. Fills in the data when it is still empty.
+    // False when the run was stopped: the message is then not sent.
+    virtual bool Committing(StreamItem& item) = 0;
+    // The outcome: `failure` null when the server accepted it (its reply in
+    // `reply`). `inDoubt` when the data went out whole but no reply came:
+    // the server may have taken it.
+    virtual void Done(const StreamItem& item, const MailError* failure, bool inDoubt,
+                      const QByteArray& reply) = 0;
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
+    // Sends the sink's messages until it has no more or the connection
+    // fails (every message taken from the sink is reported by Done). This
+    // form sends one message at a time; SMTP overlaps them.
+    virtual void DeliverStream(StreamSink& sink);
     // Opens the connection ahead of the first message, so that a refused
     // certificate or password shows at logon.
     virtual void Connect() {}

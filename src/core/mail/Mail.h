@@ -34,7 +34,10 @@ using AddressEntryPtr = std::shared_ptr<AddressEntry>;
 using AddressListPtr = std::shared_ptr<MailAddressList>;
 using AttachmentPtr = std::shared_ptr<Attachment>;
 
+struct Profile;
+
 namespace mailimpl {
+class Transport;
 class FolderBackend;
 class StoreBackend;
 struct MessageData;
@@ -216,6 +219,8 @@ public:
     void SetText(const QString& t);
     int Importance() const { return importance_; }
     void SetImportance(int i) { importance_ = i; }
+    // The List-Unsubscribe value of a new message (empty: none).
+    void SetListUnsubscribe(const QString& value) { listUnsubscribe_ = value; }
     bool Unread() const;
     std::shared_ptr<RecipientCollection> Recipients();
     std::shared_ptr<AttachmentList> Attachments();
@@ -245,6 +250,7 @@ private:
     QString subject_, text_;
     bool textSet_ = false;
     int importance_ = MsgImportance::Normal;
+    QString listUnsubscribe_;
     std::shared_ptr<RecipientCollection> recipients_;
     std::shared_ptr<AttachmentList> attachments_;
     QByteArray built_;
@@ -411,6 +417,21 @@ public:
     QString SenderAddress() const;
     // Messages waiting in the Outbox.
     qsizetype QueuedCount();
+
+    // For a send run. The profile the session logged on with.
+    const Profile& CurrentProfile() const;
+    // The session's own transport (null without one).
+    mailimpl::Transport* SendTransport();
+    // True when connecting it asks nobody for a password (there is none,
+    // or the server already took it).
+    bool SendPasswordKnown() const;
+    // A further connection to the same way out, logged on with the password
+    // the first one used (never asking); null when there is none to be had.
+    std::unique_ptr<mailimpl::Transport> NewSendTransport();
+    // Writes a message into the Outbox, to be delivered later.
+    void QueueMessage(const QString& from, const QStringList& to, const QByteArray& data);
+    // The Outbox folder.
+    QString OutboxPath() const;
 
 private:
     void Require() const;

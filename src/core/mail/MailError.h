@@ -32,6 +32,9 @@ public:
     // now (SMTP 4xx) or for good (5xx). A failure of the connection or of a
     // check of our own leaves it None.
     enum class Refusal { None, ForNow, ForGood } refusal = Refusal::None;
+    // The connection failed after the message's data went out whole: the
+    // server may have taken it, so it must not be sent again.
+    bool inDoubt = false;
 
 private:
     std::string what_;

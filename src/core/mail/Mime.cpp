@@ -655,6 +655,10 @@ QByteArray BuildWithGMime(const OutgoingMessage& o, GDateTime* date, const QByte
         g_mime_object_set_header(mo, "X-Priority", "1", nullptr);
     }
 
+    if (!o.listUnsubscribe.isEmpty())
+        g_mime_object_set_header(mo, "List-Unsubscribe", o.listUnsubscribe.toUtf8().constData(),
+                                 nullptr);
+
     // The body goes in as UTF-8 bytes as they are: g_mime_text_part_set_text
     // would convert text that fits Latin-1 to Latin-1, whatever the label.
     GMimeTextPart* text = g_mime_text_part_new_with_subtype("plain");
@@ -737,7 +741,8 @@ enum SlotKind { kDate = 0, kTo = 1, kId = 2 };
 
 bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b) {
     if (a.fromName != b.fromName || a.fromAddress != b.fromAddress || a.subject != b.subject ||
-        a.importance != b.importance || a.text != b.text || !a.cc.empty() || !b.cc.empty() ||
+        a.importance != b.importance || a.text != b.text ||
+        a.listUnsubscribe != b.listUnsubscribe || !a.cc.empty() || !b.cc.empty() ||
         a.attachments.size() != b.attachments.size())
         return false;
     for (size_t i = 0; i < a.attachments.size(); ++i)

@@ -16,6 +16,7 @@ struct OutgoingMessage {
     QString subject, text;
     int importance = MsgImportance::Normal;
     std::vector<OutgoingAttachment> attachments;
+    QString listUnsubscribe; // the List-Unsubscribe value; empty: no such header
 };
 
 // The message as sent: MIME with CR LF line ends, dated now, with a new

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +68,11 @@ bool ReadProfile(const QString& name, Profile* out) {
     p.senderName = ini.value(QStringLiteral("SenderName")).toString();
     p.senderAddress = ini.value(QStringLiteral("SenderAddress")).toString();
     p.outbox = ini.value(QStringLiteral("Outbox")).toString();
+    p.skipRefused = ini.value(QStringLiteral("SkipRefused"), false).toBool();
+    p.listUnsubscribe = ini.value(QStringLiteral("ListUnsubscribe"), false).toBool();
+    p.maxPerMinute = std::max(0, ini.value(QStringLiteral("MaxPerMinute"), 0).toInt());
+    p.maxPerHour = std::max(0, ini.value(QStringLiteral("MaxPerHour"), 0).toInt());
+    p.connections = std::clamp(ini.value(QStringLiteral("Connections"), 1).toInt(), 1, 16);
     const int ns = ini.beginReadArray(QStringLiteral("Stores"));
     for (int i = 0; i < ns; ++i) {
         ini.setArrayIndex(i);
@@ -112,6 +118,11 @@ void WriteProfile(const Profile& p) {
     ini.setValue(QStringLiteral("SenderAddress"), p.senderAddress);
     if (!p.outbox.isEmpty())
         ini.setValue(QStringLiteral("Outbox"), p.outbox);
+    ini.setValue(QStringLiteral("SkipRefused"), p.skipRefused);
+    ini.setValue(QStringLiteral("ListUnsubscribe"), p.listUnsubscribe);
+    ini.setValue(QStringLiteral("MaxPerMinute"), p.maxPerMinute);
+    ini.setValue(QStringLiteral("MaxPerHour"), p.maxPerHour);
+    ini.setValue(QStringLiteral("Connections"), p.connections);
     ini.beginWriteArray(QStringLiteral("Stores"), int(p.stores.size()));
     for (int i = 0; i < int(p.stores.size()); ++i) {
         const StoreConfig& s = p.stores[size_t(i)];
@@ -189,4 +200,11 @@ QString FailedPathFor(const QString& outboxPath) {
     if (outbox.fileName().startsWith(QLatin1Char('.')))
         return outbox.path() + QStringLiteral("/.Failed");
     return outboxPath + QStringLiteral("/Failed");
+}
+
+QString SendLogPathFor(const QString& outboxPath) {
+    const QFileInfo outbox(outboxPath);
+    if (outbox.fileName().startsWith(QLatin1Char('.')))
+        return outbox.path() + QStringLiteral("/.SendLog");
+    return outboxPath + QStringLiteral("/SendLog");
 }

@@ -40,6 +40,12 @@ struct Profile {
     TransportConfig transport;
     std::vector<AddressBookConfig> addressBooks;
     QString outbox; // Maildir folder of the queue; empty: chosen from the stores
+    // Sending to a list:
+    bool skipRefused = false;     // a recipient refused for good is skipped, not the end
+    bool listUnsubscribe = false; // List-Unsubscribe: <mailto:sender?subject=remove>
+    int maxPerMinute = 0;         // 0: no limit
+    int maxPerHour = 0;           // 0: no limit
+    int connections = 1;          // connections at once to the outgoing server
 };
 
 QString ProfilesFilePath();
@@ -57,3 +63,6 @@ QString OutboxPathFor(const Profile& p);
 // for good: beside the Outbox when that is a Maildir++ folder (".Outbox"),
 // else inside it.
 QString FailedPathFor(const QString& outboxPath);
+// The folder of the send logs, beside the Outbox like "Failed" (a folder
+// without cur/ and new/, so no mail program takes it for a mail folder).
+QString SendLogPathFor(const QString& outboxPath);

@@ -10,6 +10,12 @@
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
+#include "core/mail/Backend.h"
+#include "core/mail/SendRun.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUrl>
 
 #include <QObject>
 #include <QStringList>
@@ -55,49 +61,322 @@ public:
         DoEvents();
     }
     bool Cancelled() { return report_.CancelRequested(); }
+    // The run waits for the profile's sending limit.
+    void Pause(const QDateTime& until) {
+        report_.SetText(QObject::tr("Pausing for the sending limit until %1")
+                            .arg(QLocale().toString(until.time(), QLocale::LongFormat)));
+        DoEvents();
+    }
 
 private:
     ProgressReport& report_;
     const QString prefix_ = QObject::tr("Sending message to each address (");
 };
 
-// True when the address resolves to exactly one Internet address, as
-// SendOneMessage will resolve it.
-bool IsSendable(const QString& address) {
+// The one Internet address the address resolves to, as SendOneMessage
+// will resolve it; nothing when it is not exactly one.
+std::optional<QString> SendableAddress(const QString& address) {
     Recipient r;
     r.SetAddress(address);
     try {
         r.Resolve();
-        return true;
+        return mailimpl::ParseMailbox(r.AddressEntry()->Address());
     } catch (const MailError&) {
-        return false;
+        return std::nullopt;
     }
 }
 
-// Sends to every valid entry of the list. An entry that passes the address
-// rule but is not one Internet address (a blank, a comma, angle brackets, a
-// control character) is refused before anything reaches a server: it goes
-// into `skipped` and the run goes on. True when the run was not cancelled.
-bool SendToList(const MessageDraft& draft, const AddressListModel& list, Progress& progress,
-                QStringList& skipped) {
+
+// The draft as the run sends it: a blank subject goes as one space.
+MessageDraft RunDraft(const MessageDraft& draft) {
+    MessageDraft message = draft;
+    if (message.subject.isEmpty())
+        message.subject = QStringLiteral(" ");
+    return message;
+}
+
+QString RunDigest(const MessageDraft& draft, const Profile& profile) {
+    return MessageDigest(RunDraft(draft), profile.senderAddress,
+                         profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress)
+                                                 : QString());
+}
+
+// The server's reply quoted in a transport's error text (the whole text
+// when it quotes none).
+QString ServerReplyIn(const QString& description) {
+    const QString mark = QStringLiteral("replied \"");
+    const qsizetype from = description.indexOf(mark);
+    const qsizetype to = description.lastIndexOf(QLatin1Char('"'));
+    if (from < 0 || to <= from + mark.size())
+        return description;
+    return description.mid(from + mark.size(), to - from - mark.size());
+}
+
+// What a run over the list did, for the summary at its end.
+struct ListRun {
+    qsizetype sent = 0;
+    QStringList refused;      // refused for good and skipped
+    QStringList refusedLines; // each with the server's reply
+    QStringList inDoubt;      // may have been taken; not sent again
+    qsizetype queued = 0;     // kept in the Outbox (refused for now, skipped)
+    QString logPath;
+};
+
+// The address an entry is sent to, as the log and a resumed run know it.
+QString LogAddress(const mailimpl::StreamItem& item) {
+    return item.to.value(0);
+}
+
+// Sends to every valid entry of the list, over the profile's connections
+// (each on a thread of its own), at the pace the profile allows, with every
+// address in the send log. An entry that passes the address rule but is not
+// one Internet address (a blank, a comma, angle brackets, a control
+// character) is refused before anything reaches a server: it goes into
+// `skipped` and the run goes on. True when the run was not cancelled.
+// Failures end the run as MailError, after the message in hand was kept in
+// the Outbox; with SkipRefused a recipient refused for good is skipped and
+// one refused for now kept in the Outbox, and the run goes on.
+bool SendToList(OperationScope& operation, const MessageDraft& draft,
+                const AddressListModel& list, Progress& progress, QStringList& skipped,
+                const SendListOptions& options, ListRun& run) {
+    Session& session = RequireSession();
+    const Profile& profile = session.CurrentProfile();
+    const QString unsubscribe =
+        profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress) : QString();
     const qsizetype n = list.Count();
     progress.Start(n);
+    std::unique_ptr<SendLog> log =
+        options.resume ? SendLog::Continue(options.resume->path)
+                       : SendLog::Start(SendLogPathFor(session.OutboxPath()), options.listPath,
+                                        RunDigest(draft, profile), n);
+    run.logPath = log->Path();
+    const auto logOutcome = [&](const QString& kind, const mailimpl::StreamItem& item,
+                                const QString& reply) {
+        log->Outcome(kind, item.id, LogAddress(item), reply);
+    };
+
+    // Builds the next message to send, or nothing at the end of the list.
+    qsizetype next = 0;
     const QString smtp = QStringLiteral("SMTP:");
-    for (qsizetype i = 0; i < n; ++i) {
-        if (progress.Cancelled())
-            return false;
-        const QString entry = list.At(i);
-        if (!IsValidAddress(entry))
-            continue;
-        const QString address = entry.contains(smtp) ? entry : smtp + entry;
-        if (!IsSendable(address)) {
-            skipped.append(entry);
-            continue;
+    const auto nextItem = [&]() -> std::optional<mailimpl::StreamItem> {
+        while (next < n) {
+            const qsizetype index = next++;
+            const QString entry = list.At(index);
+            if (!IsValidAddress(entry))
+                continue;
+            const QString address = entry.contains(smtp) ? entry : smtp + entry;
+            const std::optional<QString> mailbox = SendableAddress(address);
+            if (!mailbox) {
+                skipped.append(entry);
+                continue;
+            }
+            if (options.resume && options.resume->Handled(*mailbox))
+                continue;
+            // The message itself is built when its connection is about to
+            // send it (see build below).
+            return mailimpl::StreamItem{index + 1, profile.senderAddress, {*mailbox}, {}};
         }
-        SendOneMessage(address, draft);
-        progress.Sent(i + 1);
+        return std::nullopt;
+    };
+
+    // Fills in a message's data; raises MailError (an attachment that
+    // cannot be read, say).
+    const auto build = [&](mailimpl::StreamItem& item) {
+        MessagePtr m = BuildOneMessage(smtp + item.to.value(0), draft, unsubscribe);
+        item.to = m->EnvelopeTo();
+        item.data = m->Raw();
+    };
+
+    // Into the Outbox, built first when no connection got that far.
+    const auto keep = [&](mailimpl::StreamItem& item) {
+        if (item.data.isEmpty())
+            build(item);
+        session.QueueMessage(item.from, item.to, item.data);
+    };
+
+    mailimpl::Transport* first = session.SendTransport();
+    if (!first)
+        throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
+    // The first connection opens here: on a thread of its own, so that the
+    // window goes on answering, unless a password may have to be asked for.
+    try {
+        if (session.SendPasswordKnown())
+            operation.RunAside([first] { first->Connect(); });
+        else
+            first->Connect();
+    } catch (const MailError& e) {
+        if (e.number != MailErr::NetworkError)
+            throw;
+        if (std::optional<mailimpl::StreamItem> item = nextItem()) {
+            build(*item);
+            session.QueueMessage(item->from, item->to, item->data);
+            logOutcome(QStringLiteral("queued"), *item, e.description);
+        }
+        MailError kept = e;
+        kept.description += QStringLiteral(" The message was kept in the Outbox.");
+        log->End(QStringLiteral("error"));
+        throw kept;
     }
-    return true;
+
+    SendDispatcher dispatcher(log.get());
+    std::vector<std::unique_ptr<mailimpl::Transport>> extra;
+    dispatcher.AddConnection(first);
+    for (int i = 1; i < profile.connections; ++i)
+        if (std::unique_ptr<mailimpl::Transport> t = session.NewSendTransport()) {
+            dispatcher.AddConnection(t.get(), true);
+            extra.push_back(std::move(t));
+        }
+    const qsizetype window = 2 * qsizetype(extra.size() + 1);
+
+    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
+    qint64 shownPause = 0;
+    bool stopping = false, cancelled = false, listDone = false;
+    std::optional<MailError> failure, lastConnectionError;
+    std::optional<mailimpl::StreamItem> pending;
+    const auto stop = [&](std::optional<MailError> why) {
+        if (why && !failure)
+            failure = std::move(why);
+        stopping = true;
+        dispatcher.Stop();
+    };
+
+    for (;;) {
+        if (!stopping && progress.Cancelled()) {
+            cancelled = true;
+            stop(std::nullopt);
+        }
+        while (!stopping && !listDone && dispatcher.Waiting() < window) {
+            if (!pending && !(pending = nextItem())) {
+                listDone = true;
+                dispatcher.Finish();
+                break;
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const qint64 allowed = throttle.NextAllowed();
+            if (allowed > now) {
+                // A pause of half a second or more shows, with its end.
+                if (allowed - now >= 500 && shownPause != allowed) {
+                    shownPause = allowed;
+                    progress.Pause(QDateTime::fromMSecsSinceEpoch(allowed));
+                }
+                break;
+            }
+            throttle.Released(now);
+            dispatcher.Release(std::move(*pending));
+            pending.reset();
+        }
+
+        std::vector<SendOutcome> outcomes = dispatcher.Take(10);
+        dispatcher.ServeBuilds([&](mailimpl::StreamItem& item) {
+            try {
+                build(item);
+                return true;
+            } catch (const MailError& e) {
+                logOutcome(QStringLiteral("failed"), item, e.description);
+                stop(e);
+                return false;
+            }
+        });
+        for (SendOutcome& o : outcomes) {
+            mailimpl::StreamItem& item = o.item;
+            if (!o.failure) {
+                ++run.sent;
+                progress.Sent(item.id);
+                continue;
+            }
+            const MailError& e = *o.failure;
+            if (o.inDoubt) {
+                run.inDoubt.append(LogAddress(item));
+                if (o.connectionEnded && dispatcher.LiveConnections() == 0)
+                    stop(e);
+                continue;
+            }
+            const bool forGood = e.refusal == MailError::Refusal::ForGood;
+            const bool forNow = e.refusal == MailError::Refusal::ForNow;
+            if (profile.skipRefused && forGood) {
+                logOutcome(QStringLiteral("refused"), item, e.description);
+                run.refused.append(LogAddress(item));
+                run.refusedLines.append(LogAddress(item) + QStringLiteral(": ") +
+                                        ServerReplyIn(e.description));
+                continue;
+            }
+            const bool connectionFailed = e.refusal == MailError::Refusal::None &&
+                                          e.number != MailErr::InvalidParameter &&
+                                          e.number != MailErr::DiskError;
+            if (connectionFailed) {
+                lastConnectionError = e;
+                if (!stopping && dispatcher.LiveConnections() > 0) {
+                    // Another connection sends it.
+                    logOutcome(QStringLiteral("failed"), item, e.description);
+                    dispatcher.Retry(item);
+                    continue;
+                }
+            }
+            if (stopping) {
+                // The run ends already: like the addresses not reached, this
+                // one is left for a resumed run.
+                logOutcome(QStringLiteral("failed"), item, e.description);
+                continue;
+            }
+            if (e.number == MailErr::DiskError || e.number == MailErr::InvalidParameter) {
+                logOutcome(QStringLiteral("failed"), item, e.description);
+                stop(e);
+                continue;
+            }
+            // Refused for now, or no connection left: the Outbox keeps it.
+            keep(o.item);
+            logOutcome(QStringLiteral("queued"), item, e.description);
+            ++run.queued;
+            if (profile.skipRefused && forNow)
+                continue;
+            MailError kept = e;
+            kept.description += QStringLiteral(" The message was kept in the Outbox.");
+            stop(kept);
+        }
+        if (!stopping && progress.Cancelled()) {
+            cancelled = true;
+            stop(std::nullopt);
+        }
+        dispatcher.Acknowledge();
+        if (dispatcher.LiveConnections() == 0) {
+            // The last connection ended while messages were waiting (one
+            // that failed on another connection, say): the first of them
+            // is kept in the Outbox, as the message in hand of a run over
+            // one connection would be.
+            std::deque<mailimpl::StreamItem> left = dispatcher.TakeWaiting();
+            if (!stopping && !left.empty()) {
+                mailimpl::StreamItem& item = left.front();
+                MailError e = lastConnectionError.value_or(MailError(
+                    MailErr::NetworkError,
+                    QStringLiteral("No connection to the outgoing mail server is left.")));
+                keep(item);
+                logOutcome(QStringLiteral("queued"), item, e.description);
+                ++run.queued;
+                e.description += QStringLiteral(" The message was kept in the Outbox.");
+                stop(e);
+            } else if (!stopping && !(listDone && !pending)) {
+                stop(lastConnectionError.value_or(MailError(
+                    MailErr::NetworkError,
+                    QStringLiteral("No connection to the outgoing mail server is left."))));
+            }
+            break;
+        }
+        DoEvents();
+    }
+    dispatcher.Stop();
+    dispatcher.Join();
+    for (SendOutcome& o : dispatcher.Take(0))
+        if (!o.failure) {
+            ++run.sent;
+            progress.Sent(o.item.id);
+        } else if (o.inDoubt) {
+            run.inDoubt.append(LogAddress(o.item));
+        }
+    log->End(failure ? QStringLiteral("error")
+                     : cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"));
+    if (failure)
+        throw *failure;
+    return !cancelled;
 }
 
 // One line of the skipped-entries box: control characters shown as
@@ -290,12 +569,18 @@ std::shared_ptr<RecipientCollection>& SelectedRecipients() {
 }
 
 void SendOneMessage(const QString& address, const MessageDraft& draft) {
+    BuildOneMessage(address, draft)->Send(false);
+}
+
+MessagePtr BuildOneMessage(const QString& address, const MessageDraft& draft,
+                           const QString& listUnsubscribe) {
     const QStringList& files = draft.attachments;
     const qsizetype count = files.size();
     MessagePtr message = RequireSession().Outbox()->Messages()->Add();
     message->SetSubject(draft.subject);
     message->SetText(draft.body + QStringLiteral("\r\n\r\n"));
     message->SetImportance(draft.importance);
+    message->SetListUnsubscribe(listUnsubscribe);
     const qsizetype position = message->Text().size();
 
     RecipientPtr recipient = message->Recipients()->Add();
@@ -311,7 +596,17 @@ void SendOneMessage(const QString& address, const MessageDraft& draft) {
         attachment->ReadFromFile(files[i]);
     }
     message->Update();
-    message->Send(false);
+    return message;
+}
+
+QString ListUnsubscribeValue(const QString& sender) {
+    // The address as a mailto URI (RFC 6068): whatever is not a plain URI
+    // character is percent-encoded, so it cannot end the <...> or add
+    // header fields. Only mailto: List-Unsubscribe-Post (RFC 8058) needs an
+    // https URI and is left out.
+    return QStringLiteral("<mailto:") +
+           QString::fromLatin1(QUrl::toPercentEncoding(sender.trimmed(), "@")) +
+           QStringLiteral("?subject=remove>");
 }
 
 void SelectRecipients() {
@@ -327,7 +622,105 @@ void SelectRecipients() {
         ShowMessageBox(QObject::tr("No recipients were selected."), MsgStyle::Exclamation);
 }
 
-void SendListMail(const MessageDraft& draft, const AddressListModel& list, ProgressReport& report) {
+namespace {
+
+// The summary of a run that skipped refused recipients or left messages in
+// doubt; true when the user chose to remove the refused addresses.
+bool ShowRunSummary(const ListRun& run, bool skipRefused) {
+    const bool queuedToSay = skipRefused && run.queued > 0;
+    if (run.refused.isEmpty() && run.inDoubt.isEmpty() && !queuedToSay)
+        return false;
+    constexpr qsizetype kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    QStringList parts{QObject::tr("%L1 sent").arg(run.sent)};
+    if (!run.refused.isEmpty())
+        parts << QObject::tr("%L1 refused").arg(run.refused.size());
+    if (queuedToSay)
+        parts << QObject::tr("%L1 kept in the Outbox").arg(run.queued);
+    if (!run.inDoubt.isEmpty())
+        parts << QObject::tr("%L1 in doubt").arg(run.inDoubt.size());
+    QString text = parts.join(QStringLiteral(", "));
+    for (qsizetype i = 0; i < run.refusedLines.size() && i < kListed; ++i)
+        text += crlf + ShownEntry(run.refusedLines[i]);
+    if (run.refusedLines.size() > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(run.refusedLines.size() - kListed);
+    if (!run.inDoubt.isEmpty()) {
+        text += crlf + crlf +
+                QObject::tr("The connection broke after these messages went out whole, before the "
+                            "server confirmed them. They may have arrived, so they are not sent "
+                            "again:");
+        for (qsizetype i = 0; i < run.inDoubt.size() && i < kListed; ++i)
+            text += crlf + ShownEntry(run.inDoubt[i]);
+        if (run.inDoubt.size() > kListed)
+            text += crlf + QObject::tr("and %1 more").arg(run.inDoubt.size() - kListed);
+    }
+    text += crlf + crlf + QObject::tr("The send log is %1.").arg(run.logPath);
+    if (run.refused.isEmpty()) {
+        ShowMessageBox(text, MsgStyle::Exclamation);
+        return false;
+    }
+    text += crlf + crlf + QObject::tr("Do you want to remove the refused addresses from the list?");
+    return ShowMessageBox(text, MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes;
+}
+
+} // namespace
+
+bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const QString& listPath,
+                 std::optional<SendLogState>* resume) {
+    resume->reset();
+    const MailSessionPtr& s = MailSession();
+    if (!s || !s->LoggedOn() || listPath.isEmpty() || list.Count() == 0)
+        return true;
+    const Profile& profile = s->CurrentProfile();
+    std::optional<SendLogState> last = FindUnfinishedRun(
+        SendLogPathFor(s->OutboxPath()), listPath, RunDigest(draft, profile));
+    if (!last)
+        return true;
+    // M: the addresses the list holds now; N: of them, the ones the run
+    // sent to (or may have: in doubt) or kept in the Outbox.
+    qsizetype total = 0, done = 0;
+    const QString smtp = QStringLiteral("SMTP:");
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        const QString entry = list.At(i);
+        if (!IsValidAddress(entry))
+            continue;
+        const QString address = entry.contains(smtp) ? entry.mid(entry.indexOf(smtp) + 5) : entry;
+        QString mailbox;
+        try {
+            mailbox = mailimpl::ParseMailbox(address.trimmed());
+        } catch (const MailError&) {
+            continue;
+        }
+        ++total;
+        done += last->Handled(mailbox);
+    }
+    const int answer = ShowMessageBox(
+        QObject::tr("The last send to this list did not finish: %L1 of %L2 sent. Send to the "
+                    "remaining %L3?")
+            .arg(done)
+            .arg(total)
+            .arg(total - done),
+        MsgStyle::YesNoCancel | MsgStyle::Question);
+    if (answer == MsgResult::Cancel)
+        return false;
+    if (answer == MsgResult::Yes) {
+        *resume = std::move(last);
+        return true;
+    }
+    // A new run to everyone: the old one is not offered again.
+    try {
+        SendLog::Continue(last->path)->End(QStringLiteral("superseded"));
+    } catch (const MailError&) {
+    }
+    return true;
+}
+
+SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& list,
+                            ProgressReport& report, const SendListOptions& options) {
+    SendListResult result;
+    ListRun run;
+    bool skipRefused = false;
+
     SendOperation sending(OperationScope::Pointer::Wait);
     Progress progress(report);
     SetStatusText(QObject::tr("Sending mail..."));
@@ -347,13 +740,14 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
                                 QStringLiteral(" No message was queued; set the profile up with "
                                                "Tools > Settings..., Mail Profiles..."));
         if (!progress.Cancelled()) {
-            MessageDraft message = draft;
-            if (message.subject.isEmpty())
-                message.subject = QStringLiteral(" ");
+            const MessageDraft message = RunDraft(draft);
+            skipRefused = RequireSession().CurrentProfile().skipRefused;
 
             report.BeginBar();
-            const bool complete = list.Count() > 0 ? SendToList(message, list, progress, skipped)
-                                                   : SendToChosen(message, progress);
+            const bool complete = list.Count() > 0
+                                      ? SendToList(sending, message, list, progress, skipped,
+                                                   options, run)
+                                      : SendToChosen(message, progress);
 
             // Only a complete run delivers the queue.
             if (complete && !progress.Cancelled()) {
@@ -378,4 +772,8 @@ void SendListMail(const MessageDraft& draft, const AddressListModel& list, Progr
         ShowSkippedEntries(skipped);
     if (delivery)
         ShowDeliveryProblems(*delivery);
+    result.sent = run.sent;
+    result.refused = run.refused;
+    result.removeRefused = ShowRunSummary(run, skipRefused);
+    return result;
 }

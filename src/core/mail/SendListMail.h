@@ -4,20 +4,48 @@
 
 #include "core/compose/MessageDraft.h"
 #include "core/mail/Mail.h"
+#include "core/mail/SendLog.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class AddressListModel;
 class ProgressReport;
+
+struct SendListOptions {
+    // The list's file, which ties the run's send log to it (empty for a
+    // list never saved: the run is logged but cannot be resumed).
+    QString listPath;
+    // Go on with this unfinished run: only the addresses it did not send
+    // to get a message.
+    std::optional<SendLogState> resume;
+};
+
+struct SendListResult {
+    qsizetype sent = 0;
+    // Addresses the server refused for good, skipped (with SkipRefused).
+    QStringList refused;
+    // The user chose to remove the refused addresses from the list.
+    bool removeRefused = false;
+};
 
 // Runs the whole send: the draft to every valid entry of `list` (or to the
 // chosen recipients), then, after a complete run with SendNow 1, the
 // delivery of the queue. `progress` shows the run and carries Cancel; it is
 // closed before the queue is delivered. Failures end the run and show one
-// error box.
-void SendListMail(const MessageDraft& draft, const AddressListModel& list,
-                  ProgressReport& progress);
+// error box. A run over a list keeps a send log beside the Outbox.
+SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& list,
+                            ProgressReport& progress, const SendListOptions& options = {});
+
+// When the last run of this message to this list file did not finish,
+// asks whether to send to the remaining addresses. Yes fills `resume`;
+// No starts afresh (the old run is closed); false when the user cancels.
+bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const QString& listPath,
+                 std::optional<SendLogState>* resume);
+
+// The List-Unsubscribe value that asks for removal by mail to `sender`.
+QString ListUnsubscribeValue(const QString& sender);
 
 // What keeps the session's profile from sending mail.
 enum class SendBlock {
@@ -40,6 +68,9 @@ bool OfferQueuedMessages();
 // Creates, addresses and sends one message; `address` carries its type in
 // front ("SMTP:" or "EX:"). Failures reach the caller as MailError.
 void SendOneMessage(const QString& address, const MessageDraft& draft);
+// The same message built (Update done) but not sent.
+MessagePtr BuildOneMessage(const QString& address, const MessageDraft& draft,
+                           const QString& listUnsubscribe = {});
 
 // Shows the recipient chooser and keeps the choice in SelectedRecipients.
 void SelectRecipients();

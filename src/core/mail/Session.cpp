@@ -17,6 +17,27 @@ MailError NotLoggedOn() {
     return MailError(MailErr::LogonFailed, QStringLiteral("The mail session is not logged on."));
 }
 
+// A password the server already took on the session's first connection,
+// for further connections of a send run: nobody is asked, and a refusal
+// ends that connection.
+class TakenPassword : public mailimpl::PasswordSource {
+public:
+    explicit TakenPassword(QString password) : password_(std::move(password)) {}
+    bool Known() override { return true; }
+    QString Password(bool refused, const QString& reply) override {
+        if (refused)
+            throw MailError(MailErr::LogonFailed,
+                            QStringLiteral("The outgoing mail server refused the password on a "
+                                           "further connection (%1).")
+                                .arg(reply));
+        return password_;
+    }
+    void Accepted() override {}
+
+private:
+    QString password_;
+};
+
 // The password of one account: one the server took before for the same host
 // and user (an incoming and an outgoing server on one host ask once), the
 // keyring's, or the user's answer to a prompt that names the server.
@@ -322,6 +343,8 @@ void Message::Update() {
     o.subject = subject_;
     o.text = text_;
     o.importance = importance_;
+    mailimpl::CheckHeaderValue(QStringLiteral("List-Unsubscribe"), listUnsubscribe_);
+    o.listUnsubscribe = listUnsubscribe_;
     envelopeTo_.clear();
     for (const auto& r : *Recipients()) {
         auto e = r->AddressEntry();
@@ -583,6 +606,22 @@ void SessionContext::Submit(const QString& from, const QStringList& to, const QB
     }
 }
 
+void Transport::DeliverStream(StreamSink& sink) {
+    while (std::optional<StreamItem> item = sink.Next(true)) {
+        if (!sink.Committing(*item))
+            return;
+        try {
+            Deliver(item->from, item->to, item->data);
+        } catch (const MailError& e) {
+            sink.Done(*item, &e, e.inDoubt, {});
+            if (e.refusal == MailError::Refusal::None && e.number != MailErr::InvalidParameter)
+                return; // the way out failed: this connection takes no more
+            continue;
+        }
+        sink.Done(*item, nullptr, false, {});
+    }
+}
+
 } // namespace mailimpl
 
 // ---- session ----
@@ -737,6 +776,47 @@ std::shared_ptr<AddressListCollection> Session::AddressLists() {
 
 bool Session::HasTransport() const {
     return ctx_ && ctx_->transport;
+}
+
+const Profile& Session::CurrentProfile() const {
+    Require();
+    return ctx_->profile;
+}
+
+mailimpl::Transport* Session::SendTransport() {
+    Require();
+    return ctx_->transport.get();
+}
+
+bool Session::SendPasswordKnown() const {
+    if (!ctx_)
+        return false;
+    const TransportConfig& t = ctx_->profile.transport;
+    return t.user.isEmpty() ||
+           ctx_->passwords.contains(t.host.toLower() + QLatin1Char('\n') + t.user);
+}
+
+std::unique_ptr<mailimpl::Transport> Session::NewSendTransport() {
+    Require();
+    const TransportConfig& t = ctx_->profile.transport;
+    if (t.type.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) == 0) {
+        const QString password = ctx_->passwords.value(t.host.toLower() + QLatin1Char('\n') + t.user);
+        if (!t.user.isEmpty() && password.isEmpty())
+            return nullptr; // only the first connection may ask for it
+        return mailimpl::MakeSmtpTransport(t, std::make_unique<TakenPassword>(password));
+    }
+    if (t.type.compare(QLatin1String("Sendmail"), Qt::CaseInsensitive) == 0)
+        return mailimpl::MakeSendmailTransport(t);
+    return nullptr;
+}
+
+void Session::QueueMessage(const QString& from, const QStringList& to, const QByteArray& data) {
+    Require();
+    ctx_->Queue(from, to, data);
+}
+
+QString Session::OutboxPath() const {
+    return ctx_ ? ctx_->outboxPath : QString();
 }
 
 QString Session::SenderAddress() const {

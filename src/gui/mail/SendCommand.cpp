@@ -12,12 +12,14 @@
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"
+#include "gui/list/ListDocument.h"
 #include "gui/mail/frmProfiles.h"
 #include "gui/mail/frmSendMail.h"
 
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 
@@ -96,12 +98,46 @@ void SetSendProgressObserver(SendProgressObserver observer) {
     Observer() = std::move(observer);
 }
 
+namespace {
+
+// Removes the entries whose address the server refused for good.
+void RemoveRefusedEntries(const QStringList& refused) {
+    QSet<QString> gone;
+    for (const QString& a : refused)
+        gone.insert(a.toLower());
+    AddressListModel& list = AddressList();
+    std::vector<char> remove(size_t(list.Count()), 0);
+    const QString smtp = QStringLiteral("SMTP:");
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        QString entry = list.At(i).trimmed();
+        if (const qsizetype at = entry.indexOf(smtp); at >= 0)
+            entry = entry.mid(at + smtp.size()).trimmed();
+        if (gone.contains(entry.toLower())) {
+            remove[size_t(i)] = 1;
+            ++n;
+        }
+    }
+    if (n == 0)
+        return;
+    list.RemoveFlagged(remove);
+    App().ListChanged = true;
+}
+
+} // namespace
+
 void SendListMail() {
     MainWorkspace* form = Workspace();
+    const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
+    SendListOptions options;
+    options.listPath = CurrentListPath();
+    if (!OfferResume(draft, AddressList(), options.listPath, &options.resume))
+        return;
     SendDialogProgress progress(DialogOwner());
     progress.Show();
-    const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
-    SendListMail(draft, AddressList(), progress);
+    const SendListResult result = SendListMail(draft, AddressList(), progress, options);
+    if (result.removeRefused)
+        RemoveRefusedEntries(result.refused);
 }
 
 void SendMailCommand(MainWorkspace* form) {

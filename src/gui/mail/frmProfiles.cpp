@@ -12,7 +12,10 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -249,6 +252,30 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     noneV->addStretch(1);
     stkTransport->addWidget(nonePage);
     outV->addWidget(stkTransport);
+    // How a message goes to a whole list.
+    auto* listBox = new QGroupBox(tr("Sending to a list"), sending);
+    auto* listForm = new QFormLayout(listBox);
+    chkSkipRefused = new QCheckBox(
+        tr("S&kip an address the server refuses for good, and go on"), listBox);
+    chkListUnsubscribe = new QCheckBox(
+        tr("Offer &unsubscribe (a List-Unsubscribe header that asks for removal by mail)"),
+        listBox);
+    const auto spin = [listBox](int max, const QString& zero) {
+        auto* b = new QSpinBox(listBox);
+        b->setRange(zero.isEmpty() ? 1 : 0, max);
+        b->setSpecialValueText(zero);
+        return b;
+    };
+    spnPerMinute = spin(100000, tr("no limit"));
+    spnPerHour = spin(1000000, tr("no limit"));
+    spnConnections = spin(16, QString());
+    listForm->addRow(chkSkipRefused);
+    listForm->addRow(chkListUnsubscribe);
+    listForm->addRow(tr("At most messages a &minute:"), spnPerMinute);
+    listForm->addRow(tr("At most messages an &hour:"), spnPerHour);
+    listForm->addRow(tr("&Connections at once:"), spnConnections);
+    spnConnections->setToolTip(tr("Many providers allow only one or a few connections at once."));
+    outV->addWidget(listBox);
     outV->addStretch(1);
     tabPages->addTab(sending, tr("Sending"));
 
@@ -351,6 +378,11 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
         txtSmtpUser->setText(p.transport.user);
         txtSmtpCert->setText(p.transport.trustedCertificate);
         txtSendmail->setText(p.transport.command);
+        chkSkipRefused->setChecked(p.skipRefused);
+        chkListUnsubscribe->setChecked(p.listUnsubscribe);
+        spnPerMinute->setValue(p.maxPerMinute);
+        spnPerHour->setValue(p.maxPerHour);
+        spnConnections->setValue(p.connections);
         for (const auto& b : p.addressBooks)
             lstAddressBooks->addItem(b.path);
         // An empty box keeps a stored password; say so where there is one.
@@ -360,6 +392,7 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
             txtSmtpPassword->setPlaceholderText(tr("unchanged"));
     } else {
         txtSendmail->setText(QStringLiteral("/usr/sbin/sendmail"));
+        spnConnections->setValue(1);
     }
     ShowKinds();
     adjustSize();
@@ -408,6 +441,11 @@ Profile frmProfileEditor::FromFields() const {
     } else if (t.type == QLatin1String("Sendmail")) {
         t.command = txtSendmail->text().trimmed();
     }
+    p.skipRefused = chkSkipRefused->isChecked();
+    p.listUnsubscribe = chkListUnsubscribe->isChecked();
+    p.maxPerMinute = spnPerMinute->value();
+    p.maxPerHour = spnPerHour->value();
+    p.connections = spnConnections->value();
     p.addressBooks.clear();
     for (int i = 0; i < lstAddressBooks->count(); ++i) {
         const QString path = lstAddressBooks->item(i)->text().trimmed();

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QDialogButtonBox;
 class QLabel;
 class QStackedWidget;
@@ -64,6 +66,9 @@ public:
         *txtSendmail;
     QPushButton *cmdBrowseSmtpCert, *cmdBrowseSendmail;
     QLabel *lblStorePasswordNote, *lblSmtpPasswordNote;
+    // Sending to a list.
+    QCheckBox *chkSkipRefused, *chkListUnsubscribe;
+    QSpinBox *spnPerMinute, *spnPerHour, *spnConnections;
     // Address books: vCard files or folders.
     QListWidget* lstAddressBooks;
     QPushButton *cmdAddBookFile, *cmdAddBookFolder, *cmdRemoveBook;

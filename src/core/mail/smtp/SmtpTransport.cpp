@@ -120,10 +120,164 @@ public:
         }
     }
 
-private:
-    // ---- one mail transaction ----
+    // Sends the sink's messages on this connection. With PIPELINING the
+    // data of one message goes out in the same write as the envelope of the
+    // next one, so each message costs one round trip.
+    void DeliverStream(StreamSink& sink) override {
+        std::optional<StreamItem> cur = sink.Next(true);
+        std::optional<StreamItem> next;
+        bool envelopeSent = false; // cur's envelope is on the wire
+        bool committed = false;    // cur's data went out whole
+        const auto fail = [&](const StreamItem& item, const QString& detail, int code,
+                              bool inDoubt) {
+            MailError e(MailErr::NetworkError, QStringLiteral("Sending to %1 through %2 failed: %3.")
+                                                   .arg(item.to.join(QStringLiteral(", ")),
+                                                        cfg_.host, detail));
+            if (code >= 500)
+                e.refusal = MailError::Refusal::ForGood;
+            else if (code >= 400)
+                e.refusal = MailError::Refusal::ForNow;
+            e.inDoubt = inDoubt;
+            sink.Done(item, &e, inDoubt, {});
+        };
+        while (cur) {
+            try {
+                if (!envelopeSent) {
+                    std::optional<QByteArray> commands = Prepare(*cur, sink);
+                    if (!commands) {
+                        cur = sink.Next(true);
+                        continue;
+                    }
+                    if (curl_ && !Idle())
+                        Abandon();
+                    if (!curl_) {
+                        try {
+                            Open();
+                        } catch (const MailError& e) {
+                            sink.Done(*cur, &e, false, {});
+                            return;
+                        }
+                    }
+                    SendEnvelope(*commands);
+                    envelopeSent = true;
+                }
+                const std::optional<SmtpReply> refusal = ReadEnvelopeReplies(cur->to.size());
+                if (refusal) {
+                    fail(*cur, Refused(*refusal).detail, refusal->code, false);
+                    envelopeSent = false;
+                    cur = sink.Next(true);
+                    continue;
+                }
+                if (!sink.Committing(*cur)) {
+                    Abandon(); // the only way to end a transaction after DATA's 354
+                    return;
+                }
+                // A server that closed the connection meanwhile gets no
+                // data: the message stays unsent rather than in doubt.
+                if (!Idle())
+                    throw Broken(QStringLiteral("the server closed the connection"));
+                block_.resize(0);
+                AppendDataBlock(block_, cur->data);
+                next.reset();
+                std::optional<QByteArray> nextCommands;
+                while (ext_.pipelining && !nextCommands && (next = sink.Next(false)))
+                    nextCommands = Prepare(*next, sink);
+                if (!nextCommands)
+                    next.reset();
+                Write(block_);
+                committed = true;
+                if (next)
+                    SendEnvelope(*nextCommands);
+                const SmtpReply done = ReadReply();
+                committed = false;
+                if (done.code / 100 != 2)
+                    fail(*cur, Refused(done).detail, done.code, false);
+                else
+                    sink.Done(*cur, nullptr, false, done.text);
+                if (next) {
+                    cur = std::move(next);
+                    next.reset();
+                    envelopeSent = true;
+                } else {
+                    envelopeSent = false;
+                    cur = sink.Next(true);
+                }
+            } catch (const TransactionFailure& f) {
+                Abandon();
+                fail(*cur, f.detail, 0, committed);
+                if (next)
+                    fail(*next, f.detail, 0, false);
+                return;
+            }
+        }
+    }
 
-    void Transaction(const QString& from, const QStringList& to) {
+private:
+    // ---- streamed transactions ----
+
+    // The envelope commands of an item; nothing (the item reported as
+    // failed) when its addresses would change the commands or cannot be sent.
+    std::optional<QByteArray> Prepare(const StreamItem& item, StreamSink& sink) {
+        try {
+            CheckEnvelopeAddress(QStringLiteral("sender address"), item.from);
+            if (item.from.isEmpty())
+                throw MailError(MailErr::InvalidParameter,
+                                QStringLiteral("The profile has no sender address to send from."));
+            if (item.to.isEmpty())
+                throw MailError(MailErr::InvalidParameter,
+                                QStringLiteral("The message has no recipients."));
+            for (const QString& a : item.to)
+                CheckEnvelopeAddress(QStringLiteral("recipient address"), a);
+            BuildEnvelope(item.from, item.to);
+            return commands_;
+        } catch (const MailError& e) {
+            sink.Done(item, &e, false, {});
+            return std::nullopt;
+        }
+    }
+
+    // Writes MAIL, RCPT and DATA: at once with PIPELINING, else the first
+    // command only (ReadEnvelopeReplies sends the others in turn).
+    void SendEnvelope(const QByteArray& commands) {
+        streamCommands_ = commands;
+        if (ext_.pipelining) {
+            Write(streamCommands_);
+        } else {
+            envelopeAt_ = streamCommands_.indexOf('\n') + 1;
+            Write(QByteArrayView(streamCommands_).first(envelopeAt_));
+        }
+    }
+
+    // The replies to the envelope; the refusal when one command was refused
+    // (the transaction is then ended).
+    std::optional<SmtpReply> ReadEnvelopeReplies(qsizetype recipients) {
+        const qsizetype commandCount = recipients + 2;
+        std::optional<SmtpReply> refusal;
+        bool dataAccepted = false;
+        for (qsizetype i = 0; i < commandCount; ++i) {
+            const bool isData = i == commandCount - 1;
+            SmtpReply r = ReadReply();
+            const bool ok = isData ? r.code == 354 : r.Positive() && r.code < 300;
+            if (ok && isData)
+                dataAccepted = true;
+            else if (!ok && !refusal)
+                refusal = std::move(r);
+            if (!ext_.pipelining) {
+                if (refusal)
+                    break;
+                if (!isData) {
+                    const qsizetype end = streamCommands_.indexOf('\n', envelopeAt_) + 1;
+                    Write(QByteArrayView(streamCommands_).sliced(envelopeAt_, end - envelopeAt_));
+                    envelopeAt_ = end;
+                }
+            }
+        }
+        if (refusal)
+            EndRefusedTransaction(dataAccepted);
+        return refusal;
+    }
+
+    void BuildEnvelope(const QString& from, const QStringList& to) {
         bool international = !IsAscii(from);
         for (const QString& a : to)
             international = international || !IsAscii(a);
@@ -136,6 +290,12 @@ private:
         for (const QString& a : to)
             commands_ += "RCPT TO:<" + EnvelopeAddress(a, smtpUtf8) + ">\r\n";
         commands_ += "DATA\r\n";
+    }
+
+    // ---- one mail transaction ----
+
+    void Transaction(const QString& from, const QStringList& to) {
+        BuildEnvelope(from, to);
 
         SmtpReply refusal;
         bool dataAccepted = false;
@@ -420,6 +580,8 @@ private:
     SmtpExtensions ext_;
     SmtpReplyReader reader_;
     QByteArray commands_, block_;
+    QByteArray streamCommands_; // the envelope on the wire
+    qsizetype envelopeAt_ = 0;  // without PIPELINING: the next command to write
 };
 
 } // namespace

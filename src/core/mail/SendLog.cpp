@@ -1,0 +1,259 @@
+#include "core/mail/SendLog.h"
+
+#include "core/mail/MailError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kMagic = "rostrel-send-log 1";
+
+QString Escape(const QString& field) {
+    QString out;
+    out.reserve(field.size());
+    for (QChar c : field) {
+        switch (c.unicode()) {
+        case u'%': out += QStringLiteral("%25"); break;
+        case u'\t': out += QStringLiteral("%09"); break;
+        case u'\n': out += QStringLiteral("%0A"); break;
+        case u'\r': out += QStringLiteral("%0D"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString Unescape(const QString& field) {
+    if (!field.contains(QLatin1Char('%')))
+        return field;
+    QString out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == QLatin1Char('%') && i + 2 < field.size()) {
+            bool ok = false;
+            const int v = field.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                out += QChar(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+QString Now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+int OpenAppend(const QString& path, bool create) {
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    if (create)
+        flags |= O_CREAT | O_EXCL;
+    int fd;
+    do
+        fd = ::open(name.constData(), flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void SyncDir(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool SendLogState::Handled(const QString& address) const {
+    const QString key = address.toLower();
+    return accepted.contains(key) || queued.contains(key) || inDoubt.contains(key);
+}
+
+std::optional<SendLogState> ReadSendLog(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray all = f.readAll();
+    if (!all.startsWith(kMagic + '\n'))
+        return std::nullopt;
+    SendLogState s;
+    s.path = path;
+    // Addresses with a "sending" record and no outcome yet.
+    QSet<QString> open;
+    // A crash can leave the last line cut short: it is ignored.
+    const qsizetype end = all.lastIndexOf('\n') + 1;
+    const QList<QByteArray> lines = all.left(end).split('\n');
+    for (const QByteArray& raw : lines) {
+        const QStringList f2 = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        if (f2.size() == 2 && f2[0] == QLatin1String("run"))
+            s.runId = Unescape(f2[1]);
+        else if (f2.size() == 2 && f2[0] == QLatin1String("list"))
+            s.listPath = Unescape(f2[1]);
+        else if (f2.size() == 2 && f2[0] == QLatin1String("digest"))
+            s.digest = f2[1];
+        else if (f2.size() == 2 && f2[0] == QLatin1String("total"))
+            s.total = f2[1].toLongLong();
+        if (f2.size() < 2)
+            continue;
+        const QDateTime time = QDateTime::fromString(f2[0], Qt::ISODateWithMs);
+        if (!time.isValid())
+            continue;
+        const QString& kind = f2[1];
+        if (kind == QLatin1String("end")) {
+            const QString how = f2.value(2);
+            s.finished = how == QLatin1String("complete") || how == QLatin1String("superseded");
+            continue;
+        }
+        if (kind == QLatin1String("resume")) {
+            s.finished = false;
+            continue;
+        }
+        SendLogState::Event e{time, kind, f2.value(2).toLongLong(), Unescape(f2.value(3)),
+                              Unescape(f2.value(4))};
+        const QString key = e.address.toLower();
+        if (kind == QLatin1String("sending")) {
+            open.insert(key);
+        } else {
+            open.remove(key);
+            if (kind == QLatin1String("accepted"))
+                s.accepted.insert(key);
+            else if (kind == QLatin1String("queued"))
+                s.queued.insert(key);
+            else if (kind == QLatin1String("doubt"))
+                s.inDoubt.insert(key);
+            else if (kind == QLatin1String("refused"))
+                s.refused.insert(key);
+        }
+        s.events.push_back(std::move(e));
+    }
+    // Sent to the server, outcome never written: the program ended between
+    // the data's final dot and the record of the reply.
+    for (const QString& a : std::as_const(open))
+        if (!s.accepted.contains(a) && !s.queued.contains(a))
+            s.inDoubt.insert(a);
+    return s;
+}
+
+std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
+                                              const QString& digest) {
+    if (listPath.isEmpty())
+        return std::nullopt;
+    const QString wanted = QFileInfo(listPath).absoluteFilePath();
+    // Names begin with the start time: the last one in name order is the latest.
+    QStringList names = QDir(dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        std::optional<SendLogState> s = ReadSendLog(dir + QLatin1Char('/') + *it);
+        if (!s || s->listPath != wanted || s->digest != digest)
+            continue;
+        if (s->finished)
+            return std::nullopt;
+        return s;
+    }
+    return std::nullopt;
+}
+
+QString MessageDigest(const MessageDraft& draft, const QString& sender,
+                      const QString& listUnsubscribe) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const auto add = [&](const QString& s) {
+        const QByteArray b = s.toUtf8();
+        h.addData(QByteArray::number(b.size()) + ':');
+        h.addData(b);
+    };
+    add(sender);
+    add(draft.subject);
+    add(draft.body);
+    add(QString::number(draft.importance));
+    add(listUnsubscribe);
+    for (const QString& file : draft.attachments) {
+        add(QFileInfo(file).fileName());
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            h.addData(&f);
+    }
+    return QString::fromLatin1(h.result().toHex());
+}
+
+SendLog::~SendLog() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listPath,
+                                        const QString& digest, qsizetype total) {
+    if (!QDir().mkpath(dir))
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The send log folder %1 could not be created.").arg(dir));
+    const QString runId =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
+        QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 16);
+    const QString path = dir + QLatin1Char('/') + runId + QStringLiteral(".log");
+    const int fd = OpenAppend(path, true);
+    if (fd < 0)
+        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be created: %2.")
+                                                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    std::unique_ptr<SendLog> log(new SendLog(path, fd));
+    log->Append({QString::fromLatin1(kMagic)}, false);
+    log->Append({QStringLiteral("run"), Escape(runId)}, false);
+    log->Append({QStringLiteral("list"), Escape(QFileInfo(listPath).absoluteFilePath())}, false);
+    log->Append({QStringLiteral("digest"), digest}, false);
+    log->Append({QStringLiteral("total"), QString::number(total)}, true);
+    SyncDir(dir);
+    return log;
+}
+
+std::unique_ptr<SendLog> SendLog::Continue(const QString& path) {
+    const int fd = OpenAppend(path, false);
+    if (fd < 0)
+        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be opened: %2.")
+                                                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    std::unique_ptr<SendLog> log(new SendLog(path, fd));
+    log->Append({Now(), QStringLiteral("resume")}, true);
+    return log;
+}
+
+void SendLog::Sending(qsizetype index, const QString& address) {
+    Append({Now(), QStringLiteral("sending"), QString::number(index), Escape(address)}, true);
+}
+
+void SendLog::Outcome(const QString& kind, qsizetype index, const QString& address,
+                      const QString& reply) {
+    Append({Now(), kind, QString::number(index), Escape(address), Escape(reply)}, false);
+}
+
+void SendLog::End(const QString& how) {
+    Append({Now(), QStringLiteral("end"), how}, true);
+}
+
+void SendLog::Append(const QStringList& fields, bool flush) {
+    const QByteArray line = fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    std::lock_guard lock(mutex_);
+    const char* p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw MailError(MailErr::DiskError,
+                            QStringLiteral("The send log %1 could not be written: %2.")
+                                .arg(path_, QString::fromLocal8Bit(strerror(errno))));
+        p += n;
+        left -= n;
+    }
+    if (flush && ::fdatasync(fd_) != 0)
+        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be saved: %2.")
+                                                .arg(path_, QString::fromLocal8Bit(strerror(errno))));
+}

@@ -1,0 +1,93 @@
+// The send log: one file per list and run, beside the Outbox, that records
+// every address of a run with its outcome and the server's reply, so that a
+// run that ended early (Cancel, an error, the program killed) can go on
+// with only the addresses that have no message yet.
+//
+// The file is text, appended to and never rewritten, one record a line,
+// fields separated by tabs (a tab, line break or % inside a field is
+// written %09, %0A, %0D, %25):
+//   rostrel-send-log 1
+//   run       RUN-ID
+//   list      LIST FILE PATH
+//   digest    SHA-256 OF THE MESSAGE
+//   total     ADDRESSES IN THE LIST
+//   TIME sending  N ADDRESS          on disk before the data's final dot goes out
+//   TIME accepted N ADDRESS REPLY    the server took it
+//   TIME refused  N ADDRESS REPLY    refused for good (5xx)
+//   TIME queued   N ADDRESS REPLY    kept in the Outbox, which delivers it later
+//   TIME doubt    N ADDRESS REPLY    the data went out, no reply came
+//   TIME failed   N ADDRESS REPLY    not sent (to be sent on resuming)
+//   TIME resume
+//   TIME end      complete | cancelled | error | superseded
+// TIME is UTC with milliseconds (ISO 8601); N counts list entries from 1.
+#pragma once
+
+#include "core/compose/MessageDraft.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// What a send log says.
+struct SendLogState {
+    QString path;
+    QString runId, listPath, digest;
+    qsizetype total = 0;
+    bool finished = false; // ended complete, or superseded by a new run
+    // Addresses (lower case) by what became of them.
+    QSet<QString> accepted, queued, inDoubt, refused;
+    struct Event {
+        QDateTime time;
+        QString kind;
+        qsizetype index = 0;
+        QString address, reply;
+    };
+    std::vector<Event> events;
+    // True when the address must get no further message from this run.
+    bool Handled(const QString& address) const;
+};
+
+std::optional<SendLogState> ReadSendLog(const QString& path);
+
+// The latest unfinished run in `dir` for this list file and message.
+std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
+                                              const QString& digest);
+
+// What tells one message from another: sender, subject, body, importance,
+// the attachments' names and contents, the List-Unsubscribe value.
+QString MessageDigest(const MessageDraft& draft, const QString& sender,
+                      const QString& listUnsubscribe);
+
+// Appends to a log; safe to call from several threads.
+class SendLog {
+public:
+    ~SendLog();
+    SendLog(const SendLog&) = delete;
+    SendLog& operator=(const SendLog&) = delete;
+    // A new log in `dir` (created when missing). Raises MailError when it
+    // cannot be written.
+    static std::unique_ptr<SendLog> Start(const QString& dir, const QString& listPath,
+                                          const QString& digest, qsizetype total);
+    // Goes on with an existing log (a resumed run).
+    static std::unique_ptr<SendLog> Continue(const QString& path);
+    QString Path() const { return path_; }
+
+    // Flushed to disk before it returns.
+    void Sending(qsizetype index, const QString& address);
+    // The outcomes go to disk with the next flushed record.
+    void Outcome(const QString& kind, qsizetype index, const QString& address,
+                 const QString& reply);
+    void End(const QString& how);
+
+private:
+    SendLog(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
+    void Append(const QStringList& fields, bool flush);
+    QString path_;
+    int fd_ = -1;
+    std::mutex mutex_;
+};

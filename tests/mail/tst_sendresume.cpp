@@ -1,0 +1,502 @@
+// A send run over a list as a responsible mailer does it, against real SMTP
+// servers: the send log and resuming a run that was killed (each address
+// gets the message once), recipients refused for good skipped and logged,
+// the sending limits seen in the log's times, the List-Unsubscribe header,
+// and several connections at once, also when they fail one by one.
+#include "MailTestUtil.h"
+#include "TestSupport.h"
+
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/base/SettingsStore.h"
+#include "core/base/UserInteraction.h"
+#include "core/list/AddressList.h"
+#include "core/mail/Backend.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/SendListMail.h"
+#include "core/mail/SendLog.h"
+#include "gui/app/frmMain.h"
+#include "gui/mail/SendCommand.h"
+#include "gui/mail/frmSendMail.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// The progress of a run without the dialog: its texts, and Cancel never.
+class TextProgress : public ProgressReport {
+public:
+    void SetText(const QString& text) override { texts << text; }
+    void BeginBar() override {}
+    void SetBarSteps(qsizetype) override {}
+    void StepBar() override {}
+    bool CancelRequested() override { return false; }
+    void Close() override {}
+    QStringList texts;
+};
+
+MessageDraft Draft() {
+    MessageDraft d;
+    d.subject = QStringLiteral("News");
+    d.body = QStringLiteral("Hello\r\n");
+    return d;
+}
+
+// Reads the list file named in the environment and sends Draft() to it with
+// the profile named there; the parent kills this process in the middle.
+int RunSendChild() {
+    SetKeyringEnabled(false);
+    const QString password = qEnvironmentVariable("ROSTREL_CHILD_PASSWORD");
+    SetPasswordPrompter([password](const QString&) { return std::optional<QString>(password); });
+    const QString listPath = qEnvironmentVariable("ROSTREL_CHILD_LIST");
+    QFile f(listPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            AddressList().Insert(QString::fromUtf8(line.trimmed()));
+    MailSession() = std::make_shared<Session>();
+    MailSession()->Logon(qEnvironmentVariable("ROSTREL_CHILD_PROFILE"), false);
+    TextProgress progress;
+    SendListOptions options;
+    options.listPath = listPath;
+    SendListMail(Draft(), AddressList(), progress, options);
+    return 0;
+}
+
+} // namespace
+
+class tst_SendResume : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnvironment> env;
+    frmMain* form = nullptr;
+    QHash<QString, QString> srv;
+    PasswordScript passwords;
+    QString outDir;
+    qsizetype seen = 0;
+    QStringList texts;
+
+    Profile FixtureProfile() {
+        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
+                               srv.value(QStringLiteral("SMTP_PORT")).toInt());
+    }
+    Profile OwnProfile(int port) {
+        return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
+                               port);
+    }
+    void LogOn(const Profile& p) {
+        WriteProfile(p);
+        MailSession() = std::make_shared<Session>();
+        MailSession()->Logon(p.name, false);
+    }
+    void UseOwnServer() {
+        outDir = env->TempPath(QStringLiteral("own-out"));
+        seen = 0;
+    }
+    // The recipients of each message the server took since the test began.
+    QStringList NewRecipients() {
+        QStringList all;
+        const QStringList files =
+            QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files, QDir::Name);
+        for (const QString& name : files.mid(seen)) {
+            QStringList lines =
+                QString::fromUtf8(TestEnvironment::ReadFile(outDir + QLatin1Char('/') + name))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            lines.removeFirst(); // the envelope sender
+            all += lines;
+        }
+        return all;
+    }
+    QByteArray LastMessage() {
+        const QStringList files =
+            QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        return files.isEmpty() ? QByteArray()
+                               : TestEnvironment::ReadFile(outDir + QLatin1Char('/') + files.last());
+    }
+    static QStringList Addresses(const QString& prefix, int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("%1%2@example.com").arg(prefix).arg(i, 2, 10, QLatin1Char('0'));
+        return out;
+    }
+    void SetList(const QStringList& entries) {
+        for (const QString& e : entries)
+            AddressList().Insert(e);
+    }
+    QString LogDir() const { return SendLogPathFor(MailSession()->OutboxPath()); }
+    // The only send log of the test.
+    SendLogState OnlyLog() {
+        const QStringList logs =
+            QDir(LogDir()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+        [&] { QCOMPARE(logs.size(), 1); }();
+        return ReadSendLog(LogDir() + QLatin1Char('/') + logs.value(0)).value_or(SendLogState{});
+    }
+    // The recipients of the messages waiting in the Outbox.
+    QStringList QueuedRecipients() {
+        QStringList out;
+        auto messages = MailSession()->Outbox()->Messages();
+        for (MessagePtr m = messages->GetFirst(); m; m = messages->GetNext())
+            out << m->Recipients()->Item(1)->AddressEntry()->Address();
+        return out;
+    }
+    static void VerifyNoRepeats(const QStringList& got) {
+        QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        srv = ServerEnv();
+        QVERIFY2(!srv.isEmpty(), "the mail server fixture did not run");
+    }
+    void init() {
+        env = std::make_unique<TestEnvironment>();
+        passwords.Install(srv.value(QStringLiteral("SMTP_PASSWORD")));
+        form = env->OpenMainWindow(false);
+        texts.clear();
+        SetSendProgressObserver([this](frmSendMail& d) { texts.append(d.lblUpdate->text()); });
+        outDir = srv.value(QStringLiteral("SMTP_OUT"));
+        seen = QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files).size();
+    }
+    void cleanup() {
+        SetSendProgressObserver(nullptr);
+        PasswordScript::Uninstall();
+        MailSession().reset();
+        env.reset();
+    }
+
+    // The program is killed (SIGKILL) while the server holds the reply to
+    // a message it stored: the log says "sending" for that address and
+    // nothing more. Resuming asks with the counts, sends to the addresses
+    // not reached, and leaves the one in doubt alone: every address gets
+    // the message exactly once.
+    void killedRunResumedSendsEachOnce_data() { AddServerKindRows(); }
+    void killedRunResumedSendsEachOnce() {
+        QFETCH(QStringList, serverOptions);
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        UseOwnServer();
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, outDir, serverOptions + QStringList{QStringLiteral("--hold")}));
+        const Profile p = OwnProfile(port);
+        WriteProfile(p);
+        const QStringList list =
+            Addresses(QStringLiteral("a"), 10) + QStringList{QStringLiteral("hold@example.com")} +
+            Addresses(QStringLiteral("z"), 10);
+        const QString listPath =
+            env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
+
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("ROSTREL_SEND_CHILD"), QStringLiteral("1"));
+        e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
+        e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), p.name);
+        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"), srv.value(QStringLiteral("SMTP_PASSWORD")));
+        child.setProcessEnvironment(e);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Said("held") == 1, 60000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(NewRecipients(), list.mid(0, 11));
+
+        LogOn(p);
+        SetList(list);
+        env->boxes->answers.enqueue(MsgResult::Yes);
+        std::optional<SendLogState> resume;
+        QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QCOMPARE(env->boxes->shown[0].text,
+                 QStringLiteral("The last send to this list did not finish: 11 of 21 sent. Send "
+                                "to the remaining 10?"));
+        QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNoCancel | MsgStyle::Question));
+        QVERIFY(resume);
+        QVERIFY(resume->inDoubt.contains(QStringLiteral("hold@example.com")));
+
+        TextProgress progress;
+        SendListOptions options{listPath, resume};
+        SendListMail(Draft(), AddressList(), progress, options);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const QStringList got = NewRecipients();
+        QCOMPARE(got.size(), list.size());
+        QCOMPARE(QSet<QString>(got.begin(), got.end()), QSet<QString>(list.begin(), list.end()));
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+
+        // The run is finished now: the next Send Mail asks nothing.
+        QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
+        QVERIFY(!resume);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QVERIFY(server.Stop());
+    }
+
+    // Cancel ends a run that the next Send Mail offers to resume; No sends
+    // to everyone again and closes the old run, Cancel sends nothing.
+    void cancelledRunOffered_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("sentAfter");
+        QTest::newRow("Yes") << int(MsgResult::Yes) << 4;
+        QTest::newRow("No") << int(MsgResult::No) << 6;
+        QTest::newRow("Cancel") << int(MsgResult::Cancel) << 2;
+    }
+    void cancelledRunOffered() {
+        QFETCH(int, answer);
+        QFETCH(int, sentAfter);
+        LogOn(FixtureProfile());
+        const QStringList list = Addresses(QStringLiteral("c"), 4);
+        const QString listPath =
+            env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
+        SetList(list);
+        class CancelAfter : public TextProgress {
+        public:
+            bool CancelRequested() override { return texts.size() && texts.last().endsWith("(2)"); }
+        } first;
+        SendListMail(Draft(), AddressList(), first, {listPath, std::nullopt});
+        QCOMPARE(NewRecipients(), list.mid(0, 2));
+
+        env->boxes->answers.enqueue(answer);
+        std::optional<SendLogState> resume;
+        QCOMPARE(OfferResume(Draft(), AddressList(), listPath, &resume),
+                 answer != MsgResult::Cancel);
+        QCOMPARE(env->boxes->shown.value(0).text,
+                 QStringLiteral("The last send to this list did not finish: 2 of 4 sent. Send to "
+                                "the remaining 2?"));
+        if (answer != MsgResult::Cancel) {
+            TextProgress second;
+            SendListMail(Draft(), AddressList(), second, {listPath, resume});
+        }
+        QCOMPARE(NewRecipients().size(), sentAfter);
+        // Only a changed message makes a new run: another body asks nothing.
+        MessageDraft other = Draft();
+        other.body = QStringLiteral("Something else\r\n");
+        env->boxes->shown.clear();
+        QVERIFY(OfferResume(other, AddressList(), listPath, &resume));
+        QVERIFY(env->boxes->shown.isEmpty());
+    }
+
+    // With SkipRefused a recipient refused for good (550) is skipped and
+    // logged with the server's reply, one refused for now (451) waits in
+    // the Outbox, and the run goes on; its summary offers to remove the
+    // refused address from the list.
+    void refusedSkippedAndLogged_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("remove them") << int(MsgResult::Yes);
+        QTest::newRow("keep them") << int(MsgResult::No);
+    }
+    void refusedSkippedAndLogged() {
+        QFETCH(int, answer);
+        Profile p = FixtureProfile();
+        p.skipRefused = true;
+        LogOn(p);
+        WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("0"));
+        const QStringList list = {QStringLiteral("alpha@example.com"),
+                                  QStringLiteral("reject@example.com"),
+                                  QStringLiteral("defer@example.com"),
+                                  QStringLiteral("omega@example.com")};
+        SetList(list);
+        form->txtEmailSubject->setText(QStringLiteral("S"));
+        form->txtEmailBody->setPlainText(QStringLiteral("B"));
+        env->boxes->answers.enqueue(answer);
+
+        SendListMail();
+
+        QCOMPARE(NewRecipients(),
+                 QStringList({QStringLiteral("alpha@example.com"), QStringLiteral("omega@example.com")}));
+        QCOMPARE(QueuedRecipients(), QStringList{QStringLiteral("defer@example.com")});
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const ShownBox& box = env->boxes->shown[0];
+        QCOMPARE(box.style, int(MsgStyle::YesNo | MsgStyle::Question));
+        const QStringList lines = box.text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.value(0), QStringLiteral("2 sent, 1 refused, 1 kept in the Outbox"));
+        QVERIFY2(lines.value(1).contains(QStringLiteral("reject@example.com")) &&
+                     lines.value(1).contains(QStringLiteral("550")),
+                 qPrintable(box.text));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Do you want to remove the refused addresses from the list?"));
+
+        const SendLogState log = OnlyLog();
+        QVERIFY(log.finished);
+        QCOMPARE(log.refused, QSet<QString>{QStringLiteral("reject@example.com")});
+        QCOMPARE(log.queued, QSet<QString>{QStringLiteral("defer@example.com")});
+        QCOMPARE(log.accepted, (QSet<QString>{QStringLiteral("alpha@example.com"),
+                                              QStringLiteral("omega@example.com")}));
+        for (const SendLogState::Event& e : log.events)
+            if (e.kind == QLatin1String("refused"))
+                QVERIFY2(e.reply.contains(QStringLiteral("550 5.1.1")), qPrintable(e.reply));
+            else if (e.kind == QLatin1String("accepted"))
+                QVERIFY2(e.reply.startsWith(QStringLiteral("250")), qPrintable(e.reply));
+
+        QStringList left;
+        for (qsizetype i = 0; i < AddressList().Count(); ++i)
+            left << AddressList().At(i);
+        QStringList want = list;
+        if (answer == MsgResult::Yes)
+            want.removeAll(QStringLiteral("reject@example.com"));
+        left.sort();
+        want.sort();
+        QCOMPARE(left, want);
+        QCOMPARE(App().ListChanged, answer == MsgResult::Yes);
+    }
+
+    // The sending limits spread the messages evenly: the log's "sending"
+    // times lie at least the allowed interval apart, and a pause of half a
+    // second or more shows in the dialog with its end.
+    void limitsSpaceTheMessages_data() {
+        QTest::addColumn<int>("perMinute");
+        QTest::addColumn<int>("perHour");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("600 a minute") << 600 << 0 << 100;
+        QTest::newRow("6000 an hour") << 0 << 6000 << 600;
+        QTest::newRow("both, the hour stricter") << 1200 << 6000 << 600;
+    }
+    void limitsSpaceTheMessages() {
+        QFETCH(int, perMinute);
+        QFETCH(int, perHour);
+        QFETCH(int, intervalMs);
+        Profile p = FixtureProfile();
+        p.maxPerMinute = perMinute;
+        p.maxPerHour = perHour;
+        LogOn(p);
+        const QStringList list = Addresses(QStringLiteral("t"), 3);
+        SetList(list);
+        form->txtEmailSubject->setText(QStringLiteral("S"));
+        form->txtEmailBody->setPlainText(QStringLiteral("B"));
+
+        SendListMail();
+
+        QCOMPARE(NewRecipients(), list);
+        QVector<QDateTime> times;
+        for (const SendLogState::Event& e : OnlyLog().events)
+            if (e.kind == QLatin1String("sending"))
+                times << e.time;
+        QCOMPARE(times.size(), 3);
+        for (int i = 1; i < times.size(); ++i) {
+            const qint64 gap = times[i - 1].msecsTo(times[i]);
+            QVERIFY2(gap >= intervalMs * 3 / 4, qPrintable(QString::number(gap)));
+        }
+        QVERIFY(times.first().msecsTo(times.last()) >= 2 * intervalMs - intervalMs / 4);
+        const bool paused = std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.startsWith(QStringLiteral("Pausing for the sending limit until "));
+        });
+        QCOMPARE(paused, intervalMs >= 500);
+    }
+
+    // List-Unsubscribe names the sender address as a mailto URI that asks
+    // for removal; what is not a plain URI character is percent-encoded.
+    // No List-Unsubscribe-Post: that needs an https URI.
+    void listUnsubscribeHeader_data() {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("off") << false << "owner@example.org" << QByteArray();
+        QTest::newRow("plain") << true << "owner@example.org"
+                               << QByteArray("<mailto:owner@example.org?subject=remove>");
+        QTest::newRow("URI characters encoded")
+            << true << "list+news?x&y@example.org"
+            << QByteArray("<mailto:list%2Bnews%3Fx%26y@example.org?subject=remove>");
+    }
+    void listUnsubscribeHeader() {
+        QFETCH(bool, on);
+        QFETCH(QString, sender);
+        QFETCH(QByteArray, header);
+        Profile p = FixtureProfile();
+        p.listUnsubscribe = on;
+        p.senderAddress = sender;
+        LogOn(p);
+        SetList({QStringLiteral("reader@example.com")});
+        form->txtEmailSubject->setText(QStringLiteral("S"));
+        form->txtEmailBody->setPlainText(QStringLiteral("B"));
+
+        SendListMail();
+
+        QCOMPARE(NewRecipients(), QStringList{QStringLiteral("reader@example.com")});
+        const QByteArray m = LastMessage();
+        const QByteArray head = m.left(m.indexOf("\r\n\r\n") + 2);
+        if (header.isEmpty())
+            QVERIFY(!head.contains("List-Unsubscribe"));
+        else
+            QVERIFY2(head.contains("\r\nList-Unsubscribe: " + header + "\r\n"), head.constData());
+        QVERIFY(!head.contains("List-Unsubscribe-Post"));
+    }
+
+    // Several connections at once: each address once. When the server
+    // drops every connection after its third message, the addresses of a
+    // failed connection go to the others; once none is left the message in
+    // hand waits in the Outbox, the rest waits for the resumed run, and in
+    // the end every address has had its message exactly once.
+    void severalConnections_data() {
+        QTest::addColumn<int>("dropAfter");
+        QTest::newRow("steady") << 0;
+        QTest::newRow("each dropped after 3") << 3;
+    }
+    void severalConnections() {
+        QFETCH(int, dropAfter);
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        UseOwnServer();
+        OwnSmtpServer server;
+        QStringList options{QStringLiteral("--pipelining")};
+        if (dropAfter)
+            options << QStringLiteral("--drop-after") << QString::number(dropAfter);
+        QVERIFY(server.Start(port, outDir, options));
+        Profile p = OwnProfile(port);
+        p.connections = 3;
+        LogOn(p);
+        const QStringList list = Addresses(QStringLiteral("m"), 24);
+        const QString listPath =
+            env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
+        SetList(list);
+
+        std::optional<SendLogState> resume;
+        int runs = 0;
+        do {
+            env->boxes->answers.enqueue(MsgResult::Yes);
+            QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
+            QCOMPARE(bool(resume), runs > 0);
+            TextProgress progress;
+            SendListMail(Draft(), AddressList(), progress, {listPath, resume});
+            const QStringList got = NewRecipients();
+            const QStringList queued = QueuedRecipients();
+            VerifyNoRepeats(got + queued);
+            ++runs;
+        } while (dropAfter && runs < 10 && NewRecipients().size() + QueuedRecipients().size() <
+                                                  list.size());
+        QCOMPARE(runs > 1, dropAfter > 0);
+        // Nothing was in doubt: the server replies before it drops a
+        // connection.
+        const SendLogState log = OnlyLog();
+        QVERIFY(log.inDoubt.isEmpty());
+        QVERIFY(log.finished);
+        for (int i = 0; i < 10 && MailSession()->QueuedCount() > 0; ++i) {
+            try {
+                MailSession()->DeliverNow();
+            } catch (const MailError&) {
+                // a dropped connection: the rest stays queued for the next try
+            }
+        }
+        const QStringList got = NewRecipients();
+        VerifyNoRepeats(got);
+        QCOMPARE(QSet<QString>(got.begin(), got.end()), QSet<QString>(list.begin(), list.end()));
+        if (!dropAfter)
+            QVERIFY(env->boxes->shown.isEmpty());
+        QVERIFY(server.Stop());
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ROSTREL_SEND_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return RunSendChild();
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_SendResume tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return RunTestsGuarded(&tc, argc, argv);
+}
+
+#include "tst_sendresume.moc"
