@@ -67,6 +67,7 @@ bool ReadProfile(const QString& name, Profile* out) {
     p.senderName = ini.value(QStringLiteral("SenderName")).toString();
     p.senderAddress = ini.value(QStringLiteral("SenderAddress")).toString();
     p.outbox = ini.value(QStringLiteral("Outbox")).toString();
+    p.keepRemovedOut = ini.value(QStringLiteral("KeepRemovedOut"), 0).toInt() == 1;
     const int ns = ini.beginReadArray(QStringLiteral("Stores"));
     for (int i = 0; i < ns; ++i) {
         ini.setArrayIndex(i);
@@ -112,6 +113,8 @@ void WriteProfile(const Profile& p) {
     ini.setValue(QStringLiteral("SenderAddress"), p.senderAddress);
     if (!p.outbox.isEmpty())
         ini.setValue(QStringLiteral("Outbox"), p.outbox);
+    if (p.keepRemovedOut)
+        ini.setValue(QStringLiteral("KeepRemovedOut"), 1);
     ini.beginWriteArray(QStringLiteral("Stores"), int(p.stores.size()));
     for (int i = 0; i < int(p.stores.size()); ++i) {
         const StoreConfig& s = p.stores[size_t(i)];
@@ -189,4 +192,12 @@ QString FailedPathFor(const QString& outboxPath) {
     if (outbox.fileName().startsWith(QLatin1Char('.')))
         return outbox.path() + QStringLiteral("/.Failed");
     return outboxPath + QStringLiteral("/Failed");
+}
+
+bool KeepRemovedOut() {
+    const MailSessionPtr& session = MailSession();
+    const QString name =
+        session && session->LoggedOn() ? session->ProfileName() : DefaultProfileName();
+    Profile p;
+    return ReadProfile(name, &p) && p.keepRemovedOut;
 }

@@ -40,6 +40,9 @@ struct Profile {
     TransportConfig transport;
     std::vector<AddressBookConfig> addressBooks;
     QString outbox; // Maildir folder of the queue; empty: chosen from the stores
+    // Addresses that remove requests or bounces take off a list are kept in
+    // its suppression file, and imports and pastes leave them out.
+    bool keepRemovedOut = false;
 };
 
 QString ProfilesFilePath();
@@ -57,3 +60,6 @@ QString OutboxPathFor(const Profile& p);
 // for good: beside the Outbox when that is a Maildir++ folder (".Outbox"),
 // else inside it.
 QString FailedPathFor(const QString& outboxPath);
+// Whether the profile in use (the session's, else the default one) keeps
+// removed addresses out of the list.
+bool KeepRemovedOut();

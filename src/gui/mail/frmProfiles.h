@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -67,6 +68,8 @@ public:
     // Address books: vCard files or folders.
     QListWidget* lstAddressBooks;
     QPushButton *cmdAddBookFile, *cmdAddBookFolder, *cmdRemoveBook;
+    // Lists: keep removed addresses out (off unless chosen).
+    QCheckBox* chkKeepRemovedOut;
     QPushButton* cmdTest;
     QDialogButtonBox* buttons;
 
