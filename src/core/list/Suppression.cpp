@@ -62,7 +62,7 @@ int AppendSynced(const QString& path, QByteArray bytes) {
     const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
+        fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
                     0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
