@@ -5,6 +5,7 @@
 #include "core/base/SettingsStore.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/list/AddressList.h"
+#include "core/list/Suppression.h"
 #include "core/mail/Credentials.h"
 #include "gui/app/frmMain.h"
 
@@ -166,6 +167,7 @@ TestEnvironment::TestEnvironment() {
     ResetAppState();
     AppSettings().ResetHeldValues();
     AddressList().Clear();
+    ListSuppression() = SuppressionList();
     MessageAttachments().Clear();
     ForgetRunPasswords();
     auto b = std::make_unique<ScriptedMessageBoxes>();

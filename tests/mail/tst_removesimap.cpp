@@ -1,7 +1,8 @@
 // Process Remove Requests on the inbox of the Dovecot test server: the
 // command logs on first, takes off the senders of the "remove" messages
 // (all, or the unread ones only, by the server's own state), and leaves
-// every message as it was: no flag set, none moved or deleted.
+// every message as it was: no flag set, none moved or deleted; with the
+// bounce box, a delivery status report's failed recipient goes too.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,15 @@ private Q_SLOTS:
                    SimpleMessage("carl@example.com", "list@example.org", "Hello"));
         PutMessage(mailbox, QStringLiteral("1700000004.M4P1.rm:2,F"),
                    SimpleMessage("dora@example.com", "list@example.org", "UNSUBSCRIBE / REMOVE"));
+        PutMessage(mailbox, QStringLiteral("1700000005.M5P1.rm:2,"),
+                   "From: MAILER-DAEMON@mx.example.net\r\nTo: list@example.org\r\n"
+                   "Subject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/report; report-type=delivery-status; "
+                   "boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nBounced.\r\n"
+                   "--b\r\nContent-Type: message/delivery-status\r\n\r\n"
+                   "Reporting-MTA: dns; mx.example.net\r\n\r\n"
+                   "Final-Recipient: rfc822; Eve@example.com\r\nAction: failed\r\n"
+                   "Status: 5.1.1\r\n\r\n--b--\r\n");
         QVERIFY(GiveMailHomeToMailUser(srv));
     }
     void init() {
@@ -73,22 +83,30 @@ private Q_SLOTS:
 
     void inboxRequests_data() {
         QTest::addColumn<bool>("unreadOnly");
+        QTest::addColumn<bool>("bounces");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("all") << false << QStringList{"carl@example.com"};
-        QTest::newRow("unread only") << true << QStringList{"bob@example.com", "carl@example.com"};
+        QTest::newRow("all") << false << false
+                             << QStringList{"carl@example.com", "eve@example.com"};
+        QTest::newRow("unread only")
+            << true << false
+            << QStringList{"bob@example.com", "carl@example.com", "eve@example.com"};
+        QTest::newRow("all, and bounces") << false << true << QStringList{"carl@example.com"};
     }
     void inboxRequests() {
         QFETCH(bool, unreadOnly);
+        QFETCH(bool, bounces);
         QFETCH(QStringList, left);
         WriteImapProfile();
         const QStringList before = MaildirFiles(mailbox);
         frmMain* form = env->OpenMainWindow(false);
         for (const char* a :
-             {"ann@example.com", "bob@example.com", "carl@example.com", "dora@example.com"})
+             {"ann@example.com", "bob@example.com", "carl@example.com", "dora@example.com",
+              "eve@example.com"})
             AddressList().Insert(QLatin1String(a));
         WhenDialogShows<frmRemoves>(answering.get(), [=](frmRemoves* d) {
             d->optRemoveFromInbox->setChecked(true);
             d->chkUnreadOnly->setChecked(unreadOnly);
+            d->chkBounces->setChecked(bounces);
             d->cmdOK->click();
         });
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
@@ -97,14 +115,14 @@ private Q_SLOTS:
         QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
         const auto entries = AddressList().Store().ToStrings();
         QCOMPARE(QStringList(entries.begin(), entries.end()), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(4 - left.size()));
+        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
         QVERIFY(App().ListChanged);
 
         // The server's flags are as they were: the same unread messages,
         // the same files with the same flags.
         auto unread = MailSession()->Inbox()->Messages();
         unread->Filter().Unread = true;
-        QCOMPARE(unread->Count(), 3);
+        QCOMPARE(unread->Count(), 4);
         MailSession()->Logoff();
         QCOMPARE(MaildirFiles(mailbox), before);
     }

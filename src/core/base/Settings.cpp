@@ -50,6 +50,7 @@ constexpr KeySpec kKeys[] = {
     {Key::Remove, "Import", "Remove", Type::Text, Reading::Lenient, "List", FlagOn::NonZero},
     {Key::UnRead, "Import", "UnRead", Type::Text, Reading::Lenient, "All", FlagOn::NonZero},
     {Key::Type, "Import", "Type", Type::Text, Reading::Lenient, "To", FlagOn::NonZero},
+    {Key::Bounces, "Import", "Bounces", Type::Flag, Reading::Lenient, "0", FlagOn::ExactlyOne},
 };
 // clang-format on
 
@@ -60,7 +61,7 @@ constexpr bool KeysInOrder() {
     return true;
 }
 static_assert(KeysInOrder(), "kKeys follows the order of Settings::Key");
-static_assert(static_cast<std::size_t>(Key::Type) + 1 == std::size(kKeys), "every key has its row");
+static_assert(static_cast<std::size_t>(Key::Bounces) + 1 == std::size(kKeys), "every key has its row");
 
 const KeySpec& Spec(Key key) {
     return kKeys[static_cast<std::size_t>(key)];

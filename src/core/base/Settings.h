@@ -45,6 +45,7 @@ public:
         Remove, // "List" or "Inbox"
         UnRead, // "Only" or "All"
         Type,   // "CcBcc" or "To"
+        Bounces, // "1"/"0": remove requests also take off addresses that bounced
     };
     Q_ENUM(Key)
 

@@ -188,6 +188,12 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
                 m->Release();
                 continue;
             }
+            if (how.source == FolderImport::Source::Bounces) {
+                for (QString& address : m->FailedRecipients())
+                    found.push_back(std::move(address));
+                m->Release();
+                continue;
+            }
             if (how.source == FolderImport::Source::Senders) {
                 // The entry stands for this message whatever it holds.
                 found.emplace_back();

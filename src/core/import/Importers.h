@@ -83,6 +83,9 @@ struct FolderImport {
         // message gives it when its type is "SMTP", else empty (remove
         // requests are matched against the list as they were written).
         Senders,
+        // The recipients that delivery status reports (bounces) say failed
+        // for good, in normal form, each report's once, in order.
+        Bounces,
     };
     Source source = Source::People;
     bool ccBcc = false;

@@ -226,6 +226,10 @@ public:
     std::shared_ptr<AttachmentList> Attachments();
     // The From address; raises an error when the message has none.
     AddressEntryPtr Sender();
+    // The recipients a stored delivery status report (a bounce) says failed
+    // for good, in normal form; none for any other message. Only a message
+    // whose header block says it is a report is read whole.
+    std::vector<QString> FailedRecipients();
     // Forgets what was read of a stored message (headers, text), so that a
     // run over a large folder holds one message at a time; it is read again
     // when asked.

@@ -73,6 +73,7 @@ bool ReadProfile(const QString& name, Profile* out) {
     p.maxPerMinute = std::max(0, ini.value(QStringLiteral("MaxPerMinute"), 0).toInt());
     p.maxPerHour = std::max(0, ini.value(QStringLiteral("MaxPerHour"), 0).toInt());
     p.connections = std::clamp(ini.value(QStringLiteral("Connections"), 1).toInt(), 1, 16);
+    p.keepRemovedOut = ini.value(QStringLiteral("KeepRemovedOut"), 0).toInt() == 1;
     const int ns = ini.beginReadArray(QStringLiteral("Stores"));
     for (int i = 0; i < ns; ++i) {
         ini.setArrayIndex(i);
@@ -123,6 +124,8 @@ void WriteProfile(const Profile& p) {
     ini.setValue(QStringLiteral("MaxPerMinute"), p.maxPerMinute);
     ini.setValue(QStringLiteral("MaxPerHour"), p.maxPerHour);
     ini.setValue(QStringLiteral("Connections"), p.connections);
+    if (p.keepRemovedOut)
+        ini.setValue(QStringLiteral("KeepRemovedOut"), 1);
     ini.beginWriteArray(QStringLiteral("Stores"), int(p.stores.size()));
     for (int i = 0; i < int(p.stores.size()); ++i) {
         const StoreConfig& s = p.stores[size_t(i)];
@@ -207,4 +210,12 @@ QString SendLogPathFor(const QString& outboxPath) {
     if (outbox.fileName().startsWith(QLatin1Char('.')))
         return outbox.path() + QStringLiteral("/.SendLog");
     return outboxPath + QStringLiteral("/SendLog");
+}
+
+bool KeepRemovedOut() {
+    const MailSessionPtr& session = MailSession();
+    const QString name =
+        session && session->LoggedOn() ? session->ProfileName() : DefaultProfileName();
+    Profile p;
+    return ReadProfile(name, &p) && p.keepRemovedOut;
 }

@@ -46,6 +46,9 @@ struct Profile {
     int maxPerMinute = 0;         // 0: no limit
     int maxPerHour = 0;           // 0: no limit
     int connections = 1;          // connections at once to the outgoing server
+    // Addresses that remove requests or bounces take off a list are kept in
+    // its suppression file, and imports and pastes leave them out.
+    bool keepRemovedOut = false;
 };
 
 QString ProfilesFilePath();
@@ -66,3 +69,6 @@ QString FailedPathFor(const QString& outboxPath);
 // The folder of the send logs, beside the Outbox like "Failed" (a folder
 // without cur/ and new/, so no mail program takes it for a mail folder).
 QString SendLogPathFor(const QString& outboxPath);
+// Whether the profile in use (the session's, else the default one) keeps
+// removed addresses out of the list.
+bool KeepRemovedOut();

@@ -2,6 +2,7 @@
 #include "core/base/UserInteraction.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
+#include "core/mail/DeliveryStatus.h"
 #include "core/mail/Mime.h"
 
 #include <QDir>
@@ -312,6 +313,19 @@ AddressEntryPtr Message::Sender() {
         throw MailError(MailErr::NotFound, QStringLiteral("The message has no sender address."));
     const auto& f = data_->from.front();
     return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
+}
+
+std::vector<QString> Message::FailedRecipients() {
+    if (outgoing_)
+        return {};
+    if (!data_->headersLoaded) {
+        std::shared_ptr<mailimpl::MessageData> one[] = {data_};
+        folder_->LoadHeaders(one);
+    }
+    if (!mailimpl::IsDeliveryReportHeader(data_->headers))
+        return {};
+    return mailimpl::FailedRecipients(data_->fullLoaded ? data_->full
+                                                        : folder_->LoadFull(*data_));
 }
 
 void Message::Release() {

@@ -231,6 +231,15 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
     auto apply = [&] {
         if (matcher.FlaggedCount() == 0)
             return;
+        if (run.removed) {
+            std::vector<QString> entries;
+            entries.reserve(size_t(matcher.FlaggedCount()));
+            const std::vector<char>& flags = matcher.Flags();
+            for (size_t i = 0; i < flags.size(); ++i)
+                if (flags[i])
+                    entries.push_back(list.Store().At(qsizetype(i)));
+            run.removed(entries);
+        }
         list.RemoveFlagged(matcher.Flags());
         matcher.Restart(list.Store());
     };

@@ -88,6 +88,8 @@ struct RemoveRequestRun {
     // Esc or Ctrl+Break in the main window ends the run before the next
     // request.
     bool stopOnCancel = false;
+    // Told the entries that left the list, as they leave it (may be empty).
+    std::function<void(const std::vector<QString>& entries)> removed;
 };
 
 // Processes the requests in order: every entry equal to a request (case

@@ -10,7 +10,9 @@
 #include "core/import/Importers.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
+#include "core/list/Suppression.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Profiles.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
@@ -18,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QObject>
+#include <QSet>
 #include <exception>
 
 namespace {
@@ -64,7 +67,7 @@ void RunImport(OperationScope& scope, const std::function<void(ImportProgress&,
                                                                 std::vector<QString>&)>& work,
                const std::function<QString(const ImportProgress&)>& progressText) {
     AsideCollection run = CollectAside(scope, work, progressText);
-    AddImportedAddresses(std::move(run.found));
+    AddImportedAddresses(std::move(run.found), &scope);
     if (run.error)
         std::rethrow_exception(run.error);
 }
@@ -129,9 +132,27 @@ void ImportFromFolder(const ErrorBox& box, FolderImport::Source source) {
 
 } // namespace
 
-qsizetype AddImportedAddresses(std::vector<QString> addresses) {
+qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* scope) {
     if (addresses.empty())
         return 0;
+    if (KeepRemovedOut()) {
+        // Addresses once removed from this list stay out unless the user
+        // says otherwise.
+        std::vector<QString> suppressed;
+        ListSuppression().Load();
+        ListSuppression().Partition(addresses, suppressed);
+        if (!suppressed.empty()) {
+            const QSet<QString> distinct(suppressed.begin(), suppressed.end());
+            if (scope)
+                scope->RestorePointer();
+            const bool addAnyway = AskToAddSuppressed(distinct.size());
+            if (scope)
+                scope->ShowWaitPointer();
+            if (addAnyway)
+                addresses.insert(addresses.end(), std::make_move_iterator(suppressed.begin()),
+                                 std::make_move_iterator(suppressed.end()));
+        }
+    }
     AddressListModel& list = AddressList();
     const qsizetype before = list.Count();
     list.InsertMany(addresses, AppSettings().FilterDuplicates());

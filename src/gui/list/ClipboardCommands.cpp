@@ -8,6 +8,8 @@
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/list/PasteText.h"
+#include "core/list/Suppression.h"
+#include "core/mail/Profiles.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/list/ListDocument.h"
@@ -17,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -137,10 +140,35 @@ void PasteAddresses() {
     // here, in one step.
     const bool filterDuplicates = AppSettings().FilterDuplicates();
     const EntryStore& store = AddressList().Store();
-    InsertPlan plan;
+    // Addresses once removed from this list stay out unless the user says
+    // otherwise.
+    SuppressionList* suppression = nullptr;
+    if (KeepRemovedOut() && ListSuppression().Count() > 0)
+        suppression = &ListSuppression();
+    EntryStore pasted, suppressed;
     pasting.RunAside([&] {
-        plan = PlanSortedInsert(store, PastedAddressStore(text), filterDuplicates);
+        EntryStore all = PastedAddressStore(text);
+        if (suppression)
+            suppression->Partition(all, pasted, suppressed);
+        else
+            pasted = std::move(all);
     });
+    if (suppressed.Count() > 0) {
+        qsizetype distinct = 0;
+        pasting.RunAside([&] {
+            QSet<QByteArrayView> seen;
+            for (qsizetype i = 0; i < suppressed.Count(); ++i)
+                seen.insert(suppressed.Utf8At(i));
+            distinct = seen.size();
+        });
+        pasting.RestorePointer();
+        if (AskToAddSuppressed(distinct))
+            for (qsizetype i = 0; i < suppressed.Count(); ++i)
+                pasted.Append(suppressed.Utf8At(i));
+    }
+    InsertPlan plan;
+    pasting.RunAside(
+        [&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
     AddressList().InsertPlanned(std::move(plan));
     if (form)
         form->ShowListCover(false);

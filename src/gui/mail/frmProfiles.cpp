@@ -9,6 +9,7 @@
 #include "core/mail/Profiles.h"
 #include "gui/base/clsCommonDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -297,6 +298,22 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     bookGrid->setRowStretch(4, 1);
     tabPages->addTab(books, tr("Address Books"));
 
+    // Lists
+    auto* lists = new QWidget(this);
+    auto* listsV = new QVBoxLayout(lists);
+    chkKeepRemovedOut = new QCheckBox(tr("Keep removed addresses out of the list"), lists);
+    chkKeepRemovedOut->setObjectName(QStringLiteral("chkKeepRemovedOut"));
+    listsV->addWidget(chkKeepRemovedOut);
+    auto* keepNote = new QLabel(
+        tr("Addresses that remove requests or bounced messages take off a list are kept in a "
+           "file beside it (the list's name with \".suppressed\" added). Importing or pasting "
+           "them again asks first."),
+        lists);
+    keepNote->setWordWrap(true);
+    listsV->addWidget(keepNote);
+    listsV->addStretch(1);
+    tabPages->addTab(lists, tr("Lists"));
+
     for (QLineEdit* pw : {txtStorePassword, txtSmtpPassword})
         pw->setEchoMode(QLineEdit::Password);
 
@@ -361,6 +378,7 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
         txtName->setText(p.name);
         txtSenderName->setText(p.senderName);
         txtSenderAddress->setText(p.senderAddress);
+        chkKeepRemovedOut->setChecked(p.keepRemovedOut);
         if (!p.stores.empty()) {
             const StoreConfig& s = p.stores.front();
             SelectData(cboStoreType, s.type);
@@ -412,6 +430,7 @@ Profile frmProfileEditor::FromFields() const {
     p.name = txtName->text().trimmed();
     p.senderName = txtSenderName->text().trimmed();
     p.senderAddress = txtSenderAddress->text().trimmed();
+    p.keepRemovedOut = chkKeepRemovedOut->isChecked();
     StoreConfig s = p.stores.empty() ? StoreConfig{} : p.stores.front();
     s.type = cboStoreType->currentData().toString();
     const bool imap = s.type == QLatin1String("IMAP");

@@ -72,6 +72,8 @@ public:
     // Address books: vCard files or folders.
     QListWidget* lstAddressBooks;
     QPushButton *cmdAddBookFile, *cmdAddBookFolder, *cmdRemoveBook;
+    // Lists: keep removed addresses out (off unless chosen).
+    QCheckBox* chkKeepRemovedOut;
     QPushButton* cmdTest;
     QDialogButtonBox* buttons;
 

@@ -7,7 +7,9 @@
 #include "core/base/StatusText.h"
 #include "core/import/Importers.h"
 #include "core/list/AddressList.h"
+#include "core/list/Suppression.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Profiles.h"
 #include "core/removes/RemoveRequests.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
@@ -52,6 +54,18 @@ void ShowFailure(const QString& whatFailed, const QString& location, const Failu
                    MsgStyle::Critical);
 }
 
+// Where the runs tell what they took off: into the list's suppression file
+// when the profile keeps removed addresses out, else nowhere.
+std::function<void(const std::vector<QString>&)> SuppressionRecorder() {
+    if (!KeepRemovedOut())
+        return {};
+    return [](const std::vector<QString>& entries) {
+        const QString error = ListSuppression().Add(entries);
+        if (!error.isEmpty())
+            ShowMessageBox(error, MsgStyle::Exclamation);
+    };
+}
+
 } // namespace
 
 void ProcessRemovesCommand() {
@@ -69,7 +83,7 @@ void ProcessRemovesCommand() {
         return;
     const qsizetype before = AddressList().Count();
     if (dialog.FromInbox())
-        CompareRemoveMessages(dialog.chkUnreadOnly->isChecked());
+        CompareRemoveMessages(dialog.chkUnreadOnly->isChecked(), dialog.chkBounces->isChecked());
     else
         CompareRemoveList();
     const qsizetype removed = before - AddressList().Count();
@@ -111,6 +125,7 @@ void CompareRemoveList() {
         run.list = &AddressList();
         run.scope = &scope;
         run.chooseSimilar = ChooseSimilarAddresses;
+        run.removed = SuppressionRecorder();
         run.progressText = [](qsizetype line) {
             return QObject::tr("Processing remove requests (") + QString::number(line) +
                    QStringLiteral(")");
@@ -125,7 +140,7 @@ void CompareRemoveList() {
                     QStringLiteral("CompareRemoveList"), *pending);
 }
 
-void CompareRemoveMessages(bool unreadOnly) {
+void CompareRemoveMessages(bool unreadOnly, bool bounces) {
     SetStatusText(QObject::tr("Processing remove requests..."));
     {
         WaitCursor wait;
@@ -158,18 +173,52 @@ void CompareRemoveMessages(bool unreadOnly) {
                     return QString();
                 return progressText(p.number.load(), p.total.load());
             });
+        // Then the recipients that bounced for good, from the delivery
+        // status reports of the same inbox.
+        AsideCollection bounced;
+        if (bounces && !senders.stopped && !senders.error) {
+            FolderImport reports;
+            reports.source = FolderImport::Source::Bounces;
+            reports.unreadOnly = unreadOnly;
+            bounced = CollectAside(
+                scope,
+                [&](ImportProgress& progress, std::vector<QString>& found) {
+                    ImportFolderAddresses(MailSession()->Inbox(), reports, progress, found);
+                },
+                [&](const ImportProgress& p) {
+                    if (!p.counting || p.number == 0)
+                        return QString();
+                    return QObject::tr("Reading bounced messages (") +
+                           QString::number(p.number.load()) + QObject::tr(" of ") +
+                           QString::number(p.total.load()) + QStringLiteral(")");
+                });
+        }
         // The requests read before a stop or a failure are processed; after
         // that, Esc ends the processing before the next request.
+        const auto requestCount = qsizetype(senders.found.size());
+        const auto bouncedCount = qsizetype(bounced.found.size());
+        std::vector<QString> requests = std::move(senders.found);
+        requests.insert(requests.end(), std::make_move_iterator(bounced.found.begin()),
+                        std::make_move_iterator(bounced.found.end()));
         RemoveRequestRun run;
         run.list = &AddressList();
         run.scope = &scope;
         run.chooseSimilar = ChooseSimilarAddresses;
+        run.removed = SuppressionRecorder();
         const qint64 total = senders.total;
-        run.progressText = [&](qsizetype number) { return progressText(number, total); };
-        run.stopOnCancel = !senders.stopped;
-        ProcessRemoveRequests(senders.found, run);
+        run.progressText = [&](qsizetype number) {
+            if (number <= requestCount)
+                return progressText(number, total);
+            return QObject::tr("Processing bounced addresses (") +
+                   QString::number(number - requestCount) + QObject::tr(" of ") +
+                   QString::number(bouncedCount) + QStringLiteral(")");
+        };
+        run.stopOnCancel = !senders.stopped && !bounced.stopped;
+        ProcessRemoveRequests(requests, run);
         if (senders.error)
             std::rethrow_exception(senders.error);
+        if (bounced.error)
+            std::rethrow_exception(bounced.error);
     } catch (...) {
         pending = FailureOf(std::current_exception());
     }

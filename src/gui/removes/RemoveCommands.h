@@ -14,6 +14,8 @@ void ProcessRemovesCommand();
 
 // Asks for a remove file and takes every address it names off the list.
 void CompareRemoveList();
-// Takes the senders of the inbox's "remove" messages off the list, logging
-// on first when there is no session. The messages are never changed.
-void CompareRemoveMessages(bool unreadOnly);
+// Takes the senders of the inbox's "remove" messages off the list, and with
+// `bounces` the recipients that the inbox's delivery status reports say
+// failed for good, logging on first when there is no session. The messages
+// are never changed.
+void CompareRemoveMessages(bool unreadOnly, bool bounces = false);

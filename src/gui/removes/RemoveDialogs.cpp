@@ -38,11 +38,11 @@ template <class W> W* Named(W* widget, const char* name, const QRect& geometry) 
 // ---- frmRemoves ----
 
 frmRemoves::frmRemoves(QWidget* parent) : QDialog(parent) {
-    MakeFixedModal(this, QStringLiteral("frmRemoves"), tr("Process Remove Requests"), 6600, 2640);
+    MakeFixedModal(this, QStringLiteral("frmRemoves"), tr("Process Remove Requests"), 6600, 3000);
     InstallContextHelp(this, HelpContextID, HelpShow::Popup);
     lblPrompt = Named(new QLabel(tr("How you would like to process your remove requests?"), this),
                       "lblPrompt", TwipsRect(120, 120, 6360, 255));
-    fraOptions = Named(new QGroupBox(this), "fraOptions", TwipsRect(120, 420, 6360, 1500));
+    fraOptions = Named(new QGroupBox(this), "fraOptions", TwipsRect(120, 420, 6360, 1860));
     optRemoveFromList = Named(
         new QRadioButton(tr("Compare current list with addresses from a text file."), fraOptions),
         "optRemoveFromList", TwipsRect(180, 180, 6060, 300));
@@ -52,10 +52,12 @@ frmRemoves::frmRemoves(QWidget* parent) : QDialog(parent) {
               "optRemoveFromInbox", TwipsRect(180, 540, 6060, 300));
     chkUnreadOnly = Named(new QCheckBox(tr("Search unread messages only."), fraOptions),
                           "chkUnreadOnly", TwipsRect(480, 900, 5760, 300));
-    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(4080, 2130, 1125, 375));
+    chkBounces = Named(new QCheckBox(tr("Also remove addresses that bounced."), fraOptions),
+                       "chkBounces", TwipsRect(480, 1260, 5760, 300));
+    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(4080, 2490, 1125, 375));
     cmdOK->setDefault(true);
     cmdCancel =
-        Named(new QPushButton(tr("Cancel"), this), "cmdCancel", TwipsRect(5355, 2130, 1125, 375));
+        Named(new QPushButton(tr("Cancel"), this), "cmdCancel", TwipsRect(5355, 2490, 1125, 375));
     connect(cmdOK, &QPushButton::clicked, this, &frmRemoves::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(optRemoveFromInbox, &QRadioButton::toggled, this, [this] { UpdateUnreadBox(); });
@@ -68,11 +70,13 @@ void frmRemoves::Form_Load() {
     optRemoveFromList->setChecked(list);
     optRemoveFromInbox->setChecked(!list);
     chkUnreadOnly->setChecked(AppSettings().Text(Settings::Key::UnRead) == QLatin1String("Only"));
+    chkBounces->setChecked(AppSettings().Flag(Settings::Key::Bounces));
     UpdateUnreadBox();
 }
 
 void frmRemoves::UpdateUnreadBox() {
     chkUnreadOnly->setEnabled(optRemoveFromInbox->isChecked());
+    chkBounces->setEnabled(optRemoveFromInbox->isChecked());
 }
 
 bool frmRemoves::FromInbox() const {
@@ -83,6 +87,7 @@ void frmRemoves::cmdOK_Click() {
     AppSettings().SetText(Settings::Key::UnRead, chkUnreadOnly->isChecked()
                                                      ? QStringLiteral("Only")
                                                      : QStringLiteral("All"));
+    AppSettings().SetFlag(Settings::Key::Bounces, chkBounces->isChecked());
     AppSettings().SetText(Settings::Key::Remove,
                           FromInbox() ? QStringLiteral("Inbox") : QStringLiteral("List"));
     hide();

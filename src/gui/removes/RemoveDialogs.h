@@ -23,7 +23,8 @@ public:
     explicit frmRemoves(QWidget* parent);
     // Load: the option from Remove, the check mark from UnRead.
     void Form_Load();
-    // OK: stores UnRead (whether or not the box is enabled) and Remove, and
+    // OK: stores UnRead and Bounces (whether or not the boxes are enabled)
+    // and Remove, and
     // closes; the command then runs the chosen branch.
     void cmdOK_Click();
     bool FromInbox() const;
@@ -33,6 +34,9 @@ public:
     QRadioButton* optRemoveFromList;
     QRadioButton* optRemoveFromInbox;
     QCheckBox* chkUnreadOnly;
+    // Inbox only: delivery status reports in the inbox take off the
+    // recipients that failed for good.
+    QCheckBox* chkBounces;
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
 
