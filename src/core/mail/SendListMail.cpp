@@ -223,8 +223,11 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         throw kept;
     }
 
-    SendDispatcher dispatcher(log.get());
+    // The further connections outlive the dispatcher, which joins their threads.
     std::vector<std::unique_ptr<mailimpl::Transport>> extra;
+    SendDispatcher dispatcher(log.get());
+    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
+    dispatcher.SetInterval(throttle.IntervalMs());
     dispatcher.AddConnection(first);
     for (int i = 1; i < profile.connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session.NewSendTransport()) {
@@ -233,7 +236,6 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         }
     const qsizetype window = 2 * qsizetype(extra.size() + 1);
 
-    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
     qint64 shownPause = 0;
     bool stopping = false, cancelled = false, listDone = false;
     std::optional<MailError> failure, lastConnectionError;
