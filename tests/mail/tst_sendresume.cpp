@@ -376,9 +376,8 @@ private Q_SLOTS:
         QCOMPARE(times.size(), 3);
         for (int i = 1; i < times.size(); ++i) {
             const qint64 gap = times[i - 1].msecsTo(times[i]);
-            QVERIFY2(gap >= intervalMs * 3 / 4, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= intervalMs, qPrintable(QString::number(gap)));
         }
-        QVERIFY(times.first().msecsTo(times.last()) >= 2 * intervalMs - intervalMs / 4);
         const bool paused = std::any_of(texts.begin(), texts.end(), [](const QString& t) {
             return t.startsWith(QStringLiteral("Pausing for the sending limit until "));
         });

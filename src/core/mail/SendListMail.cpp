@@ -145,10 +145,15 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress) : QString();
     const qsizetype n = list.Count();
     progress.Start(n);
-    std::unique_ptr<SendLog> log =
-        options.resume ? SendLog::Continue(options.resume->path)
-                       : SendLog::Start(SendLogPathFor(session.OutboxPath()), options.listPath,
-                                        RunDigest(draft, profile), n);
+    // The log's records that go to disk at once are written aside: a disk
+    // that is slow to flush never holds up the window.
+    std::unique_ptr<SendLog> log;
+    const QString logDir = SendLogPathFor(session.OutboxPath());
+    const QString digest = RunDigest(draft, profile);
+    operation.RunAside([&] {
+        log = options.resume ? SendLog::Continue(options.resume->path)
+                             : SendLog::Start(logDir, options.listPath, digest, n);
+    });
     run.logPath = log->Path();
     const auto logOutcome = [&](const QString& kind, const mailimpl::StreamItem& item,
                                 const QString& reply) {
@@ -218,8 +223,11 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         throw kept;
     }
 
-    SendDispatcher dispatcher(log.get());
+    // The further connections outlive the dispatcher, which joins their threads.
     std::vector<std::unique_ptr<mailimpl::Transport>> extra;
+    SendDispatcher dispatcher(log.get());
+    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
+    dispatcher.SetInterval(throttle.IntervalMs());
     dispatcher.AddConnection(first);
     for (int i = 1; i < profile.connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session.NewSendTransport()) {
@@ -228,7 +236,6 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         }
     const qsizetype window = 2 * qsizetype(extra.size() + 1);
 
-    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
     qint64 shownPause = 0;
     bool stopping = false, cancelled = false, listDone = false;
     std::optional<MailError> failure, lastConnectionError;
@@ -372,8 +379,10 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         } else if (o.inDoubt) {
             run.inDoubt.append(LogAddress(o.item));
         }
-    log->End(failure ? QStringLiteral("error")
-                     : cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"));
+    const QString end = failure     ? QStringLiteral("error")
+                        : cancelled ? QStringLiteral("cancelled")
+                                    : QStringLiteral("complete");
+    operation.RunAside([&] { log->End(end); });
     if (failure)
         throw *failure;
     return !cancelled;
@@ -684,15 +693,12 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const 
         const QString entry = list.At(i);
         if (!IsValidAddress(entry))
             continue;
-        const QString address = entry.contains(smtp) ? entry.mid(entry.indexOf(smtp) + 5) : entry;
-        QString mailbox;
-        try {
-            mailbox = mailimpl::ParseMailbox(address.trimmed());
-        } catch (const MailError&) {
+        const std::optional<QString> mailbox =
+            SendableAddress(entry.contains(smtp) ? entry : smtp + entry);
+        if (!mailbox)
             continue;
-        }
         ++total;
-        done += last->Handled(mailbox);
+        done += last->Handled(*mailbox);
     }
     const int answer = ShowMessageBox(
         QObject::tr("The last send to this list did not finish: %L1 of %L2 sent. Send to the "

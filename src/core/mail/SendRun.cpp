@@ -2,6 +2,8 @@
 
 #include "core/mail/SendLog.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 
@@ -172,6 +174,18 @@ bool SendDispatcher::Committing(StreamItem& item) {
         changed_.wait(lock, [&] { return stopped_ || taken_ >= mark; });
         if (stopped_)
             return false;
+        if (intervalMs_ > 0) {
+            for (;;) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (now >= nextCommit_) {
+                    nextCommit_ = now + intervalMs_;
+                    break;
+                }
+                changed_.wait_for(lock, std::chrono::milliseconds(nextCommit_ - now));
+                if (stopped_)
+                    return false;
+            }
+        }
         if (item.data.isEmpty()) {
             // Built now, on the main thread: a message is made when it goes,
             // from the files as they are then.

@@ -37,6 +37,12 @@ public:
     SendDispatcher(const SendDispatcher&) = delete;
     SendDispatcher& operator=(const SendDispatcher&) = delete;
 
+    // The least time between two messages going out (the sending limits):
+    // each connection waits for it right before it commits a message, so
+    // the limits hold for what reaches the server, however long a
+    // connection took to open.
+    void SetInterval(qint64 ms) { intervalMs_ = ms; }
+
     // Starts a connection's thread. The transport must outlive Join; with
     // `closeAfter` its thread closes it at the end (saying QUIT there).
     void AddConnection(mailimpl::Transport* transport, bool closeAfter = false);
@@ -77,6 +83,8 @@ private:
     std::deque<BuildRequest*> builds_;
     bool abandoned_ = false;
     qint64 handedOut_ = 0; // outcomes returned by Take
+    qint64 intervalMs_ = 0;
+    qint64 nextCommit_ = 0; // msecs since the epoch
     void Done(Sink& sink, const mailimpl::StreamItem& item, const MailError* failure, bool inDoubt,
               const QByteArray& reply);
 
@@ -100,6 +108,7 @@ class SendThrottle {
 public:
     SendThrottle(int perMinute, int perHour);
     bool Limited() const { return intervalMs_ > 0; }
+    qint64 IntervalMs() const { return intervalMs_; }
     // When the next message may go (msecs since the epoch); 0: now.
     qint64 NextAllowed() const;
     void Released(qint64 nowMs) { last_ = nowMs; }
