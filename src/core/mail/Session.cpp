@@ -5,9 +5,11 @@
 #include "core/mail/DeliveryStatus.h"
 #include "core/mail/Mime.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 
 namespace {
@@ -99,6 +101,14 @@ private:
     }
 
     static QString Ask(const QString& prompt) {
+        // Only the window's thread can show a prompt: a connection that
+        // reopens on a thread of its own (a send run's, an import's) and
+        // needs a new password ends instead.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            throw MailError(MailErr::LogonFailed,
+                            QStringLiteral("The server asked for the password again while "
+                                           "working in the background; nobody could be asked."));
         std::optional<QString> pw = Interaction().AskPassword(prompt);
         if (!pw)
             throw MailError(MailErr::UserCancel,
