@@ -30,8 +30,13 @@ QByteArray NormalLine(QByteArrayView line) {
     while (!line.isEmpty() &&
            (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
         line.chop(1);
-    if (IsAsciiBytes(line))
-        return line.toByteArray().toLower();
+    if (IsAsciiBytes(line)) {
+        QByteArray out = line.toByteArray();
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
     return QString::fromUtf8(line).toLower().toUtf8();
 }
 
@@ -40,6 +45,7 @@ void ReadInto(const QString& path, QSet<QByteArray>& set) {
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
+    set.reserve(set.size() + bytes.count('\n') + 1);
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         qsizetype nl = bytes.indexOf('\n', pos);
