@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     // Every other pasted address is a suppressed one.
     EntryStore paste;
     for (qsizetype i = 0; i < pasted; ++i)
-        paste.Append(QString((i % 2 ? QStringLiteral("gone%1@example.com")
-                                    : QStringLiteral("new%1@example.com"))
-                                 .arg(i * (suppressed / std::max<qsizetype>(pasted, 1)))));
+        paste.Append(QString(
+            (i % 2 ? QStringLiteral("gone%1@example.com") : QStringLiteral("new%1@example.com"))
+                .arg(i * (suppressed / std::max<qsizetype>(pasted, 1)))));
 
     QElapsedTimer t;
     SuppressionList s;

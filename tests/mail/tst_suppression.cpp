@@ -247,8 +247,9 @@ private Q_SLOTS:
         ImportInbox(form);
         QVERIFY(env->boxes->shown.isEmpty());
         // Pasted and imported (the duplicate filter is off).
-        QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "bob@example.com", "bob@example.com",
-                                             "carl@example.com", "new@example.com"}));
+        QCOMPARE(ListEntries(),
+                 (QStringList{"ann@example.com", "bob@example.com", "bob@example.com",
+                              "carl@example.com", "new@example.com"}));
     }
 };
 

@@ -167,8 +167,7 @@ void PasteAddresses() {
                 pasted.Append(suppressed.Utf8At(i));
     }
     InsertPlan plan;
-    pasting.RunAside(
-        [&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
+    pasting.RunAside([&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
     AddressList().InsertPlanned(std::move(plan));
     if (form)
         form->ShowListCover(false);
