@@ -144,9 +144,9 @@ private Q_SLOTS:
             << QStringList{};
         QTest::newRow("several at-signs")
             << Report(Block("failed", "5.1.1", "rfc822; ann@bob@example.com")) << QStringList{};
-        QTest::newRow("a group")
-            << Report(Block("failed", "5.1.1", "rfc822; all: ann@example.com, bob@example.com;"))
-            << QStringList{};
+        QTest::newRow("a group") << Report(Block("failed", "5.1.1",
+                                                 "rfc822; all: ann@example.com, bob@example.com;"))
+                                 << QStringList{};
         QTest::newRow("a display name")
             << Report(Block("failed", "5.1.1", "rfc822; Ann <ann@example.com>")) << QStringList{};
         QTest::newRow("a second recipient behind a lone CR")
@@ -184,11 +184,11 @@ private Q_SLOTS:
             << QByteArray("From: a@b.c\r\nCONTENT-TYPE: Multipart/Report;\r\n\tboundary=x;\r\n "
                           "report-type=\"Delivery-Status\"\r\n\r\n")
             << true;
-        QTest::newRow("another report") << QByteArray(
-            "Content-Type: multipart/report; report-type=disposition-notification\r\n\r\n")
-                                        << false;
-        QTest::newRow("a plain message") << QByteArray("Content-Type: text/plain\r\n\r\n")
-                                         << false;
+        QTest::newRow("another report")
+            << QByteArray(
+                   "Content-Type: multipart/report; report-type=disposition-notification\r\n\r\n")
+            << false;
+        QTest::newRow("a plain message") << QByteArray("Content-Type: text/plain\r\n\r\n") << false;
         QTest::newRow("only in the body")
             << QByteArray("Subject: x\r\n\r\nContent-Type: multipart/report; "
                           "report-type=delivery-status\r\n")
@@ -219,9 +219,15 @@ private Q_SLOTS:
             for (int e = 0; e < edits; ++e) {
                 const int at = int(random.bounded(m.size()));
                 switch (random.bounded(3)) {
-                case 0: m[at] = char(random.bounded(256)); break;
-                case 1: m.remove(at, int(random.bounded(20))); break;
-                default: m.insert(at, m.mid(int(random.bounded(m.size())), 40)); break;
+                case 0:
+                    m[at] = char(random.bounded(256));
+                    break;
+                case 1:
+                    m.remove(at, int(random.bounded(20)));
+                    break;
+                default:
+                    m.insert(at, m.mid(int(random.bounded(m.size())), 40));
+                    break;
                 }
             }
             const QStringList got = Failed(m);

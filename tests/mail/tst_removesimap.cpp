@@ -99,9 +99,8 @@ private Q_SLOTS:
         WriteImapProfile();
         const QStringList before = MaildirFiles(mailbox);
         frmMain* form = env->OpenMainWindow(false);
-        for (const char* a :
-             {"ann@example.com", "bob@example.com", "carl@example.com", "dora@example.com",
-              "eve@example.com"})
+        for (const char* a : {"ann@example.com", "bob@example.com", "carl@example.com",
+                              "dora@example.com", "eve@example.com"})
             AddressList().Insert(QLatin1String(a));
         WhenDialogShows<frmRemoves>(answering.get(), [=](frmRemoves* d) {
             d->optRemoveFromInbox->setChecked(true);

@@ -17,6 +17,7 @@
 #include "gui/import/ImportDialogs.h"
 #include "gui/list/ClipboardCommands.h"
 #include "gui/list/ListDocument.h"
+#include "gui/mail/frmProfiles.h"
 #include "gui/removes/RemoveDialogs.h"
 
 #include <QApplication>
@@ -215,6 +216,24 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(SuppressionList::BesidePath(saved)), QByteArray("bob@example.com\n"));
     }
 
+    // The profile editor shows and stores the setting; a profile without
+    // it reads as off.
+    void profileSetting() {
+        Profile p = LocalProfile(QStringLiteral("P"), env->TempPath(QStringLiteral("Maildir")));
+        WriteProfile(p);
+        Profile read;
+        QVERIFY(ReadProfile(p.name, &read));
+        QVERIFY(!read.keepRemovedOut);
+        p.keepRemovedOut = true;
+        WriteProfile(p);
+        frmProfileEditor editor(p.name);
+        QVERIFY(editor.chkKeepRemovedOut->isChecked());
+        editor.chkKeepRemovedOut->setChecked(false);
+        QVERIFY(!editor.FromFields().keepRemovedOut);
+        editor.chkKeepRemovedOut->setChecked(true);
+        QVERIFY(editor.FromFields().keepRemovedOut);
+    }
+
     // With the setting off (the default) nothing is written and nothing is
     // asked.
     void settingOff() {
@@ -228,8 +247,9 @@ private Q_SLOTS:
         ImportInbox(form);
         QVERIFY(env->boxes->shown.isEmpty());
         // Pasted and imported (the duplicate filter is off).
-        QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "bob@example.com", "bob@example.com",
-                                             "carl@example.com", "new@example.com"}));
+        QCOMPARE(ListEntries(),
+                 (QStringList{"ann@example.com", "bob@example.com", "bob@example.com",
+                              "carl@example.com", "new@example.com"}));
     }
 };
 

@@ -61,7 +61,8 @@ constexpr bool KeysInOrder() {
     return true;
 }
 static_assert(KeysInOrder(), "kKeys follows the order of Settings::Key");
-static_assert(static_cast<std::size_t>(Key::Bounces) + 1 == std::size(kKeys), "every key has its row");
+static_assert(static_cast<std::size_t>(Key::Bounces) + 1 == std::size(kKeys),
+              "every key has its row");
 
 const KeySpec& Spec(Key key) {
     return kKeys[static_cast<std::size_t>(key)];

@@ -42,9 +42,9 @@ public:
         MsgPath,
         MsgFile,
         // Import: choices remembered by the import and remove dialogs
-        Remove, // "List" or "Inbox"
-        UnRead, // "Only" or "All"
-        Type,   // "CcBcc" or "To"
+        Remove,  // "List" or "Inbox"
+        UnRead,  // "Only" or "All"
+        Type,    // "CcBcc" or "To"
         Bounces, // "1"/"0": remove requests also take off addresses that bounced
     };
     Q_ENUM(Key)

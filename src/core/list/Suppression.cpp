@@ -27,11 +27,15 @@ bool IsAsciiBytes(QByteArrayView b) {
 QByteArray NormalLine(QByteArrayView line) {
     while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
         line = line.sliced(1);
-    while (!line.isEmpty() &&
-           (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
         line.chop(1);
-    if (IsAsciiBytes(line))
-        return line.toByteArray().toLower();
+    if (IsAsciiBytes(line)) {
+        QByteArray out = line.toByteArray();
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
     return QString::fromUtf8(line).toLower().toUtf8();
 }
 
@@ -40,6 +44,7 @@ void ReadInto(const QString& path, QSet<QByteArray>& set) {
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
+    set.reserve(set.size() + bytes.count('\n') + 1);
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         qsizetype nl = bytes.indexOf('\n', pos);
@@ -62,8 +67,7 @@ int AppendSynced(const QString& path, QByteArray bytes) {
     const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                    0666);
+        fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno;
@@ -123,11 +127,10 @@ QString SuppressionList::BesidePath(const QString& listPath) {
 }
 
 QString SuppressionList::DataFolderPath(const QString& listPath) {
-    const QByteArray key =
-        QCryptographicHash::hash(QFileInfo(listPath).absoluteFilePath().toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(32);
+    const QByteArray key = QCryptographicHash::hash(QFileInfo(listPath).absoluteFilePath().toUtf8(),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(32);
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Rostrel/Suppressed/") + QString::fromLatin1(key) +
            QStringLiteral(".txt");
@@ -162,8 +165,7 @@ bool SuppressionList::Contains(const QString& address) {
     return set_.contains(SuppressionForm(address));
 }
 
-QString SuppressionList::WriteOut(const QString& listPath,
-                                  const std::vector<QByteArray>& entries) {
+QString SuppressionList::WriteOut(const QString& listPath, const std::vector<QByteArray>& entries) {
     if (entries.empty())
         return {};
     QByteArray bytes;

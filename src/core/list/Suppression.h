@@ -31,12 +31,13 @@ public:
 
     // Whether `address` (any case, blanks around it ignored) is suppressed.
     bool Contains(const QString& address);
-    // Same for an entry in normal form, as UTF-8. Reads only: safe on
-    // another thread once Load() has run on this one.
+    // Same for an entry in normal form, as UTF-8. Reads only, like
+    // Partition: safe aside once Load() has run.
     bool ContainsNormal(QByteArrayView utf8) const {
         return set_.contains(QByteArray::fromRawData(utf8.data(), utf8.size()));
     }
-    // Reads the file now (idempotent).
+    // Reads the file now, once per list; may run aside while the window
+    // thread leaves this object alone.
     void Load();
     qsizetype Count();
 

@@ -334,8 +334,7 @@ std::vector<QString> Message::FailedRecipients() {
     }
     if (!mailimpl::IsDeliveryReportHeader(data_->headers))
         return {};
-    return mailimpl::FailedRecipients(data_->fullLoaded ? data_->full
-                                                        : folder_->LoadFull(*data_));
+    return mailimpl::FailedRecipients(data_->fullLoaded ? data_->full : folder_->LoadFull(*data_));
 }
 
 void Message::Release() {

@@ -139,8 +139,14 @@ qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* s
         // Addresses once removed from this list stay out unless the user
         // says otherwise.
         std::vector<QString> suppressed;
-        ListSuppression().Load();
-        ListSuppression().Partition(addresses, suppressed);
+        auto partition = [&] {
+            ListSuppression().Load(); // read once per list
+            ListSuppression().Partition(addresses, suppressed);
+        };
+        if (scope)
+            scope->RunAside(partition);
+        else
+            partition();
         if (!suppressed.empty()) {
             const QSet<QString> distinct(suppressed.begin(), suppressed.end());
             if (scope)

@@ -142,13 +142,13 @@ void PasteAddresses() {
     const EntryStore& store = AddressList().Store();
     // Addresses once removed from this list stay out unless the user says
     // otherwise.
-    SuppressionList* suppression = nullptr;
-    if (KeepRemovedOut() && ListSuppression().Count() > 0)
-        suppression = &ListSuppression();
+    SuppressionList* suppression = KeepRemovedOut() ? &ListSuppression() : nullptr;
     EntryStore pasted, suppressed;
     pasting.RunAside([&] {
         EntryStore all = PastedAddressStore(text);
         if (suppression)
+            suppression->Load(); // read once per list
+        if (suppression && suppression->Count() > 0)
             suppression->Partition(all, pasted, suppressed);
         else
             pasted = std::move(all);
@@ -167,8 +167,7 @@ void PasteAddresses() {
                 pasted.Append(suppressed.Utf8At(i));
     }
     InsertPlan plan;
-    pasting.RunAside(
-        [&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
+    pasting.RunAside([&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
     AddressList().InsertPlanned(std::move(plan));
     if (form)
         form->ShowListCover(false);
