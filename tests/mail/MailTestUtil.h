@@ -2,14 +2,18 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "core/list/AddressList.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 
 #include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
@@ -18,6 +22,32 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// Every file under a folder with its size and change time: a message that
+// was renamed (a flag added), moved or rewritten shows here.
+inline QStringList FileStates(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        out << fi.filePath() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ') +
+                   QString::number(fi.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+// The address list's entries, and the list made of the given entries.
+inline QStringList ListEntries() {
+    const auto entries = AddressList().Store().ToStrings();
+    return QStringList(entries.begin(), entries.end());
+}
+
+inline void FillList(const QStringList& entries) {
+    AddressList().Clear();
+    for (const QString& e : entries)
+        AddressList().Insert(e);
+}
 
 inline void WriteFileBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());

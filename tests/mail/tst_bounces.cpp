@@ -53,29 +53,6 @@ QByteArray Report(const QByteArray& blocks, const QByteArray& reportType = "deli
            "Subject: News\r\n\r\n--B0--\r\n";
 }
 
-QStringList ListEntries() {
-    const auto entries = AddressList().Store().ToStrings();
-    return QStringList(entries.begin(), entries.end());
-}
-
-void FillList(const QStringList& entries) {
-    AddressList().Clear();
-    for (const QString& e : entries)
-        AddressList().Insert(e);
-}
-
-QStringList FileStates(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi(it.next());
-        out << fi.filePath() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ') +
-                   QString::number(fi.lastModified().toMSecsSinceEpoch());
-    }
-    out.sort();
-    return out;
-}
-
 QStringList Failed(const QByteArray& message) {
     const auto found = mailimpl::FailedRecipients(message);
     return QStringList(found.begin(), found.end());

@@ -28,27 +28,6 @@ QStringList Extract(const QString& text, const QStringList& filters = {}) {
     return QStringList(found.begin(), found.end());
 }
 
-QStringList ListEntries() {
-    QStringList out;
-    for (qsizetype i = 0; i < AddressList().Count(); ++i)
-        out << AddressList().At(i);
-    return out;
-}
-
-// Every file under a folder with its size and change time: a message that
-// was renamed (a flag added) or rewritten shows here.
-QStringList FileStates(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi(it.next());
-        out << fi.filePath() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ') +
-                   QString::number(fi.lastModified().toMSecsSinceEpoch());
-    }
-    out.sort();
-    return out;
-}
-
 const QByteArray kQuotedPrintable = "From: =?UTF-8?Q?J=C3=BCrgen?= <Juergen@Example.DE>\n"
                                     "To: Team: carl@example.com, dora@example.com;, "
                                     "eve@example.com\n"

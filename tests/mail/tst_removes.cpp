@@ -25,31 +25,6 @@
 
 namespace {
 
-QStringList ListEntries() {
-    const auto entries = AddressList().Store().ToStrings();
-    return QStringList(entries.begin(), entries.end());
-}
-
-void FillList(const QStringList& entries) {
-    AddressList().Clear();
-    for (const QString& e : entries)
-        AddressList().Insert(e);
-}
-
-// Every file under a folder with its size and change time: a message that
-// was renamed (a flag added), moved or rewritten shows here.
-QStringList FileStates(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi(it.next());
-        out << fi.filePath() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ') +
-                   QString::number(fi.lastModified().toMSecsSinceEpoch());
-    }
-    out.sort();
-    return out;
-}
-
 // One offer of similar entries as "requested: entry, entry".
 QString Offer(const QString& requested, const std::vector<QString>& similar) {
     return requested + QStringLiteral(": ") +

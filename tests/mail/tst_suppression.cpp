@@ -30,11 +30,6 @@
 
 namespace {
 
-QStringList ListEntries() {
-    const auto entries = AddressList().Store().ToStrings();
-    return QStringList(entries.begin(), entries.end());
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
