@@ -278,6 +278,7 @@ private Q_SLOTS:
         QTest::newRow("unclosed angle") << QByteArray(" Ann <a@x.org") << false;
         QTest::newRow("escaped quote") << QByteArray(" \"A \\\"B\\\"\" <a@x.org>") << false;
         QTest::newRow("Latin-1 byte") << QByteArray(" Ren\xe9 <r@x.org>") << false;
+        QTest::newRow("NUL after the address") << QByteArray(" b@x\0\0889", 9) << false;
     }
     void headerFields() {
         QFETCH(QByteArray, value);

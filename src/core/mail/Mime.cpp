@@ -128,7 +128,7 @@ namespace {
 
 bool IsAddressChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr(".!#$%&'*+/=?^_`{|}~-@", c) != nullptr;
+           (c != '\0' && std::strchr(".!#$%&'*+/=?^_`{|}~-@", c) != nullptr);
 }
 
 bool IsPlainNameChar(char c) {
