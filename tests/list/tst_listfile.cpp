@@ -285,6 +285,40 @@ private Q_SLOTS:
         }
     }
 
+    // Enough lines that the sort spreads them by their first 16 bytes:
+    // entries alike in those bytes and unlike after, shorter ones, case
+    // variants, repeats, and non-ASCII before and after byte 16 (the long s
+    // and the Kelvin sign compare equal to ASCII letters).
+    void keyedSortMatchesLineByLine_data() {
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<int>("runBytes");
+        QTest::newRow("filter off, one run") << false << 0;
+        QTest::newRow("filter on, one run") << true << 0;
+        QTest::newRow("filter off, many runs") << false << 4096;
+        QTest::newRow("filter on, many runs") << true << 4096;
+    }
+    void keyedSortMatchesLineByLine() {
+        QFETCH(bool, filter);
+        QFETCH(int, runBytes);
+        SortedRunBuilder::SetRunBytes(size_t(runBytes));
+        const QList<QByteArray> pieces = {"a", "B", "c", "aaaaaaaa", "abcdefghijklmnop", ".",
+                                          "_", "9", "\xC5\xBF", "s", "\xE2\x84\xAA", "k",
+                                          "\xC3\xA9"};
+        QRandomGenerator rng(5);
+        QByteArray data;
+        for (int i = 0; i < 6000; ++i) {
+            QByteArray local;
+            const int n = rng.bounded(6);
+            for (int p = 0; p < n; ++p)
+                local += pieces[rng.bounded(int(pieces.size()))];
+            data += local + "@x" + QByteArray::number(rng.bounded(3)) + ".y\r\n";
+        }
+        QList<qsizetype> progress;
+        const Entries expected = RefLoad(data, filter, &progress);
+        const ListReadResult read = ParseListBytes(data, filter, {});
+        QCOMPARE(read.entries.ToStrings(), expected);
+    }
+
     // A large list is merged in two halves at once, from many runs: the
     // result is the one a single run gives, also for entries that compare
     // equal without being equal and for repeats spread over both halves.

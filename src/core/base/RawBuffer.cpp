@@ -79,6 +79,10 @@ void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes, size_t usedByte
     return p;
 }
 
+void* MapHugePages(size_t bytes) {
+    return NewMapping(bytes);
+}
+
 void FreeBlock(void* block, size_t bytes) {
     if (!block)
         return;

@@ -357,24 +357,24 @@ std::vector<QString> EntryStore::ToStrings() const {
 
 namespace {
 
-// Sorts a large buffer with both halves sorted side by side and then
-// merged; `less` must be a total order (no two items equal), so the result
-// is the one std::sort gives.
-template <typename T, typename Less> void SortOnTwoCores(RawBuffer<T>& items, Less less) {
+// Sorts items by their keys and `less` (see SortByKeys); a large buffer has
+// both halves sorted side by side and then merged. `less` must be a total
+// order (no two items equal).
+template <typename Less> void SortOnTwoCores(RawBuffer<SortItem>& items, Less less) {
     const size_t n = items.size();
-    T* const first = items.data();
+    SortItem* const first = items.data();
+    RawBuffer<SortItem> spare;
+    spare.resize(n);
     if (n < 65536 || std::thread::hardware_concurrency() < 2) {
-        std::sort(first, first + n, less);
+        SortByKeys(first, n, spare.data(), less);
         return;
     }
-    T* const mid = first + n / 2;
-    std::thread other([&] { std::sort(first, mid, less); });
-    std::sort(mid, first + n, less);
+    const size_t half = n / 2;
+    std::thread other([&] { SortByKeys(first, half, spare.data(), less); });
+    SortByKeys(first + half, n - half, spare.data() + half, less);
     other.join();
-    RawBuffer<T> merged;
-    merged.resize(n);
-    std::merge(first, mid, mid, first + n, merged.data(), less);
-    items = std::move(merged);
+    std::merge(first, first + half, first + half, first + n, spare.data(), less);
+    items = std::move(spare);
 }
 
 } // namespace

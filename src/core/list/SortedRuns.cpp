@@ -39,59 +39,61 @@ size_t PageSize() {
 }
 
 // Memory goes back to the system in pieces of at least this size: each
-// unmapping costs a round of every core's address cache.
-constexpr size_t kReleaseStep = size_t(256) << 10;
+// release costs a round of every core's address cache.
+constexpr size_t kReleaseStep = size_t(128) << 10;
 
-// A fixed-size array in a mapping of its own, whose parts can be given back
-// to the system while the rest is still in use.
-template <typename T> class ReleasableArray {
+// Gives back the whole pages of [base + *from, base + to) once they are at
+// least `step`; *from moves to where the next release starts. The
+// addresses stay reserved (MADV_DONTNEED, not munmap), so no other mapping
+// can land there while the arena still owns them.
+void GiveBack(char* base, uint64_t* from, uint64_t to, size_t step = kReleaseStep) {
+    const uintptr_t page = PageSize();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(base + *from) + page - 1) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(base + to) / page * page;
+    if (end < begin + std::max<size_t>(step, 1))
+        return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    *from = uint64_t(reinterpret_cast<char*>(end) - base);
+}
+
+// Memory for the runs, handed out front to back from large mappings of huge
+// pages: a run's fresh memory then costs a page fault per 2 MiB instead of
+// per 4 KiB. Only what is handed out is ever touched.
+class RunArena {
 public:
-    ReleasableArray() = default;
-    explicit ReleasableArray(size_t count) {
-        const size_t page = PageSize();
-        bytes_ = (count * sizeof(T) + page - 1) / page * page;
-        if (bytes_ == 0)
-            return;
-        // Filled right away and completely: mapped in one go, not page by
-        // page on first touch.
-        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data_ = static_cast<T*>(p);
-    }
-    ReleasableArray(ReleasableArray&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-    ReleasableArray& operator=(ReleasableArray&& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(bytes_, other.bytes_);
-        return *this;
-    }
-    ~ReleasableArray() {
-        if (data_)
-            ::munmap(data_, bytes_); // parts given back already are no error
+    RunArena() = default;
+    RunArena(const RunArena&) = delete;
+    RunArena& operator=(const RunArena&) = delete;
+    ~RunArena() {
+        for (const Segment& segment : segments_)
+            ::munmap(segment.base, segment.size);
     }
 
-    T* data() const { return data_; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    T& operator[](size_t i) { return data_[i]; }
-    size_t Bytes() const { return bytes_; }
-
-    // Gives back the whole pages of elements [*from, to) once they are at
-    // least kReleaseStep; *from moves to where the next release starts.
-    void Release(size_t* from, size_t to) {
-        const size_t page = PageSize();
-        const size_t begin = (*from * sizeof(T) + page - 1) / page * page;
-        const size_t end = to * sizeof(T) / page * page;
-        if (end < begin + kReleaseStep)
-            return;
-        ::munmap(reinterpret_cast<char*>(data_) + begin, end - begin);
-        *from = end / sizeof(T);
+    // `bytes` of memory aligned for 8-byte values; safe from two threads.
+    char* Allocate(size_t bytes) {
+        bytes = (bytes + 7) / 8 * 8;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (segments_.empty() || segments_.back().size - segments_.back().used < bytes) {
+            const size_t size =
+                std::max(kSegmentBytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+            segments_.push_back({static_cast<char*>(MapHugePages(size)), size, 0});
+        }
+        Segment& segment = segments_.back();
+        char* p = segment.base + segment.used;
+        segment.used += bytes;
+        return p;
     }
 
 private:
-    T* data_ = nullptr;
-    size_t bytes_ = 0;
+    // Address space only: untouched parts cost no memory.
+    static constexpr size_t kSegmentBytes = size_t(64) << 20;
+    struct Segment {
+        char* base;
+        size_t size;
+        size_t used;
+    };
+    std::mutex lock_;
+    std::vector<Segment> segments_;
 };
 
 } // namespace
@@ -99,62 +101,86 @@ private:
 // One sorted run: its entries back to back without line ends, and where
 // each ends.
 struct SortedRunBuilder::Run {
-    ReleasableArray<char> bytes;
-    ReleasableArray<uint64_t> ends;
+    char* bytes = nullptr;
+    uint64_t* ends = nullptr;
     size_t count = 0;
 
     uint64_t StartOf(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
     QByteArrayView At(size_t i) const {
         const uint64_t begin = StartOf(i);
-        return QByteArrayView(bytes.data() + begin, qsizetype(ends[i] - begin));
+        return QByteArrayView(bytes + begin, qsizetype(ends[i] - begin));
     }
-    size_t HeldBytes() const { return bytes.Bytes() + ends.Bytes(); }
+    size_t HeldBytes() const { return size_t(StartOf(count)) + count * sizeof(uint64_t); }
 };
 
 namespace {
 
 using Run = SortedRunBuilder::Run;
 
+// Working room for sorting runs, kept from run to run.
+struct RunScratch {
+    RawBuffer<SortItem> items;
+    // The sort's spare room, then where each entry of the chunk goes in the
+    // run: three words an entry hold either.
+    RawBuffer<uint64_t> room;
+};
+
+constexpr uint64_t kDropped = UINT64_MAX;
+
 // Sorts a full store into a run: equal entries latest first, and with the
 // filter, an entry dropped when the entry after it is exactly equal.
-// `items` is room for the sort, kept from run to run.
-std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter,
-                                 RawBuffer<SortItem>& items) {
+std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter, RunScratch& scratch,
+                                 RunArena& arena) {
     const size_t m = size_t(chunk.Count());
+    RawBuffer<SortItem>& items = scratch.items;
     items.resize(m);
+    static_assert(sizeof(SortItem) <= 3 * sizeof(uint64_t));
+    scratch.room.resize(3 * m);
     for (size_t i = 0; i < m; ++i) {
         items[i].index = static_cast<uint32_t>(i);
         MakeKey(chunk.Utf8At(qsizetype(i)), items[i]);
     }
-    std::sort(items.data(), items.data() + m, [&chunk](const SortItem& a, const SortItem& b) {
+    SortByKeys(items.data(), m, reinterpret_cast<SortItem*>(scratch.room.data()), [&chunk](const SortItem& a, const SortItem& b) {
         const int c = CompareItems(a, b, chunk);
         return c != 0 ? c < 0 : a.index > b.index;
     });
-    size_t count = 0;
-    uint64_t bytes = 0;
-    for (size_t k = 0; k < m; ++k) {
-        const QByteArrayView e = chunk.Utf8At(items[k].index);
-        if (filter && k + 1 < m && e == chunk.Utf8At(items[k + 1].index)) {
-            items[k].index = UINT32_MAX; // dropped
-            continue;
-        }
-        ++count;
-        bytes += uint64_t(e.size());
-    }
+    // The run's layout, in sorted order; the bytes are then copied in the
+    // chunk's own order, reading it straight through and writing each entry
+    // where it belongs (scattered writes cost far less than scattered reads).
+    uint64_t* const place = scratch.room.data();
+    // Room for every entry's end; what the filter drops is left unused.
     auto run = std::make_unique<Run>();
-    run->bytes = ReleasableArray<char>(size_t(bytes));
-    run->ends = ReleasableArray<uint64_t>(count);
-    char* out = run->bytes.data();
+    run->ends = reinterpret_cast<uint64_t*>(arena.Allocate(m * sizeof(uint64_t)));
+    uint64_t* const ends = run->ends;
+    auto sizeOf = [&chunk](uint32_t i) {
+        return chunk.StartOf(qsizetype(i) + 1) - chunk.StartOf(qsizetype(i)) - 2;
+    };
+    size_t count = 0;
     uint64_t at = 0;
-    size_t n = 0;
     for (size_t k = 0; k < m; ++k) {
-        if (items[k].index == UINT32_MAX)
+        const SortItem& item = items[k];
+        const uint64_t size = sizeOf(item.index);
+        if (filter && k + 1 < m) {
+            const SortItem& next = items[k + 1];
+            // Exactly equal entries have equal keys and sizes.
+            if (item.hi == next.hi && item.lo == next.lo && size == sizeOf(next.index) &&
+                chunk.Utf8At(item.index) == chunk.Utf8At(next.index)) {
+                place[item.index] = kDropped;
+                continue;
+            }
+        }
+        place[item.index] = at;
+        at += size;
+        ends[count++] = at;
+    }
+    run->bytes = arena.Allocate(size_t(at));
+    char* out = run->bytes;
+    for (size_t i = 0; i < m; ++i) {
+        if (place[i] == kDropped)
             continue;
-        const QByteArrayView e = chunk.Utf8At(items[k].index);
+        const QByteArrayView e = chunk.Utf8At(qsizetype(i));
         if (!e.isEmpty())
-            std::memcpy(out + at, e.data(), size_t(e.size()));
-        at += uint64_t(e.size());
-        run->ends[n++] = at;
+            std::memcpy(out + place[i], e.data(), size_t(e.size()));
     }
     run->count = count;
     return run;
@@ -215,11 +241,11 @@ MergeResult MergeRuns(std::vector<std::unique_ptr<Run>>& runs, const std::vector
     uint32_t leaves = 1;
     while (leaves < k)
         leaves *= 2;
-    std::vector<size_t> releasedBytes(k);
-    std::vector<size_t> releasedEnds(k);
+    std::vector<uint64_t> releasedBytes(k);
+    std::vector<uint64_t> releasedEnds(k);
     for (uint32_t r = 0; r < k; ++r) {
-        releasedBytes[r] = size_t(runs[r]->StartOf(from[r]));
-        releasedEnds[r] = from[r];
+        releasedBytes[r] = runs[r]->StartOf(from[r]);
+        releasedEnds[r] = from[r] * sizeof(uint64_t);
         load(r, from[r]);
     }
     // Leaves past the last run stand for used-up runs: the last run's index
@@ -269,11 +295,15 @@ MergeResult MergeRuns(std::vector<std::unique_ptr<Run>>& runs, const std::vector
         waiting = head.entry;
         hasWaiting = true;
         Run& run = *runs[r];
-        // Everything before the waiting entry has been copied out.
-        run.bytes.Release(&releasedBytes[r], size_t(run.StartOf(head.pos)));
-        if (head.pos > 0)
-            run.ends.Release(&releasedEnds[r], head.pos - 1);
-        load(r, head.pos + 1);
+        const size_t pos = head.pos;
+        load(r, pos + 1);
+        // Everything before the waiting entry has been copied out; a run
+        // used up gives that back at once, without waiting for a full step.
+        const size_t step = head.done ? 0 : kReleaseStep;
+        GiveBack(run.bytes, &releasedBytes[r], run.StartOf(pos), step);
+        if (pos > 0)
+            GiveBack(reinterpret_cast<char*>(run.ends), &releasedEnds[r],
+                     (pos - 1) * sizeof(uint64_t), step);
         // Replay the run's new head from its leaf up.
         uint32_t contender = r;
         for (uint32_t node = (leaves + r) / 2; node >= 1; node /= 2) {
@@ -338,7 +368,7 @@ public:
         const size_t seq = runs_.size();
         runs_.emplace_back();
         if (!HaveTwoCores() || (thread_.joinable() && !threadDone_)) {
-            Collect(seq, SortIntoRun(chunk, filter_, items_));
+            Collect(seq, SortIntoRun(chunk, filter_, scratch_, *arena_));
             chunk.Reset();
             Spare(std::move(chunk));
             return;
@@ -350,7 +380,7 @@ public:
         threadDone_ = false;
         thread_ = std::thread([this] {
             try {
-                result_ = SortIntoRun(pending_, filter_, threadItems_);
+                result_ = SortIntoRun(pending_, filter_, threadScratch_, *arena_);
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -379,6 +409,18 @@ public:
     uint64_t HeldBytes() const { return runBytes_ + pendingBytes_ * 2; }
     // The runs in the order their entries came.
     std::vector<std::unique_ptr<Run>>& Runs() { return runs_; }
+    // Frees the working room of the sorts, which the merge does not need.
+    void FreeScratch() {
+        scratch_ = RunScratch();
+        threadScratch_ = RunScratch();
+        spare_.Clear();
+    }
+    // Frees the runs and their memory.
+    void ClearRuns() {
+        runs_.clear();
+        runBytes_ = 0;
+        arena_ = std::make_unique<RunArena>();
+    }
 
 private:
     void Collect(size_t seq, std::unique_ptr<Run> run) {
@@ -396,8 +438,9 @@ private:
     uint64_t pendingBytes_ = 0;
     std::unique_ptr<Run> result_;
     std::exception_ptr error_;
-    RawBuffer<SortItem> items_;       // the caller's sort
-    RawBuffer<SortItem> threadItems_; // the thread's sort
+    std::unique_ptr<RunArena> arena_ = std::make_unique<RunArena>(); // the runs' memory
+    RunScratch scratch_;       // the caller's sort
+    RunScratch threadScratch_; // the thread's sort
     std::vector<std::unique_ptr<Run>> runs_;
     uint64_t runBytes_ = 0;
 };
@@ -448,9 +491,9 @@ EntryStore SortedRunBuilder::Finish(const CountProgress& progress) {
         SealRun();
     sorter_->Wait();
     filling_.Clear();
-    sorter_->TakeSpare();
+    sorter_->FreeScratch();
     EntryStore out = Merge(progress);
-    sorter_->Runs().clear();
+    sorter_->ClearRuns();
     count_ = 0;
     return out;
 }
