@@ -3,6 +3,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/TextDecoding.h"
 #include "core/list/AddressValidation.h"
+#include "core/list/SortKey.h"
 #include "core/list/SortedRuns.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <dirent.h>
@@ -22,10 +24,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsBlankByte(char c) {
     return c == ' ' || c == '\t';
+}
+
+// The first CR or LF in [p, end), or end.
+const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (hits != 0)
+            return p + __builtin_ctz(unsigned(hits));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+constexpr uint64_t kByteOnes = 0x0101010101010101ULL;
+constexpr uint64_t kByteHighs = 0x8080808080808080ULL;
+
+// Whether any byte of `w` is `c`.
+inline bool WordHasByte(uint64_t w, char c) {
+    const uint64_t x = w ^ (kByteOnes * static_cast<unsigned char>(c));
+    return ((x - kByteOnes) & ~x & kByteHighs) != 0;
+}
+
+// What a line's bytes hold, read a word at a time.
+struct LineBytes {
+    bool at = false;
+    bool dot = false;
+    bool ascii = true;
+};
+
+LineBytes ScanLine(const char* p, qsizetype n) {
+    LineBytes found;
+    uint64_t high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+        found.at = found.at || WordHasByte(w, '@');
+        found.dot = found.dot || WordHasByte(w, '.');
+    }
+    if (i < n) {
+        uint64_t w = 0; // padded with NULs, which are none of the bytes looked for
+        std::memcpy(&w, p + i, size_t(n - i));
+        high |= w;
+        found.at = found.at || WordHasByte(w, '@');
+        found.dot = found.dot || WordHasByte(w, '.');
+    }
+    found.ascii = (high & kByteHighs) == 0;
+    return found;
+}
+
+// Copies ASCII bytes with A-Z lowered.
+void CopyLoweredAscii(char* dst, const char* p, qsizetype n) {
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = LowerAsciiWord(w);
+        std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; ++i) {
+        const char c = p[i];
+        dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
 }
 
 // A line longer than this is not kept in memory while it is read: the
@@ -61,11 +139,10 @@ public:
         }
         const char* start = p;
         while (p < end) {
+            p = FindLineEnd(p, end);
+            if (p == end)
+                break;
             const char c = *p;
-            if (c != '\n' && c != '\r') {
-                ++p;
-                continue;
-            }
             EndLine(start, p, base + uint64_t(p - data));
             ++p;
             if (c == '\r') {
@@ -207,7 +284,9 @@ private:
         }
         // IsValidAddress on the untrimmed line: "@" and "." are single bytes
         // in both encodings, and a non-empty line never decodes to nothing.
-        if (n == 0 || !std::memchr(p, '@', size_t(n)) || !std::memchr(p, '.', size_t(n)))
+        // Blanks are ASCII, so trimming does not change what the scan found.
+        const LineBytes found = ScanLine(p, n);
+        if (n == 0 || !found.at || !found.dot)
             return;
         while (n > 0 && IsBlankByte(p[0])) {
             ++p;
@@ -216,25 +295,12 @@ private:
         while (n > 0 && IsBlankByte(p[n - 1]))
             --n;
 
-        // Most lines are ASCII: lower them straight into the store.
-        bool ascii = true;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(p[i]) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        }
         // The limit is looked at for long lines and every 1024 entries.
         if (n > 4096 || (entries.Count() & 1023) == 0)
             CheckMemory(6 * uint64_t(n));
-        if (ascii) {
-            // Lowered straight into the entries.
-            entries.AddWritten(n, [p, n](char* dst) {
-                for (qsizetype i = 0; i < n; ++i) {
-                    const char c = p[i];
-                    dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-                }
-            });
+        if (found.ascii) {
+            // Most lines are ASCII: lowered straight into the entries.
+            entries.AddWritten(n, [p, n](char* dst) { CopyLoweredAscii(dst, p, n); });
         } else {
             entries.Add(QByteArrayView(DecodeListLine(QByteArrayView(p, n)).toLower().toUtf8()));
         }
