@@ -24,25 +24,13 @@ mkdir -p "$data"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 list="$data/list1m.txt"
 
-# stats: "median [min-max]" of the numbers on standard input
-stats() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-
-# timed FILE CMD...: runs CMD once, appends "wall_seconds peak_kib" to FILE
-timed() {
-  local out="$1"; shift
-  local s e
-  s=$(date +%s%N)
-  /usr/bin/time -f %M -o "$data/time.out" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  e=$(date +%s%N)
-  echo "$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }') $(tail -n 1 "$data/time.out")" >> "$out"
-}
+. "$root/bench/lib.sh"
 
 # compare WHAT PROGRAM ARGS...: one warm-up each, then RUNS pairs
 compare() {
   local what="$1" prog="$2"; shift 2
   local a="$data/new.runs" b="$data/old.runs" i
+  rm -f "$a".out.* "$b".out.*
   : > "$a"; : > "$b"
   "$old/$prog" "$@" > /dev/null 2>&1 || true
   "$new/$prog" "$@" > /dev/null 2>&1 || true
@@ -51,9 +39,9 @@ compare() {
     timed "$a" "$new/$prog" "$@"
   done
   printf '%-36s new %s s, %s MiB   old %s s, %s MiB   new/old %s\n' "$what" \
-    "$(cut -d' ' -f1 "$a" | stats)" "$(cut -d' ' -f2 "$a" | awk '{ print $1 / 1024 }' | stats)" \
-    "$(cut -d' ' -f1 "$b" | stats)" "$(cut -d' ' -f2 "$b" | awk '{ print $1 / 1024 }' | stats)" \
-    "$(paste -d' ' "$a" "$b" | awk '{ print $1 / $3 }' | stats)"
+    "$(cut -d' ' -f1 "$a" | summary)" "$(cut -d' ' -f2 "$a" | awk '{ print $1 / 1024 }' | summary)" \
+    "$(cut -d' ' -f1 "$b" | summary)" "$(cut -d' ' -f2 "$b" | awk '{ print $1 / 1024 }' | summary)" \
+    "$(paste -d' ' "$a" "$b" | awk '{ print $1 / $3 }' | summary)"
 }
 
 echo "runs: $runs pairs, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); figures: median [min-max]"

@@ -37,21 +37,7 @@ for tool in mlist maddr grep; do
 done
 bytes=$(find "$box" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 
-# wall: seconds of one whole command.
-wall() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
-}
-stats() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "- - -"; else print v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-spread() {
-  awk -v d="${2:-3}" -v s="$1" 'BEGIN { split(s, v, " ");
-    if (v[1] == "-") print "-"; else printf "%.*f [%.*f-%.*f]", d, v[1], d, v[2], d, v[3] }'
-}
+. "$root/bench/lib.sh"
 
 mblaze() { sh -c "mlist '$box' | maddr -a"; }
 grepP() { grep -rohP '[\w.%+-]+@[\w.-]+' "$box"; }

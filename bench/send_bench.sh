@@ -41,25 +41,7 @@ sed "s/^port .*/port $port/" "$anchors/msmtprc" > "$data/msmtprc"
 chmod 600 "$data/msmtprc"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-stats() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.1f [%.1f-%.1f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-stats3() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-field() { grep -o "$1=[0-9.]*" | cut -d= -f2; }
-
-# whole FILE CMD...: runs CMD as a whole process, appends its wall seconds
-# and peak KiB to FILE, and keeps its output in FILE.out.N
-whole() {
-  local out="$1"; shift
-  local s e k
-  k=$(wc -l < "$out")
-  s=$(date +%s%N)
-  /usr/bin/time -f %M -o "$data/time.out" "$@" > "$out.out.$k"
-  e=$(date +%s%N)
-  echo "$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }') $(tail -n 1 "$data/time.out")" >> "$out"
-}
+. "$root/bench/lib.sh"
 
 # pair N: the program and smtplib, N messages each, interleaved run by run
 # (smtplib, program, smtplib, program, ...) after one warm-up each. Rates
@@ -72,14 +54,14 @@ pair() {
   /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse > /dev/null
   "$bin" "$port" "$data/rcpts40k.txt" "$n" > /dev/null
   for ((i = 0; i < runs; i++)); do
-    whole "$y" /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse
-    whole "$p" "$bin" "$port" "$data/rcpts40k.txt" "$n"
+    timed "$y" /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse
+    timed "$p" "$bin" "$port" "$data/rcpts40k.txt" "$n"
   done
-  prog_rate=$(awk -v n="$n" '{ print n / $1 }' "$p" | stats)
-  py_rate=$(awk -v n="$n" '{ print n / $1 }' "$y" | stats)
-  ratio=$(paste -d' ' "$p" "$y" | awk '{ print $3 / $1 }' | stats)
-  own_rate=$(cat "$p".out.* | field msgs_per_s | stats)
-  stall=$(cat "$p".out.* | field longest_stall | stats3)
+  prog_rate=$(awk -v n="$n" '{ print n / $1 }' "$p" | summary 1)
+  py_rate=$(awk -v n="$n" '{ print n / $1 }' "$y" | summary 1)
+  ratio=$(paste -d' ' "$p" "$y" | awk '{ print $3 / $1 }' | summary 1)
+  own_rate=$(cat "$p".out.* | field msgs_per_s | summary 1)
+  stall=$(cat "$p".out.* | field longest_stall | summary 3)
   mid=$(awk '{ print NR - 1, $1 }' "$p" | sort -k2 -g | awk -v m=$(((runs + 1) / 2)) 'NR == m { print $1 }')
   rss_early=$(field rss_early_kib < "$p.out.$mid")
   rss_end=$(field rss_end_kib < "$p.out.$mid")
@@ -100,9 +82,9 @@ if command -v msmtp > /dev/null; then
   head -n "$msmtp_n" "$data/rcpts40k.txt" > "$data/rcpts_msmtp.txt"
   : > "$data/msmtp"
   for ((i = 0; i < runs; i++)); do
-    whole "$data/msmtp" sh -c "while read -r a; do msmtp -C '$data/msmtprc' -- \"\$a\" < '$anchors/msg.eml' || exit 1; done < '$data/rcpts_msmtp.txt'"
+    timed "$data/msmtp" sh -c "while read -r a; do msmtp -C '$data/msmtprc' -- \"\$a\" < '$anchors/msg.eml' || exit 1; done < '$data/rcpts_msmtp.txt'"
   done
-  msmtp_rate=$(awk -v n="$msmtp_n" '{ print n / $1 }' "$data/msmtp" | stats)
+  msmtp_rate=$(awk -v n="$msmtp_n" '{ print n / $1 }' "$data/msmtp" | summary 1)
 fi
 
 printf '%-58s %s\n' "what" "msgs/s"

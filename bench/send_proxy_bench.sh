@@ -46,52 +46,31 @@ for _ in $(seq 50); do
 done
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-stats() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.1f [%.1f-%.1f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-stats2() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.2f [%.2f-%.2f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-stats3() {
-  sort -g | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-field() { grep -o "$1=[0-9.]*" | cut -d= -f2; }
-
-# whole FILE CMD...: runs CMD, appends its wall seconds to FILE and keeps its
-# output in FILE.out.N
-whole() {
-  local out="$1"; shift
-  local s e k
-  k=$(wc -l < "$out")
-  s=$(date +%s%N)
-  "$@" > "$out.out.$k"
-  e=$(date +%s%N)
-  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f\n", (e - s) / 1e9 }' >> "$out"
-}
+. "$root/bench/lib.sh"
 
 py="$data/py"; one="$data/one"; four="$data/four"
 for f in "$py" "$one" "$four"; do rm -f "$f" "$f".out.*; : > "$f"; done
 # The anchor's body is about 300 bytes; the program's is as long.
 body=300
-anchor() { /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$proxy_port" "$data/rcpts40k.txt" "$n" reuse; }
-prog() { "$bin" "$proxy_port" "$data/rcpts40k.txt" "$n" "$body" "$1"; }
+anchor=(/usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$proxy_port" "$data/rcpts40k.txt" "$n" reuse)
+prog=("$bin" "$proxy_port" "$data/rcpts40k.txt" "$n" "$body")
 
 echo "smtp-sink 127.0.0.1:$port behind a ${delay} ms each-way proxy on :$proxy_port, $n messages, $runs rounds, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
-anchor > /dev/null; prog 1 > /dev/null; prog 4 > /dev/null   # warm-up
+"${anchor[@]}" > /dev/null; "${prog[@]}" 1 > /dev/null; "${prog[@]}" 4 > /dev/null   # warm-up
 for ((i = 0; i < runs; i++)); do
-  whole "$py" anchor
-  whole "$one" prog 1
-  whole "$four" prog 4
+  timed "$py" "${anchor[@]}"
+  timed "$one" "${prog[@]}" 1
+  timed "$four" "${prog[@]}" 4
 done
-rate() { awk -v n="$n" '{ print n / $1 }' "$1" | stats; }
+rate() { awk -v n="$n" '{ print n / $1 }' "$1" | summary 1; }
 printf '%-52s %s\n' "what" "msgs/s, median [min-max]"
 printf '%-52s %s\n' "smtplib, one connection (anchor)" "$(rate "$py")"
 printf '%-52s %s\n' "rostrel_sendbench, 1 connection" "$(rate "$one")"
 printf '%-52s %s\n' "rostrel_sendbench, 4 connections" "$(rate "$four")"
-printf '%-52s %s\n' "  own send time, 1 connection" "$(cat "$one".out.* | field msgs_per_s | stats)"
-printf '%-52s %s\n' "  own send time, 4 connections" "$(cat "$four".out.* | field msgs_per_s | stats)"
-echo "1 connection vs smtplib, round by round: $(paste -d' ' "$one" "$py" | awk '{ print $2 / $1 }' | stats2) x (goal 2)"
-echo "4 connections vs 1, round by round: $(paste -d' ' "$four" "$one" | awk '{ print $2 / $1 }' | stats2) x (goal 3.5)"
-echo "longest stall of the event loop: $(cat "$one".out.* "$four".out.* | field longest_stall | stats3) s (goal 0.050)"
+printf '%-52s %s\n' "  own send time, 1 connection" "$(cat "$one".out.* | field msgs_per_s | summary 1)"
+printf '%-52s %s\n' "  own send time, 4 connections" "$(cat "$four".out.* | field msgs_per_s | summary 1)"
+echo "1 connection vs smtplib, round by round: $(paste -d' ' "$one" "$py" | awk '{ print $3 / $1 }' | summary 2) x (goal 2)"
+echo "4 connections vs 1, round by round: $(paste -d' ' "$four" "$one" | awk '{ print $3 / $1 }' | summary 2) x (goal 3.5)"
+echo "longest stall of the event loop: $(cat "$one".out.* "$four".out.* | field longest_stall | summary 3) s (goal 0.050)"
 bad=$(cat "$one".out.* "$four".out.* | grep -c -v "queued=0 boxes=0" || true)
 echo "runs with a message box or a queued message: $bad"
