@@ -338,12 +338,16 @@ private Q_SLOTS:
         }
         SortedRunBuilder::SetRunBytes(size_t(1) << 30);
         const ListReadResult oneRun = ParseListBytes(data, filter, {});
-        SortedRunBuilder::SetRunBytes(16 << 10);
-        const ListReadResult halves = ParseListBytes(data, filter, {});
-        QCOMPARE(halves.status, ListReadResult::Ok);
         QVERIFY(oneRun.entries.Count() > 100000);
-        QCOMPARE(halves.entries.Count(), oneRun.entries.Count());
-        QVERIFY(halves.entries == oneRun.entries);
+        // Small runs each in a mapping of their own, and runs large enough
+        // to share huge pages (given back piecemeal as the merge passes).
+        for (const size_t runBytes : {size_t(16) << 10, size_t(1) << 20}) {
+            SortedRunBuilder::SetRunBytes(runBytes);
+            const ListReadResult halves = ParseListBytes(data, filter, {});
+            QCOMPARE(halves.status, ListReadResult::Ok);
+            QCOMPARE(halves.entries.Count(), oneRun.entries.Count());
+            QVERIFY(halves.entries == oneRun.entries);
+        }
     }
 
     // Lines and CR LF pairs cut by the reader's 1 MiB blocks.

@@ -67,15 +67,30 @@ public:
     ~RunArena() {
         for (const Segment& segment : segments_)
             ::munmap(segment.base, segment.size);
+        for (const Segment& segment : own_)
+            ::munmap(segment.base, segment.size);
     }
 
     // `bytes` of memory aligned for 8-byte values; safe from two threads.
-    char* Allocate(size_t bytes) {
+    // A small run (a small list's only one) gets a mapping of its own
+    // without huge pages, which would be mostly zeroed for nothing.
+    char* Allocate(size_t bytes, bool small) {
         bytes = (bytes + 7) / 8 * 8;
+        if (bytes == 0)
+            return reinterpret_cast<char*>(&empty_);
         std::lock_guard<std::mutex> lock(lock_);
+        if (small) {
+            const size_t size = (bytes + PageSize() - 1) / PageSize() * PageSize();
+            void* p =
+                ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            own_.push_back({static_cast<char*>(p), size, bytes});
+            return static_cast<char*>(p);
+        }
         if (segments_.empty() || segments_.back().size - segments_.back().used < bytes) {
-            const size_t size =
-                std::max(kSegmentBytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+            const size_t size = std::max(
+                kSegmentBytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
             segments_.push_back({static_cast<char*>(MapHugePages(size)), size, 0});
         }
         Segment& segment = segments_.back();
@@ -93,7 +108,9 @@ private:
         size_t used;
     };
     std::mutex lock_;
-    std::vector<Segment> segments_;
+    std::vector<Segment> segments_; // shared, in huge pages
+    std::vector<Segment> own_;      // small runs' own mappings
+    uint64_t empty_ = 0;            // where requests of no bytes point
 };
 
 } // namespace
@@ -150,7 +167,8 @@ std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter, RunScratc
     uint64_t* const place = scratch.room.data();
     // Room for every entry's end; what the filter drops is left unused.
     auto run = std::make_unique<Run>();
-    run->ends = reinterpret_cast<uint64_t*>(arena.Allocate(m * sizeof(uint64_t)));
+    const bool small = chunk.StartOf(chunk.Count()) < kHugePageBytes / 2;
+    run->ends = reinterpret_cast<uint64_t*>(arena.Allocate(m * sizeof(uint64_t), small));
     uint64_t* const ends = run->ends;
     auto sizeOf = [&chunk](uint32_t i) {
         return chunk.StartOf(qsizetype(i) + 1) - chunk.StartOf(qsizetype(i)) - 2;
@@ -173,7 +191,7 @@ std::unique_ptr<Run> SortIntoRun(const EntryStore& chunk, bool filter, RunScratc
         at += size;
         ends[count++] = at;
     }
-    run->bytes = arena.Allocate(size_t(at));
+    run->bytes = arena.Allocate(size_t(at), small);
     char* out = run->bytes;
     for (size_t i = 0; i < m; ++i) {
         if (place[i] == kDropped)
