@@ -681,25 +681,35 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const 
     if (!s || !s->LoggedOn() || listPath.isEmpty() || list.Count() == 0)
         return true;
     const Profile& profile = s->CurrentProfile();
-    std::optional<SendLogState> last = FindUnfinishedRun(
-        SendLogPathFor(s->OutboxPath()), listPath, RunDigest(draft, profile));
+    const QString logDir = SendLogPathFor(s->OutboxPath());
+    const QString digest = RunDigest(draft, profile);
+    // M: the addresses the list holds now; N: of them, the ones the run
+    // sent to (or may have: in doubt) or kept in the Outbox. A large list's
+    // log takes a while to read and count: the window answers meanwhile.
+    std::optional<SendLogState> last;
+    qsizetype total = 0, done = 0;
+    {
+        OperationScope looking;
+        looking.RunAside([&] {
+            last = FindUnfinishedRun(logDir, listPath, digest);
+            if (!last)
+                return;
+            const QString smtp = QStringLiteral("SMTP:");
+            for (qsizetype i = 0; i < list.Count(); ++i) {
+                const QString entry = list.At(i);
+                if (!IsValidAddress(entry))
+                    continue;
+                const std::optional<QString> mailbox =
+                    SendableAddress(entry.contains(smtp) ? entry : smtp + entry);
+                if (!mailbox)
+                    continue;
+                ++total;
+                done += last->Handled(*mailbox);
+            }
+        });
+    }
     if (!last)
         return true;
-    // M: the addresses the list holds now; N: of them, the ones the run
-    // sent to (or may have: in doubt) or kept in the Outbox.
-    qsizetype total = 0, done = 0;
-    const QString smtp = QStringLiteral("SMTP:");
-    for (qsizetype i = 0; i < list.Count(); ++i) {
-        const QString entry = list.At(i);
-        if (!IsValidAddress(entry))
-            continue;
-        const std::optional<QString> mailbox =
-            SendableAddress(entry.contains(smtp) ? entry : smtp + entry);
-        if (!mailbox)
-            continue;
-        ++total;
-        done += last->Handled(*mailbox);
-    }
     const int answer = ShowMessageBox(
         QObject::tr("The last send to this list did not finish: %L1 of %L2 sent. Send to the "
                     "remaining %L3?")

@@ -146,6 +146,66 @@ std::optional<SendLogState> ReadSendLog(const QString& path) {
     return s;
 }
 
+namespace {
+
+// What a log's first lines say: the list and the message of its run.
+struct SendLogHeader {
+    QString listPath, digest;
+};
+
+std::optional<SendLogHeader> ReadSendLogHeader(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The header is a few short lines (a path is at most a few KiB).
+    const QByteArray head = f.read(64 * 1024);
+    if (!head.startsWith(kMagic + '\n'))
+        return std::nullopt;
+    SendLogHeader h;
+    for (const QByteArray& raw : head.split('\n')) {
+        const QStringList f2 = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        if (f2.size() != 2)
+            continue;
+        if (f2[0] == QLatin1String("list"))
+            h.listPath = Unescape(f2[1]);
+        else if (f2[0] == QLatin1String("digest"))
+            h.digest = f2[1];
+        else if (f2[0] == QLatin1String("total"))
+            break;
+    }
+    return h;
+}
+
+// Whether the log's last whole line ends its run for good (complete, or
+// superseded by a new run); a run resumed after an end has more lines.
+bool EndsForGood(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 tail = 4096;
+    if (f.size() > tail && !f.seek(f.size() - tail))
+        return false;
+    const QByteArray bytes = f.readAll();
+    const qsizetype end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return false;
+    const QByteArray last = bytes.left(end).mid(bytes.left(end).lastIndexOf('\n') + 1);
+    const QList<QByteArray> fields = last.split('\t');
+    return fields.size() == 3 && fields[1] == "end" &&
+           (fields[2] == "complete" || fields[2] == "superseded");
+}
+
+} // namespace
+
+void PruneSendLogs(const QString& dir, const QDateTime& before) {
+    const QFileInfoList logs =
+        QDir(dir).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& log : logs) {
+        if (log.lastModified() < before && EndsForGood(log.absoluteFilePath()))
+            QFile::remove(log.absoluteFilePath());
+    }
+}
+
 std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
                                               const QString& digest) {
     if (listPath.isEmpty())
@@ -154,7 +214,13 @@ std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString&
     // Names begin with the start time: the last one in name order is the latest.
     QStringList names = QDir(dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
-        std::optional<SendLogState> s = ReadSendLog(dir + QLatin1Char('/') + *it);
+        const QString path = dir + QLatin1Char('/') + *it;
+        // Only the run for this list and message is read whole: a log of a
+        // large list is long.
+        const std::optional<SendLogHeader> header = ReadSendLogHeader(path);
+        if (!header || header->listPath != wanted || header->digest != digest)
+            continue;
+        std::optional<SendLogState> s = ReadSendLog(path);
         if (!s || s->listPath != wanted || s->digest != digest)
             continue;
         if (s->finished)
@@ -196,6 +262,7 @@ std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listP
     if (!QDir().mkpath(dir))
         throw MailError(MailErr::DiskError,
                         QStringLiteral("The send log folder %1 could not be created.").arg(dir));
+    PruneSendLogs(dir, QDateTime::currentDateTimeUtc().addDays(-kKeepFinishedSendLogsDays));
     const QString runId =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
         QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 16);

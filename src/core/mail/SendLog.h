@@ -54,6 +54,14 @@ struct SendLogState {
 
 std::optional<SendLogState> ReadSendLog(const QString& path);
 
+// Finished runs' logs are kept this long after their last record; a run
+// that did not finish keeps its log until it is resumed or superseded.
+constexpr int kKeepFinishedSendLogsDays = 90;
+
+// Deletes the logs in `dir` of runs that ended for good (complete, or
+// superseded) and were last written before `before`. A new log does this.
+void PruneSendLogs(const QString& dir, const QDateTime& before);
+
 // The latest unfinished run in `dir` for this list file and message.
 std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
                                               const QString& digest);

@@ -1,0 +1,110 @@
+// The send log folder: logs of runs that ended for good go once they are
+// old; a run that may still be resumed keeps its log whatever its age.
+#include "TestSupport.h"
+
+#include "core/mail/SendLog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class tst_SendLog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pruneKeepsWhatMayBeResumed_data() {
+        QTest::addColumn<QStringList>("ends"); // "end HOW" or "resume", in order
+        QTest::addColumn<int>("ageDays");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("complete, old") << QStringList{"complete"} << 100 << false;
+        QTest::newRow("superseded, old") << QStringList{"superseded"} << 100 << false;
+        QTest::newRow("complete, recent") << QStringList{"complete"} << 30 << true;
+        QTest::newRow("cancelled, old") << QStringList{"cancelled"} << 100 << true;
+        QTest::newRow("error, old") << QStringList{"error"} << 100 << true;
+        QTest::newRow("never ended, old") << QStringList{} << 400 << true;
+        QTest::newRow("resumed after its end, old")
+            << QStringList{"cancelled", "resume"} << 100 << true;
+        QTest::newRow("resumed, then complete, old")
+            << QStringList{"cancelled", "resume", "complete"} << 100 << false;
+    }
+    void pruneKeepsWhatMayBeResumed() {
+        QFETCH(QStringList, ends);
+        QFETCH(int, ageDays);
+        QFETCH(bool, kept);
+        TestEnvironment env;
+        const QString dir = env.TempPath(QStringLiteral("SendLog"));
+        QString path;
+        {
+            std::unique_ptr<SendLog> log =
+                SendLog::Start(dir, env.TempPath(QStringLiteral("list.txt")), QStringLiteral("d"), 1);
+            path = log->Path();
+            log->Sending(1, QStringLiteral("a@example.com"));
+            log->Outcome(QStringLiteral("failed"), 1, QStringLiteral("a@example.com"),
+                         QStringLiteral("421 busy"));
+            for (const QString& e : ends) {
+                if (e == u"resume")
+                    log = SendLog::Continue(path);
+                else
+                    log->End(e);
+            }
+        }
+        // Someone else's file in the folder is never touched.
+        const QString other = dir + QStringLiteral("/notes.txt");
+        QVERIFY(env.WriteFile(QStringLiteral("SendLog/notes.txt"), "mine") == other);
+        const QDateTime then = QDateTime::currentDateTimeUtc().addDays(-ageDays);
+        for (const QString& f : {path, other}) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
+        }
+        PruneSendLogs(dir, QDateTime::currentDateTimeUtc().addDays(-kKeepFinishedSendLogsDays));
+        QCOMPARE(QFile::exists(path), kept);
+        QVERIFY(QFile::exists(other));
+    }
+
+    // Starting a new run prunes the folder, and the run to resume is still
+    // found among logs of other lists and messages.
+    void newRunPrunesAndResumeStillFound() {
+        TestEnvironment env;
+        const QString dir = env.TempPath(QStringLiteral("SendLog"));
+        const QString list = env.TempPath(QStringLiteral("list.txt"));
+        QString unfinished, old;
+        {
+            std::unique_ptr<SendLog> log = SendLog::Start(dir, list, QStringLiteral("msg"), 2);
+            unfinished = log->Path();
+            log->Outcome(QStringLiteral("accepted"), 1, QStringLiteral("a@example.com"),
+                         QStringLiteral("250 ok"));
+            log->End(QStringLiteral("cancelled"));
+        }
+        {
+            std::unique_ptr<SendLog> log = SendLog::Start(dir, list, QStringLiteral("other"), 2);
+            old = log->Path();
+            log->End(QStringLiteral("complete"));
+        }
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-200),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        // Another list's run, newer than the one to resume.
+        SendLog::Start(dir, env.TempPath(QStringLiteral("other.txt")), QStringLiteral("msg"), 1)
+            ->End(QStringLiteral("cancelled"));
+        QVERIFY(!QFile::exists(old));
+        const std::optional<SendLogState> found = FindUnfinishedRun(dir, list, QStringLiteral("msg"));
+        QVERIFY(found);
+        QCOMPARE(found->path, unfinished);
+        QVERIFY(found->accepted.contains(QStringLiteral("a@example.com")));
+        QVERIFY(!FindUnfinishedRun(dir, list, QStringLiteral("other")));
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    tst_SendLog tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return RunTestsGuarded(&tc, argc, argv);
+}
+
+#include "tst_sendlog.moc"
