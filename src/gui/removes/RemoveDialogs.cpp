@@ -12,8 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringListModel>
+#include <QAbstractListModel>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -96,6 +97,31 @@ void frmRemoves::cmdOK_Click() {
 
 // ---- frmAdvRemoves ----
 
+// The offered lines, held as given: a request such as "name@" can offer
+// every entry of a large list, and copying them into a string list would
+// hold up the window.
+class frmAdvRemoves::SimilarModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void Set(std::vector<QString> lines) {
+        beginResetModel();
+        std::swap(lines_, lines);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(std::min<size_t>(lines_.size(), INT_MAX));
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || size_t(index.row()) >= lines_.size() ||
+            (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return lines_[size_t(index.row())];
+    }
+
+private:
+    std::vector<QString> lines_;
+};
+
 frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
     MakeFixedModal(this, QStringLiteral("frmAdvRemoves"), tr("Remove Matching Addresses"), 6000,
                    4035);
@@ -111,7 +137,7 @@ frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
     lstSimilarAddresses =
         Named(new ExtentListView(this), "lstSimilarAddresses", TwipsRect(120, 1120, 5760, 2160));
     lstSimilarAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    similar_ = new QStringListModel(this);
+    similar_ = new SimilarModel(this);
     lstSimilarAddresses->setModel(similar_);
     DrawEtchedLine(this, 120, 3400, 5880, 3400);
     cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK", TwipsRect(3480, 3540, 1125, 375));
@@ -125,8 +151,7 @@ frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
 
 void frmAdvRemoves::Fill(const QString& requested, std::vector<QString> similar) {
     lblRemoveAddress->setText(requested);
-    similar_->setStringList(QStringList(std::make_move_iterator(similar.begin()),
-                                        std::make_move_iterator(similar.end())));
+    similar_->Set(std::move(similar));
     FitListScrollWidth(lstSimilarAddresses);
 }
 
@@ -138,7 +163,7 @@ void frmAdvRemoves::cmdOK_Click() {
     chosen_.reserve(size_t(rows.size()));
     for (const QModelIndex& row : rows)
         chosen_.push_back(row.data().toString());
-    similar_->setStringList({});
+    similar_->Set({});
     hide();
     accept();
 }

@@ -65,7 +65,8 @@ public:
     QPushButton* cmdCancel;
 
 private:
-    QStringListModel* similar_;
+    class SimilarModel;
+    SimilarModel* similar_;
     std::vector<QString> chosen_;
 };
 
