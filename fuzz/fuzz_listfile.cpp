@@ -2,6 +2,7 @@
 #include "core/list/AddressList.h"
 #include "core/list/ListFile.h"
 #include "core/list/PasteText.h"
+#include "core/list/SortedRuns.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
         if (ParseListBytes(FormatListFile(entries), false, {}).entries.Count() > entries.Count())
+            std::abort();
+        // Runs of a few entries are sorted by comparison alone and merged:
+        // the same entries in the same order as one run sorted by key bytes.
+        SortedRunBuilder::SetRunBytes(64);
+        const ListReadResult small = ParseListBytes(bytes, filter, {});
+        SortedRunBuilder::SetRunBytes(0);
+        if (!(small.entries == entries))
             std::abort();
     }
     const QString text = QString::fromUtf8(bytes);
