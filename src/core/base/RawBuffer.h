@@ -19,7 +19,7 @@ inline constexpr size_t kHugePageBytes = size_t(2) << 20;
 void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes, size_t usedBytes);
 void FreeBlock(void* block, size_t bytes);
 // A mapping of `bytes` (rounded up to whole pages) on a huge page boundary
-// that asks for huge pages; undone with FreeBlock or munmap.
+// that asks for huge pages; undone with munmap.
 void* MapHugePages(size_t bytes);
 
 // A growable array of a trivially copyable type on ResizeBlock: a large
