@@ -247,43 +247,11 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         dispatcher.Stop();
     };
 
-    for (;;) {
-        if (!stopping && progress.Cancelled()) {
-            cancelled = true;
-            stop(std::nullopt);
-        }
-        while (!stopping && !listDone && dispatcher.Waiting() < window) {
-            if (!pending && !(pending = nextItem())) {
-                listDone = true;
-                dispatcher.Finish();
-                break;
-            }
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const qint64 allowed = throttle.NextAllowed();
-            if (allowed > now) {
-                // A pause of half a second or more shows, with its end.
-                if (allowed - now >= 500 && shownPause != allowed) {
-                    shownPause = allowed;
-                    progress.Pause(QDateTime::fromMSecsSinceEpoch(allowed));
-                }
-                break;
-            }
-            throttle.Released(now);
-            dispatcher.Release(std::move(*pending));
-            pending.reset();
-        }
-
-        std::vector<SendOutcome> outcomes = dispatcher.Take(10);
-        dispatcher.ServeBuilds([&](mailimpl::StreamItem& item) {
-            try {
-                build(item);
-                return true;
-            } catch (const MailError& e) {
-                logOutcome(QStringLiteral("failed"), item, e.description);
-                stop(e);
-                return false;
-            }
-        });
+    // What to do with the outcomes the connections reported: each is
+    // counted, logged, retried, kept in the Outbox or left for a resumed
+    // run, whenever it comes (also the last ones, reported as the last
+    // connection ended).
+    const auto handle = [&](std::vector<SendOutcome> outcomes) {
         for (SendOutcome& o : outcomes) {
             mailimpl::StreamItem& item = o.item;
             if (!o.failure) {
@@ -340,12 +308,54 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
             kept.description += QStringLiteral(" The message was kept in the Outbox.");
             stop(kept);
         }
+    };
+
+    for (;;) {
+        if (!stopping && progress.Cancelled()) {
+            cancelled = true;
+            stop(std::nullopt);
+        }
+        while (!stopping && !listDone && dispatcher.Waiting() < window) {
+            if (!pending && !(pending = nextItem())) {
+                listDone = true;
+                dispatcher.Finish();
+                break;
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const qint64 allowed = throttle.NextAllowed();
+            if (allowed > now) {
+                // A pause of half a second or more shows, with its end.
+                if (allowed - now >= 500 && shownPause != allowed) {
+                    shownPause = allowed;
+                    progress.Pause(QDateTime::fromMSecsSinceEpoch(allowed));
+                }
+                break;
+            }
+            throttle.Released(now);
+            dispatcher.Release(std::move(*pending));
+            pending.reset();
+        }
+
+        std::vector<SendOutcome> outcomes = dispatcher.Take(10);
+        dispatcher.ServeBuilds([&](mailimpl::StreamItem& item) {
+            try {
+                build(item);
+                return true;
+            } catch (const MailError& e) {
+                logOutcome(QStringLiteral("failed"), item, e.description);
+                stop(e);
+                return false;
+            }
+        });
+        handle(std::move(outcomes));
         if (!stopping && progress.Cancelled()) {
             cancelled = true;
             stop(std::nullopt);
         }
         dispatcher.Acknowledge();
         if (dispatcher.LiveConnections() == 0) {
+            // What the last connection reported after the Take above.
+            handle(dispatcher.Take(0));
             // The last connection ended while messages were waiting (one
             // that failed on another connection, say): the first of them
             // is kept in the Outbox, as the message in hand of a run over
@@ -372,13 +382,9 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
     }
     dispatcher.Stop();
     dispatcher.Join();
-    for (SendOutcome& o : dispatcher.Take(0))
-        if (!o.failure) {
-            ++run.sent;
-            progress.Sent(o.item.id);
-        } else if (o.inDoubt) {
-            run.inDoubt.append(LogAddress(o.item));
-        }
+    // A connection may report once more as it ends (the message behind the
+    // one in hand when it broke, say).
+    handle(dispatcher.Take(0));
     const QString end = failure     ? QStringLiteral("error")
                         : cancelled ? QStringLiteral("cancelled")
                                     : QStringLiteral("complete");

@@ -291,8 +291,10 @@ std::unique_ptr<SendLog> SendLog::Continue(const QString& path) {
     return log;
 }
 
-void SendLog::Sending(qsizetype index, const QString& address) {
-    Append({Now(), QStringLiteral("sending"), QString::number(index), Escape(address)}, true);
+void SendLog::Sending(qsizetype index, const QString& address, const QDateTime& at) {
+    const QString time =
+        at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : Now();
+    Append({time, QStringLiteral("sending"), QString::number(index), Escape(address)}, true);
 }
 
 void SendLog::Outcome(const QString& kind, qsizetype index, const QString& address,

@@ -85,8 +85,9 @@ public:
     static std::unique_ptr<SendLog> Continue(const QString& path);
     QString Path() const { return path_; }
 
-    // Flushed to disk before it returns.
-    void Sending(qsizetype index, const QString& address);
+    // Flushed to disk before it returns; `at` is the record's time (now
+    // when not given).
+    void Sending(qsizetype index, const QString& address, const QDateTime& at = {});
     // The outcomes go to disk with the next flushed record.
     void Outcome(const QString& kind, qsizetype index, const QString& address,
                  const QString& reply);

@@ -166,6 +166,7 @@ std::optional<StreamItem> SendDispatcher::Next(bool wait) {
 }
 
 bool SendDispatcher::Committing(StreamItem& item) {
+    QDateTime at;
     {
         // What was reported so far must have reached the main thread, so
         // that a Cancel pressed after it showed stops this message.
@@ -174,18 +175,6 @@ bool SendDispatcher::Committing(StreamItem& item) {
         changed_.wait(lock, [&] { return stopped_ || taken_ >= mark; });
         if (stopped_)
             return false;
-        if (intervalMs_ > 0) {
-            for (;;) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                if (now >= nextCommit_) {
-                    nextCommit_ = now + intervalMs_;
-                    break;
-                }
-                changed_.wait_for(lock, std::chrono::milliseconds(nextCommit_ - now));
-                if (stopped_)
-                    return false;
-            }
-        }
         if (item.data.isEmpty()) {
             // Built now, on the main thread: a message is made when it goes,
             // from the files as they are then.
@@ -200,10 +189,19 @@ bool SendDispatcher::Committing(StreamItem& item) {
             if (!r.ok)
                 return false;
         }
+        // The sending limits are kept at the moment the "sending" record is
+        // stamped, with the very time it bears, so that the log shows the
+        // spacing that was kept (building the message may take any time).
+        const Clock::time_point now = PaceCommit(lock, lastRecord_);
+        if (stopped_)
+            return false;
+        at = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
+            Qt::UTC);
     }
     if (log_) {
         try {
-            log_->Sending(item.id, item.to.value(0));
+            log_->Sending(item.id, item.to.value(0), at);
         } catch (const MailError& e) {
             // Without its record the message must not go: the run stops.
             std::lock_guard lock(mutex_);
@@ -214,7 +212,35 @@ bool SendDispatcher::Committing(StreamItem& item) {
             return false;
         }
     }
+    if (interval_ > Clock::duration::zero()) {
+        // Writing the record to disk takes its own time, not always the
+        // same: the data keeps the spacing too. The record says the message
+        // goes, so it goes even when the run stops meanwhile (this wait is
+        // no longer than the difference between two records' writing times).
+        std::unique_lock lock(mutex_);
+        PaceCommit(lock, lastData_, false);
+    }
     return true;
+}
+
+// Waits until one interval has passed since `last` (a stop ends the wait
+// when `stoppable`), then moves `last` to now and returns it.
+SendDispatcher::Clock::time_point SendDispatcher::PaceCommit(std::unique_lock<std::mutex>& lock,
+                                                             Clock::time_point& last,
+                                                             bool stoppable) {
+    Clock::time_point now = Clock::now();
+    if (interval_ <= Clock::duration::zero())
+        return now;
+    while (now < last + interval_) {
+        // A timed wait may end early (or by a notification): the loop
+        // checks the clock again.
+        changed_.wait_until(lock, last + interval_);
+        if (stoppable && stopped_)
+            return now;
+        now = Clock::now();
+    }
+    last = now;
+    return now;
 }
 
 void SendDispatcher::Done(Sink& sink, const StreamItem& item, const MailError* failure,

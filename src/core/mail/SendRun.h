@@ -8,6 +8,7 @@
 
 #include "core/mail/Backend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,10 +39,11 @@ public:
     SendDispatcher& operator=(const SendDispatcher&) = delete;
 
     // The least time between two messages going out (the sending limits):
-    // each connection waits for it right before it commits a message, so
-    // the limits hold for what reaches the server, however long a
-    // connection took to open.
-    void SetInterval(qint64 ms) { intervalMs_ = ms; }
+    // each connection waits for it right before it commits a message, both
+    // for the "sending" record (whose time is the one the wait ended at) and
+    // for the data that follows it, so the limits hold for what reaches the
+    // server, however long a connection took to open or a message to build.
+    void SetInterval(qint64 ms) { interval_ = std::chrono::milliseconds(ms); }
 
     // Starts a connection's thread. The transport must outlive Join; with
     // `closeAfter` its thread closes it at the end (saying QUIT there).
@@ -83,8 +85,12 @@ private:
     std::deque<BuildRequest*> builds_;
     bool abandoned_ = false;
     qint64 handedOut_ = 0; // outcomes returned by Take
-    qint64 intervalMs_ = 0;
-    qint64 nextCommit_ = 0; // msecs since the epoch
+    // The wall clock, as the log's times are; finer than a millisecond.
+    using Clock = std::chrono::system_clock;
+    Clock::time_point PaceCommit(std::unique_lock<std::mutex>& lock, Clock::time_point& last,
+                                 bool stoppable = true);
+    Clock::duration interval_{};
+    Clock::time_point lastRecord_{}, lastData_{}; // the last "sending" record, the last data
     void Done(Sink& sink, const mailimpl::StreamItem& item, const MailError* failure, bool inDoubt,
               const QByteArray& reply);
 
