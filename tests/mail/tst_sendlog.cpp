@@ -64,6 +64,44 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(other));
     }
 
+    // Intents go to disk ahead of the messages, the records after them
+    // without a flush. After the program ended, an intent alone means the
+    // message never went; after the system went down, it may have gone.
+    void intentsAfterProgramOrSystemEnd_data() {
+        QTest::addColumn<bool>("sameBoot");
+        QTest::newRow("the program ended") << true;
+        QTest::newRow("the system went down") << false;
+    }
+    void intentsAfterProgramOrSystemEnd() {
+        QFETCH(bool, sameBoot);
+        if (CurrentBootId().isEmpty())
+            QSKIP("this system does not tell its boot id");
+        TestEnvironment env;
+        const QString dir = env.TempPath(QStringLiteral("SendLog"));
+        QString path;
+        {
+            std::unique_ptr<SendLog> log =
+                SendLog::Start(dir, env.TempPath(QStringLiteral("list.txt")), QStringLiteral("d"), 4);
+            path = log->Path();
+            log->Intend({{1, QStringLiteral("a@x.org")}, {2, QStringLiteral("B@x.org")},
+                         {3, QStringLiteral("c@x.org")}, {4, QStringLiteral("d@x.org")}});
+            log->Sending(1, QStringLiteral("a@x.org"));
+            log->Outcome(QStringLiteral("accepted"), 1, QStringLiteral("a@x.org"),
+                         QStringLiteral("250 ok"));
+            log->Sending(2, QStringLiteral("B@x.org"));
+            log->Outcome(QStringLiteral("failed"), 4, QStringLiteral("d@x.org"),
+                         QStringLiteral("not sent"));
+        } // killed here: b went out without a reply, c was about to go
+        const QString boot = sameBoot ? CurrentBootId() : QStringLiteral("another-boot");
+        const std::optional<SendLogState> s = ReadSendLog(path, boot);
+        QVERIFY(s);
+        QVERIFY(s->Handled(QStringLiteral("a@x.org")));
+        QCOMPARE(s->inDoubt.contains(QStringLiteral("b@x.org")), true);
+        QCOMPARE(s->inDoubt.contains(QStringLiteral("c@x.org")), !sameBoot);
+        QVERIFY(!s->Handled(QStringLiteral("d@x.org")));
+        QVERIFY(!s->inDoubt.contains(QStringLiteral("a@x.org")));
+    }
+
     // Starting a new run prunes the folder, and the run to resume is still
     // found among logs of other lists and messages.
     void newRunPrunesAndResumeStillFound() {

@@ -234,7 +234,9 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
             dispatcher.AddConnection(t.get(), true);
             extra.push_back(std::move(t));
         }
-    const qsizetype window = 2 * qsizetype(extra.size() + 1);
+    // Messages released ahead: each connection's next ones, and enough more
+    // that one flush of their intents to the send log serves many messages.
+    const qsizetype window = 2 * qsizetype(extra.size() + 1) + 62;
 
     qint64 shownPause = 0;
     bool stopping = false, cancelled = false, listDone = false;

@@ -81,7 +81,15 @@ bool SendLogState::Handled(const QString& address) const {
     return accepted.contains(key) || queued.contains(key) || inDoubt.contains(key);
 }
 
-std::optional<SendLogState> ReadSendLog(const QString& path) {
+QString CurrentBootId() {
+    static const QString id = [] {
+        QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+    }();
+    return id;
+}
+
+std::optional<SendLogState> ReadSendLog(const QString& path, const QString& thisBoot) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -90,8 +98,10 @@ std::optional<SendLogState> ReadSendLog(const QString& path) {
         return std::nullopt;
     SendLogState s;
     s.path = path;
-    // Addresses with a "sending" record and no outcome yet.
-    QSet<QString> open;
+    // Addresses with a "sending" record and no outcome yet, and those with
+    // an intent and no outcome yet.
+    QSet<QString> open, intended;
+    QString boot;
     // A crash can leave the last line cut short: it is ignored.
     const qsizetype end = all.lastIndexOf('\n') + 1;
     const QList<QByteArray> lines = all.left(end).split('\n');
@@ -120,6 +130,14 @@ std::optional<SendLogState> ReadSendLog(const QString& path) {
             s.finished = false;
             continue;
         }
+        if (kind == QLatin1String("boot")) {
+            boot = f2.value(2);
+            continue;
+        }
+        if (kind == QLatin1String("intent")) {
+            intended.insert(Unescape(f2.value(3)).toLower());
+            continue;
+        }
         SendLogState::Event e{time, kind, f2.value(2).toLongLong(), Unescape(f2.value(3)),
                               Unescape(f2.value(4))};
         const QString key = e.address.toLower();
@@ -127,6 +145,7 @@ std::optional<SendLogState> ReadSendLog(const QString& path) {
             open.insert(key);
         } else {
             open.remove(key);
+            intended.remove(key);
             if (kind == QLatin1String("accepted"))
                 s.accepted.insert(key);
             else if (kind == QLatin1String("queued"))
@@ -143,6 +162,13 @@ std::optional<SendLogState> ReadSendLog(const QString& path) {
     for (const QString& a : std::as_const(open))
         if (!s.accepted.contains(a) && !s.queued.contains(a))
             s.inDoubt.insert(a);
+    // The system went down since: what came after the last flush may be
+    // lost, so a message with only its intent on disk may have gone out.
+    if (!boot.isEmpty() && boot != thisBoot) {
+        for (const QString& a : std::as_const(intended))
+            if (!s.accepted.contains(a) && !s.queued.contains(a))
+                s.inDoubt.insert(a);
+    }
     return s;
 }
 
@@ -276,7 +302,8 @@ std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listP
     log->Append({QStringLiteral("run"), Escape(runId)}, false);
     log->Append({QStringLiteral("list"), Escape(QFileInfo(listPath).absoluteFilePath())}, false);
     log->Append({QStringLiteral("digest"), digest}, false);
-    log->Append({QStringLiteral("total"), QString::number(total)}, true);
+    log->Append({QStringLiteral("total"), QString::number(total)}, false);
+    log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, true);
     SyncDir(dir);
     return log;
 }
@@ -287,14 +314,26 @@ std::unique_ptr<SendLog> SendLog::Continue(const QString& path) {
         throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be opened: %2.")
                                                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
     std::unique_ptr<SendLog> log(new SendLog(path, fd));
-    log->Append({Now(), QStringLiteral("resume")}, true);
+    log->Append({Now(), QStringLiteral("resume")}, false);
+    log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, true);
     return log;
 }
 
 void SendLog::Sending(qsizetype index, const QString& address, const QDateTime& at) {
     const QString time =
         at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : Now();
-    Append({time, QStringLiteral("sending"), QString::number(index), Escape(address)}, true);
+    Append({time, QStringLiteral("sending"), QString::number(index), Escape(address)}, false);
+}
+
+void SendLog::Intend(const std::vector<std::pair<qsizetype, QString>>& messages) {
+    const QString now = Now();
+    QByteArray lines;
+    for (const auto& [index, address] : messages)
+        lines += QStringList{now, QStringLiteral("intent"), QString::number(index), Escape(address)}
+                     .join(QLatin1Char('\t'))
+                     .toUtf8() +
+                 '\n';
+    Write(lines, true);
 }
 
 void SendLog::Outcome(const QString& kind, qsizetype index, const QString& address,
@@ -307,7 +346,10 @@ void SendLog::End(const QString& how) {
 }
 
 void SendLog::Append(const QStringList& fields, bool flush) {
-    const QByteArray line = fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    Write(fields.join(QLatin1Char('\t')).toUtf8() + '\n', flush);
+}
+
+void SendLog::Write(const QByteArray& line, bool flush) {
     std::lock_guard lock(mutex_);
     const char* p = line.constData();
     qsizetype left = line.size();

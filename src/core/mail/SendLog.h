@@ -11,7 +11,9 @@
 //   list      LIST FILE PATH
 //   digest    SHA-256 OF THE MESSAGE
 //   total     ADDRESSES IN THE LIST
-//   TIME sending  N ADDRESS          on disk before the data's final dot goes out
+//   TIME boot     BOOT-ID            the system start the records after it belong to
+//   TIME intent   N ADDRESS          on disk before the message's data goes out
+//   TIME sending  N ADDRESS          written before the data's final dot goes out
 //   TIME accepted N ADDRESS REPLY    the server took it
 //   TIME refused  N ADDRESS REPLY    refused for good (5xx)
 //   TIME queued   N ADDRESS REPLY    kept in the Outbox, which delivers it later
@@ -20,6 +22,14 @@
 //   TIME resume
 //   TIME end      complete | cancelled | error | superseded
 // TIME is UTC with milliseconds (ISO 8601); N counts list entries from 1.
+//
+// Intents go to disk a batch at a time with one flush, ahead of the
+// messages they name; the records after them are written without a flush of
+// their own. If only the program ended (killed, crashed), the system still
+// wrote every record out: a "sending" without an outcome is in doubt, an
+// intent without "sending" was never sent. If the system itself went down
+// (the log's last boot is not the current one), the records after the last
+// flush may be gone: an intent without an outcome is in doubt too.
 #pragma once
 
 #include "core/compose/MessageDraft.h"
@@ -31,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What a send log says.
@@ -52,7 +63,12 @@ struct SendLogState {
     bool Handled(const QString& address) const;
 };
 
-std::optional<SendLogState> ReadSendLog(const QString& path);
+// The current system start's id (empty where the system does not tell).
+QString CurrentBootId();
+
+// `thisBoot`: the system start the reader runs in.
+std::optional<SendLogState> ReadSendLog(const QString& path,
+                                        const QString& thisBoot = CurrentBootId());
 
 // Finished runs' logs are kept this long after their last record; a run
 // that did not finish keeps its log until it is resumed or superseded.
@@ -85,8 +101,11 @@ public:
     static std::unique_ptr<SendLog> Continue(const QString& path);
     QString Path() const { return path_; }
 
-    // Flushed to disk before it returns; `at` is the record's time (now
-    // when not given).
+    // The messages about to go, by list position and address: on disk
+    // before it returns, with one flush.
+    void Intend(const std::vector<std::pair<qsizetype, QString>>& messages);
+    // Written before it returns (no flush: the message's intent is on disk
+    // already); `at` is the record's time (now when not given).
     void Sending(qsizetype index, const QString& address, const QDateTime& at = {});
     // The outcomes go to disk with the next flushed record.
     void Outcome(const QString& kind, qsizetype index, const QString& address,
@@ -96,6 +115,7 @@ public:
 private:
     SendLog(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
     void Append(const QStringList& fields, bool flush);
+    void Write(const QByteArray& lines, bool flush);
     QString path_;
     int fd_ = -1;
     std::mutex mutex_;

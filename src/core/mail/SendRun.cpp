@@ -201,6 +201,7 @@ bool SendDispatcher::Committing(StreamItem& item) {
     }
     if (log_) {
         try {
+            EnsureIntended(item);
             log_->Sending(item.id, item.to.value(0), at);
         } catch (const MailError& e) {
             // Without its record the message must not go: the run stops.
@@ -221,6 +222,28 @@ bool SendDispatcher::Committing(StreamItem& item) {
         PaceCommit(lock, lastData_, false);
     }
     return true;
+}
+
+// Puts the message's intent on disk before it can go out, together with
+// those of the messages waiting after it: one flush serves them all.
+void SendDispatcher::EnsureIntended(const StreamItem& item) {
+    constexpr size_t kBatch = 128;
+    std::lock_guard intentLock(intentMutex_);
+    if (intended_.contains(item.id))
+        return;
+    std::vector<std::pair<qsizetype, QString>> batch{{qsizetype(item.id), item.to.value(0)}};
+    {
+        std::lock_guard lock(mutex_);
+        for (const StreamItem& next : ready_) {
+            if (batch.size() >= kBatch)
+                break;
+            if (!intended_.contains(next.id))
+                batch.emplace_back(qsizetype(next.id), next.to.value(0));
+        }
+    }
+    log_->Intend(batch);
+    for (const auto& message : batch)
+        intended_.insert(message.first);
 }
 
 // Waits until one interval has passed since `last` (a stop ends the wait

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class SendLog;
@@ -77,6 +78,7 @@ private:
     class Sink;
     std::optional<mailimpl::StreamItem> Next(bool wait);
     bool Committing(mailimpl::StreamItem& item);
+    void EnsureIntended(const mailimpl::StreamItem& item);
     struct BuildRequest {
         mailimpl::StreamItem* item;
         bool done = false;
@@ -95,6 +97,8 @@ private:
               const QByteArray& reply);
 
     SendLog* log_;
+    std::mutex intentMutex_;            // one intent batch at a time
+    std::unordered_set<qint64> intended_; // under intentMutex_
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<mailimpl::StreamItem> ready_;
