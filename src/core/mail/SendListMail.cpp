@@ -236,7 +236,7 @@ bool SendToList(OperationScope& operation, const MessageDraft& draft,
         }
     // Messages released ahead: each connection's next ones, and enough more
     // that one flush of their intents to the send log serves many messages.
-    const qsizetype window = 2 * qsizetype(extra.size() + 1) + 62;
+    const qsizetype window = 2 * qsizetype(extra.size() + 1) + 30;
 
     qint64 shownPause = 0;
     bool stopping = false, cancelled = false, listDone = false;

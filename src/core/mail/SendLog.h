@@ -29,7 +29,8 @@
 // wrote every record out: a "sending" without an outcome is in doubt, an
 // intent without "sending" was never sent. If the system itself went down
 // (the log's last boot is not the current one), the records after the last
-// flush may be gone: an intent without an outcome is in doubt too.
+// flush may be gone: an intent without an outcome is in doubt too (the
+// run keeps at most a few dozen messages intended ahead, so few are).
 #pragma once
 
 #include "core/compose/MessageDraft.h"

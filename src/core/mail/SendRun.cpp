@@ -227,7 +227,7 @@ bool SendDispatcher::Committing(StreamItem& item) {
 // Puts the message's intent on disk before it can go out, together with
 // those of the messages waiting after it: one flush serves them all.
 void SendDispatcher::EnsureIntended(const StreamItem& item) {
-    constexpr size_t kBatch = 128;
+    constexpr size_t kBatch = 64;
     std::lock_guard intentLock(intentMutex_);
     if (intended_.contains(item.id))
         return;
