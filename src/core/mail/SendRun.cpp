@@ -68,8 +68,12 @@ void SendDispatcher::AddConnection(mailimpl::Transport* transport, bool closeAft
 
 void SendDispatcher::Release(StreamItem item) {
     std::lock_guard lock(mutex_);
+    // Only a connection with nothing to take waits for this: each wake-up
+    // costs a round of the scheduler, so there is none when some wait.
+    const bool wasEmpty = ready_.empty();
     ready_.push_back(std::move(item));
-    changed_.notify_all();
+    if (wasEmpty)
+        changed_.notify_all();
 }
 
 void SendDispatcher::Retry(StreamItem item) {
@@ -159,9 +163,9 @@ std::optional<StreamItem> SendDispatcher::Next(bool wait) {
         changed_.wait(lock, [&] { return stopped_ || !ready_.empty() || finished_; });
     if (stopped_ || ready_.empty())
         return std::nullopt;
+    // Nobody waits for the queue to shrink: no wake-up here.
     StreamItem item = std::move(ready_.front());
     ready_.pop_front();
-    changed_.notify_all();
     return item;
 }
 
