@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" -DROSTREL_WERROR=ON
-(cd "$root/build" && ctest --output-on-failure -j2 --repeat until-pass:2)
+(cd "$root/build" && ctest --output-on-failure -j2)
 # The fuzz targets are built with clang in their own folder and run once over
 # their seeds (no fuzzing here: scripts/fuzz.sh does that).
 cmake -S "$root" -B "$root/build-fuzz" -DROSTREL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,5 +24,5 @@ if [ "${1:-}" = "--asan" ]; then
   # reachable: with plain malloc a leaked GMime object shows.
   (cd "$root/build-asan" && G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" ctest --output-on-failure -j2 --repeat until-pass:2)
+     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" ctest --output-on-failure -j2)
 fi

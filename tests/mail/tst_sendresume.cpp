@@ -144,6 +144,15 @@ private:
             out << m->Recipients()->Item(1)->AddressEntry()->Address();
         return out;
     }
+    // What the log says about one address, a line per record.
+    static QString LogLinesFor(const SendLogState& log, const QString& address) {
+        QString out;
+        for (const SendLogState::Event& e : log.events)
+            if (e.address == address)
+                out += e.time.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + e.kind +
+                       QLatin1Char(' ') + e.reply + QLatin1Char('\n');
+        return out;
+    }
     static void VerifyNoRepeats(const QStringList& got) {
         QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
     }
@@ -309,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(QueuedRecipients(), QStringList{QStringLiteral("defer@example.com")});
         QCOMPARE(env->boxes->shown.size(), 1);
         const ShownBox& box = env->boxes->shown[0];
-        QCOMPARE(box.style, int(MsgStyle::YesNo | MsgStyle::Question));
+        QVERIFY2(box.style == int(MsgStyle::YesNo | MsgStyle::Question), qPrintable(box.text));
         const QStringList lines = box.text.split(QStringLiteral("\r\n"));
         QCOMPARE(lines.value(0), QStringLiteral("2 sent, 1 refused, 1 kept in the Outbox"));
         QVERIFY2(lines.value(1).contains(QStringLiteral("reject@example.com")) &&
@@ -423,7 +432,8 @@ private Q_SLOTS:
     }
 
     // Several connections at once: each address once. When the server
-    // drops every connection after its third message, the addresses of a
+    // drops every connection once it has confirmed its third message (the
+    // envelope pipelined behind it gets no reply), the addresses of a
     // failed connection go to the others; once none is left the message in
     // hand waits in the Outbox, the rest waits for the resumed run, and in
     // the end every address has had its message exactly once.
@@ -468,9 +478,6 @@ private Q_SLOTS:
                                                   list.size());
         if (!dropAfter)
             QCOMPARE(runs, 1);
-        // The test server may close a connection before its last reply is
-        // out: that message is then in doubt and never sent again (the
-        // server has it, as the exactly-once check below shows).
         const SendLogState log = OnlyLog();
         QVERIFY(log.finished);
         for (int i = 0; i < 10 && MailSession()->QueuedCount() > 0; ++i) {
@@ -480,9 +487,18 @@ private Q_SLOTS:
                 // a dropped connection: the rest stays queued for the next try
             }
         }
+        // Every address has had its message exactly once. The one exception
+        // is a message the log has in doubt (its data went out whole, the
+        // connection broke before the reply): the server may or may not
+        // have it, and it is never sent again, so it arrived at most once.
         const QStringList got = NewRecipients();
         VerifyNoRepeats(got);
-        QCOMPARE(QSet<QString>(got.begin(), got.end()), QSet<QString>(list.begin(), list.end()));
+        const QSet<QString> arrived(got.begin(), got.end());
+        for (const QString& address : list)
+            QVERIFY2(arrived.contains(address) || log.inDoubt.contains(address),
+                     qPrintable(address + QStringLiteral(" never arrived; the send log says:\n") +
+                                LogLinesFor(log, address)));
+        QCOMPARE(arrived - QSet<QString>(list.begin(), list.end()), QSet<QString>());
         if (!dropAfter)
             QVERIFY(env->boxes->shown.isEmpty());
         QVERIFY(server.Stop());

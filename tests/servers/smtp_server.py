@@ -8,7 +8,9 @@ server offers PIPELINING (it reads pipelined commands either way);
 --idle-timeout closes idle sessions. --hold: a message to a local part
 "hold" is stored and the server says "held", but it never replies (as if
 it took the message and the reply was lost). --drop-after N: a session is
-closed right after its Nth accepted message (a connection that fails).
+closed once the reply to its Nth accepted message is out, and nothing the
+client pipelined after that message is answered (a connection that fails
+between two messages, always at the same point).
 Says "session opened" on stdout when a client connects and "idle session
 closed" when it closes a session for being idle, so that tests can wait for
 those events. Listens on 127.0.0.1 only."""
@@ -57,8 +59,7 @@ class Handler:
             await asyncio.sleep(3600)
         if a.drop_after:
             session.accepted = getattr(session, "accepted", 0) + 1
-            if session.accepted >= a.drop_after:
-                asyncio.get_running_loop().call_soon(server.transport.close)
+            session.drop = session.accepted >= a.drop_after
         return "250 2.0.0 Ok: queued as %06d" % n
 
 
@@ -69,6 +70,17 @@ class PipeliningHandler(Handler):
 
 
 class AnnouncingSMTP(SMTP):
+    async def smtp_DATA(self, arg):
+        await super().smtp_DATA(arg)
+        if getattr(self.session, "drop", False):
+            # The reply is written; closing sends it before the connection
+            # ends. The session then waits for the end of the connection
+            # instead of reading on, so a command the client pipelined
+            # behind the message gets no reply (no 354 for data that would
+            # be dropped).
+            self.transport.close()
+            await asyncio.get_running_loop().create_future()
+
     def connection_made(self, transport):
         # Called again when STARTTLS wraps the connection: one session.
         if self._original_transport is None:
