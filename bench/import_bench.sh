@@ -27,17 +27,14 @@ bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
 box="$data/maildir20k"
 
 mkdir -p "$data"
-if [ ! -x "$bin" ]; then
-  cmake -S "$root" -B "$root/build" >/dev/null
-  cmake --build "$root/build" --target rostrel_importbench -j2 >/dev/null
-fi
+. "$root/bench/lib.sh"
+ensure_built rostrel_importbench
 [ -d "$box/cur" ] || /usr/bin/python3 "$bd/gen_maildir.py" 20000 "$box"
 for tool in mlist maddr grep; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages-bench.txt)" >&2; exit 1; }
 done
 bytes=$(find "$box" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 
-. "$root/bench/lib.sh"
 
 mblaze() { sh -c "mlist '$box' | maddr -a"; }
 grepP() { grep -rohP '[\w.%+-]+@[\w.-]+' "$box"; }

@@ -37,3 +37,11 @@ timed() {
   e=$(date +%s%N)
   echo "$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", (e - s) / 1e9 }') $(tail -n 1 "$out.time")" >> "$out"
 }
+
+# ensure_built TARGET: builds the bench program TARGET into build/bench when
+# it is missing there ($root is the project folder).
+ensure_built() {
+  [ -x "$root/build/bench/$1" ] && return
+  cmake -S "$root" -B "$root/build" >/dev/null
+  cmake --build "$root/build" --target "$1" -j2 >/dev/null
+}

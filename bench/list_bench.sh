@@ -37,10 +37,8 @@ bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
 gen="$bd/gen_list.py"
 
 mkdir -p "$data"
-if [ ! -x "$bin" ]; then
-  cmake -S "$root" -B "$root/build" >/dev/null
-  cmake --build "$root/build" --target rostrel_windowbench -j2 >/dev/null
-fi
+. "$root/bench/lib.sh"
+ensure_built rostrel_windowbench
 [ -s "$data/list1m.txt" ] || /usr/bin/python3 "$gen" 1000000 "$data/list1m.txt"
 [ -s "$data/list100k.txt" ] || /usr/bin/python3 "$gen" 100000 "$data/list100k.txt" --seed 2
 if [ "$big_lines" -gt 0 ] && [ ! -s "$data/list_big_$big_lines.txt" ]; then
@@ -61,7 +59,6 @@ list="$data/list1m.txt"
 big="$data/list_big_$big_lines.txt"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-. "$root/bench/lib.sh"
 
 # once NAME CMD...: one timed run of CMD; appends its wall seconds, peak KiB,
 # op_seconds and longest_stall (if printed) to NAME.wall, .rss, .op, .stall.

@@ -25,23 +25,14 @@ bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
 anchors="$bd/anchors"
 
 mkdir -p "$data"
-if [ ! -x "$bin" ]; then
-  cmake -S "$root" -B "$root/build" >/dev/null
-  cmake --build "$root/build" --target rostrel_sendbench -j2 >/dev/null
-fi
+. "$root/bench/lib.sh"
+ensure_built rostrel_sendbench
 . "$root/bench/smtp_sink.sh"
-find_smtp_sink
-[ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
-
-[ -s "$data/list100k.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 100000 "$data/list100k.txt"
-# Recipients as the list rules give them (README.md of the bench data).
-write_recipients "$data/list100k.txt" "$data/rcpts40k.txt"
-start_smtp_sink
+sink_with_recipients "$data" "$bd/gen_list.py"
 sed "s/^port .*/port $port/" "$anchors/msmtprc" > "$data/msmtprc"
 chmod 600 "$data/msmtprc"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-. "$root/bench/lib.sh"
 
 # pair N: the program and smtplib, N messages each, interleaved run by run
 # (smtplib, program, smtplib, program, ...) after one warm-up each. Rates

@@ -24,17 +24,10 @@ bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
 anchors="$bd/anchors"
 
 mkdir -p "$data"
-if [ ! -x "$bin" ]; then
-  cmake -S "$root" -B "$root/build" >/dev/null
-  cmake --build "$root/build" --target rostrel_sendbench -j2 >/dev/null
-fi
+. "$root/bench/lib.sh"
+ensure_built rostrel_sendbench
 . "$root/bench/smtp_sink.sh"
-find_smtp_sink
-[ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
-
-[ -s "$data/list100k.txt" ] || /usr/bin/python3 "$bd/gen_list.py" 100000 "$data/list100k.txt"
-write_recipients "$data/list100k.txt" "$data/rcpts40k.txt"
-start_smtp_sink
+sink_with_recipients "$data" "$bd/gen_list.py"
 
 proxy_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 /usr/bin/python3 "$root/bench/delay_proxy.py" "$proxy_port" "$port" "$delay" > "$data/proxy.out" &
@@ -46,7 +39,6 @@ for _ in $(seq 50); do
 done
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
-. "$root/bench/lib.sh"
 
 py="$data/py"; one="$data/one"; four="$data/four"
 for f in "$py" "$one" "$four"; do rm -f "$f" "$f".out.*; : > "$f"; done

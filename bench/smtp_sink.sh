@@ -27,3 +27,15 @@ start_smtp_sink() {
     sleep 0.1
   done
 }
+
+# sink_with_recipients DATA GEN: starts smtp-sink (see start_smtp_sink) and
+# writes DATA/rcpts40k.txt from a 100,000-line list made by the generator GEN
+# (kept in DATA); stops the script when smtp-sink is missing.
+sink_with_recipients() {
+  find_smtp_sink
+  [ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
+  [ -s "$1/list100k.txt" ] || /usr/bin/python3 "$2" 100000 "$1/list100k.txt"
+  # Recipients as the list rules give them (README.md of the bench data).
+  write_recipients "$1/list100k.txt" "$1/rcpts40k.txt"
+  start_smtp_sink
+}
