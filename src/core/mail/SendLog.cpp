@@ -50,6 +50,11 @@ QString Unescape(const QString& field) {
     return out;
 }
 
+// One line of the log: the fields, tab-separated.
+QByteArray Record(const QStringList& fields) {
+    return fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+}
+
 QString Now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
@@ -215,7 +220,8 @@ bool EndsForGood(const QString& path) {
     const qsizetype end = bytes.lastIndexOf('\n');
     if (end < 0)
         return false;
-    const QByteArray last = bytes.left(end).mid(bytes.left(end).lastIndexOf('\n') + 1);
+    const qsizetype start = end > 0 ? bytes.lastIndexOf('\n', end - 1) + 1 : 0;
+    const QByteArray last = bytes.mid(start, end - start);
     const QList<QByteArray> fields = last.split('\t');
     return fields.size() == 3 && fields[1] == "end" &&
            (fields[2] == "complete" || fields[2] == "superseded");
@@ -329,10 +335,7 @@ void SendLog::Intend(const std::vector<std::pair<qsizetype, QString>>& messages)
     const QString now = Now();
     QByteArray lines;
     for (const auto& [index, address] : messages)
-        lines += QStringList{now, QStringLiteral("intent"), QString::number(index), Escape(address)}
-                     .join(QLatin1Char('\t'))
-                     .toUtf8() +
-                 '\n';
+        lines += Record({now, QStringLiteral("intent"), QString::number(index), Escape(address)});
     Write(lines, true);
 }
 
@@ -346,7 +349,7 @@ void SendLog::End(const QString& how) {
 }
 
 void SendLog::Append(const QStringList& fields, bool flush) {
-    Write(fields.join(QLatin1Char('\t')).toUtf8() + '\n', flush);
+    Write(Record(fields), flush);
 }
 
 void SendLog::Write(const QByteArray& line, bool flush) {
