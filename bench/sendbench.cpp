@@ -14,7 +14,7 @@
 #include "core/mail/Backend.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Backend.h"
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 #include "gui/app/frmMain.h"
 #include "gui/compose/frmAttachments.h"
 #include "gui/mail/SendCommand.h"
@@ -397,14 +397,14 @@ private Q_SLOTS:
         SetList(list);
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
         {
+            // The server goes away once it has confirmed the fifth message:
+            // it answers nothing the client sent after it and takes no new
+            // connection.
             OwnSmtpServer server;
-            QVERIFY(server.Start(port, outDir, serverOptions));
-            onProgress = [&](frmSendMail& d) {
-                if (d.lblUpdate->text().endsWith(QStringLiteral("(5)")))
-                    QVERIFY(server.Stop());
-            };
+            QVERIFY(server.Start(port, outDir,
+                                 serverOptions + QStringList{QStringLiteral("--stop-after"),
+                                                             QStringLiteral("5")}));
             SendListMail();
-            onProgress = nullptr;
         }
         VerifyErrorBox(MailErr::NetworkError, QStringLiteral("kept in the Outbox"));
         QVERIFY(DialogGone());

@@ -2,7 +2,7 @@
 // old; a run that may still be resumed keeps its log whatever its age.
 #include "TestSupport.h"
 
-#include "core/mail/SendLog.h"
+#include "core/send/SendLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

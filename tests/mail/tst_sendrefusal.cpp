@@ -6,7 +6,7 @@
 
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 #include "gui/app/frmMain.h"
 #include "gui/mail/SendCommand.h"
 #include "gui/mail/frmProfiles.h"

@@ -10,7 +10,10 @@ server offers PIPELINING (it reads pipelined commands either way);
 it took the message and the reply was lost). --drop-after N: a session is
 closed once the reply to its Nth accepted message is out, and nothing the
 client pipelined after that message is answered (a connection that fails
-between two messages, always at the same point).
+between two messages, always at the same point). --stop-after N: once the
+Nth message in all is accepted, the server stops listening before it
+replies and then drops that session as --drop-after does (a server that
+goes away at a fixed point: the client cannot reconnect).
 Says "session opened" on stdout when a client connects and "idle session
 closed" when it closes a session for being idle, so that tests can wait for
 those events. Listens on 127.0.0.1 only."""
@@ -31,9 +34,11 @@ p.add_argument("--pipelining", action="store_true")
 p.add_argument("--idle-timeout", type=float, default=300)
 p.add_argument("--hold", action="store_true")
 p.add_argument("--drop-after", type=int, default=0)
+p.add_argument("--stop-after", type=int, default=0)
 a = p.parse_args()
 os.makedirs(a.out, exist_ok=True)
 counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
+accepted_in_all = 0
 
 
 class Handler:
@@ -60,6 +65,19 @@ class Handler:
         if a.drop_after:
             session.accepted = getattr(session, "accepted", 0) + 1
             session.drop = session.accepted >= a.drop_after
+        if a.stop_after:
+            global accepted_in_all
+            accepted_in_all += 1
+            if accepted_in_all >= a.stop_after:
+                # This session's listener closes here, before the reply is
+                # written; the other port's in its own loop.
+                own = asyncio.get_running_loop()
+                for s in servers:
+                    if s.loop is own:
+                        s.server.close()
+                    else:
+                        s.loop.call_soon_threadsafe(s.server.close)
+                session.drop = True
         return "250 2.0.0 Ok: queued as %06d" % n
 
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -612,7 +613,8 @@ namespace {
 // random bits from a generator seeded once (GMime's own generator opens
 // /dev/urandom for every id).
 QByteArray NewMessageId(const QString& domain) {
-    static quint32 counter = 0;
+    // Messages are built on several threads at once.
+    static std::atomic<quint32> counter = 0;
     static const qint64 pid = qint64(::getpid());
     const quint64 random = QRandomGenerator::global()->generate64();
     return QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36) + '.' +
@@ -739,6 +741,11 @@ struct Template {
 
 enum SlotKind { kDate = 0, kTo = 1, kId = 2 };
 
+// A run's messages share their attachments' bytes: those compare at once.
+bool SameBytes(const QByteArray& a, const QByteArray& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b) {
     if (a.fromName != b.fromName || a.fromAddress != b.fromAddress || a.subject != b.subject ||
         a.importance != b.importance || a.text != b.text ||
@@ -747,7 +754,7 @@ bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b) {
         return false;
     for (size_t i = 0; i < a.attachments.size(); ++i)
         if (a.attachments[i].name != b.attachments[i].name ||
-            a.attachments[i].data != b.attachments[i].data)
+            !SameBytes(a.attachments[i].data, b.attachments[i].data))
             return false;
     return true;
 }

@@ -9,7 +9,7 @@
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 #include "gui/app/MainSurface.h"
 #include "gui/app/Toolbar.h"
 #include "gui/base/CommandTable.h"

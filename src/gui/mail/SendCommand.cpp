@@ -8,7 +8,7 @@
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"

@@ -4,7 +4,8 @@
 
 #include "core/compose/MessageDraft.h"
 #include "core/mail/Mail.h"
-#include "core/mail/SendLog.h"
+#include "core/send/ListSendRun.h"
+#include "core/send/SendLog.h"
 
 #include <QString>
 #include <memory>
@@ -12,15 +13,6 @@
 
 class AddressListModel;
 class ProgressReport;
-
-struct SendListOptions {
-    // The list's file, which ties the run's send log to it (empty for a
-    // list never saved: the run is logged but cannot be resumed).
-    QString listPath;
-    // Go on with this unfinished run: only the addresses it did not send
-    // to get a message.
-    std::optional<SendLogState> resume;
-};
 
 struct SendListResult {
     qsizetype sent = 0;

@@ -30,9 +30,11 @@
 // intent without "sending" was never sent. If the system itself went down
 // (the log's last boot is not the current one), the records after the last
 // flush may be gone: an intent without an outcome is in doubt too (the
-// run keeps at most a few dozen messages intended ahead, so few are).
+// run keeps at most about 64 messages intended ahead of the ones settled,
+// so few are).
 #pragma once
 
+#include "core/base/Locking.h"
 #include "core/compose/MessageDraft.h"
 
 #include <QDateTime>
@@ -40,7 +42,6 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -103,7 +104,7 @@ public:
     QString Path() const { return path_; }
 
     // The messages about to go, by list position and address: on disk
-    // before it returns, with one flush.
+    // before it returns, with one flush (the IntentWriter calls it).
     void Intend(const std::vector<std::pair<qsizetype, QString>>& messages);
     // Written before it returns (no flush: the message's intent is on disk
     // already); `at` is the record's time (now when not given).
@@ -117,7 +118,7 @@ private:
     SendLog(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
     void Append(const QStringList& fields, bool flush);
     void Write(const QByteArray& lines, bool flush);
-    QString path_;
-    int fd_ = -1;
-    std::mutex mutex_;
+    const QString path_;
+    const int fd_ = -1;
+    Mutex mutex_; // one record's write at a time
 };

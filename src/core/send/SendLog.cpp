@@ -1,4 +1,4 @@
-#include "core/mail/SendLog.h"
+#include "core/send/SendLog.h"
 
 #include "core/mail/MailError.h"
 
@@ -353,20 +353,24 @@ void SendLog::Append(const QStringList& fields, bool flush) {
 }
 
 void SendLog::Write(const QByteArray& line, bool flush) {
-    std::lock_guard lock(mutex_);
-    const char* p = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw MailError(MailErr::DiskError,
-                            QStringLiteral("The send log %1 could not be written: %2.")
-                                .arg(path_, QString::fromLocal8Bit(strerror(errno))));
-        p += n;
-        left -= n;
+    {
+        MutexLock lock(mutex_);
+        const char* p = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw MailError(MailErr::DiskError,
+                                QStringLiteral("The send log %1 could not be written: %2.")
+                                    .arg(path_, QString::fromLocal8Bit(strerror(errno))));
+            p += n;
+            left -= n;
+        }
     }
+    // The flush covers every record written before it began; the other
+    // threads' records go on meanwhile.
     if (flush && ::fdatasync(fd_) != 0)
         throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be saved: %2.")
                                                 .arg(path_, QString::fromLocal8Bit(strerror(errno))));

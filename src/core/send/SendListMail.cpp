@@ -1,4 +1,4 @@
-#include "core/mail/SendListMail.h"
+#include "core/send/SendListMail.h"
 
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
@@ -11,10 +11,9 @@
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/mail/Backend.h"
-#include "core/mail/SendRun.h"
+#include "core/send/ListSendRun.h"
+#include "core/send/SendProgress.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QUrl>
 
 #include <QObject>
@@ -43,358 +42,6 @@ public:
     ~SendOperation() { sendRunning = false; }
 };
 
-// The run's progress: one step of the bar per message, and the running
-// number in the text.
-class Progress {
-public:
-    explicit Progress(ProgressReport& report) : report_(report) {}
-    void Start(qsizetype count) {
-        report_.SetBarSteps(count);
-        report_.StepBar();
-        report_.SetText(QObject::tr("Sending message to each address..."));
-        DoEvents();
-    }
-    // After each message: one step further, the running number, pending events.
-    void Sent(qsizetype number) {
-        report_.StepBar();
-        report_.SetText(prefix_ + QString::number(number) + QLatin1Char(')'));
-        DoEvents();
-    }
-    bool Cancelled() { return report_.CancelRequested(); }
-    // The run waits for the profile's sending limit.
-    void Pause(const QDateTime& until) {
-        report_.SetText(QObject::tr("Pausing for the sending limit until %1")
-                            .arg(QLocale().toString(until.time(), QLocale::LongFormat)));
-        DoEvents();
-    }
-
-private:
-    ProgressReport& report_;
-    const QString prefix_ = QObject::tr("Sending message to each address (");
-};
-
-// The one Internet address the address resolves to, as SendOneMessage
-// will resolve it; nothing when it is not exactly one.
-std::optional<QString> SendableAddress(const QString& address) {
-    Recipient r;
-    r.SetAddress(address);
-    try {
-        r.Resolve();
-        return mailimpl::ParseMailbox(r.AddressEntry()->Address());
-    } catch (const MailError&) {
-        return std::nullopt;
-    }
-}
-
-
-// The draft as the run sends it: a blank subject goes as one space.
-MessageDraft RunDraft(const MessageDraft& draft) {
-    MessageDraft message = draft;
-    if (message.subject.isEmpty())
-        message.subject = QStringLiteral(" ");
-    return message;
-}
-
-QString RunDigest(const MessageDraft& draft, const Profile& profile) {
-    return MessageDigest(RunDraft(draft), profile.senderAddress,
-                         profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress)
-                                                 : QString());
-}
-
-// The server's reply quoted in a transport's error text (the whole text
-// when it quotes none).
-QString ServerReplyIn(const QString& description) {
-    const QString mark = QStringLiteral("replied \"");
-    const qsizetype from = description.indexOf(mark);
-    const qsizetype to = description.lastIndexOf(QLatin1Char('"'));
-    if (from < 0 || to <= from + mark.size())
-        return description;
-    return description.mid(from + mark.size(), to - from - mark.size());
-}
-
-// What a run over the list did, for the summary at its end.
-struct ListRun {
-    qsizetype sent = 0;
-    QStringList refused;      // refused for good and skipped
-    QStringList refusedLines; // each with the server's reply
-    QStringList inDoubt;      // may have been taken; not sent again
-    qsizetype queued = 0;     // kept in the Outbox (refused for now, skipped)
-    QString logPath;
-};
-
-// The address an entry is sent to, as the log and a resumed run know it.
-QString LogAddress(const mailimpl::StreamItem& item) {
-    return item.to.value(0);
-}
-
-// Sends to every valid entry of the list, over the profile's connections
-// (each on a thread of its own), at the pace the profile allows, with every
-// address in the send log. An entry that passes the address rule but is not
-// one Internet address (a blank, a comma, angle brackets, a control
-// character) is refused before anything reaches a server: it goes into
-// `skipped` and the run goes on. True when the run was not cancelled.
-// Failures end the run as MailError, after the message in hand was kept in
-// the Outbox; with SkipRefused a recipient refused for good is skipped and
-// one refused for now kept in the Outbox, and the run goes on.
-bool SendToList(OperationScope& operation, const MessageDraft& draft,
-                const AddressListModel& list, Progress& progress, QStringList& skipped,
-                const SendListOptions& options, ListRun& run) {
-    Session& session = RequireSession();
-    const Profile& profile = session.CurrentProfile();
-    const QString unsubscribe =
-        profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress) : QString();
-    const qsizetype n = list.Count();
-    progress.Start(n);
-    // The log's records that go to disk at once are written aside: a disk
-    // that is slow to flush never holds up the window.
-    std::unique_ptr<SendLog> log;
-    const QString logDir = SendLogPathFor(session.OutboxPath());
-    const QString digest = RunDigest(draft, profile);
-    operation.RunAside([&] {
-        log = options.resume ? SendLog::Continue(options.resume->path)
-                             : SendLog::Start(logDir, options.listPath, digest, n);
-    });
-    run.logPath = log->Path();
-    const auto logOutcome = [&](const QString& kind, const mailimpl::StreamItem& item,
-                                const QString& reply) {
-        log->Outcome(kind, item.id, LogAddress(item), reply);
-    };
-
-    // Builds the next message to send, or nothing at the end of the list.
-    qsizetype next = 0;
-    const QString smtp = QStringLiteral("SMTP:");
-    const auto nextItem = [&]() -> std::optional<mailimpl::StreamItem> {
-        while (next < n) {
-            const qsizetype index = next++;
-            const QString entry = list.At(index);
-            if (!IsValidAddress(entry))
-                continue;
-            const QString address = entry.contains(smtp) ? entry : smtp + entry;
-            const std::optional<QString> mailbox = SendableAddress(address);
-            if (!mailbox) {
-                skipped.append(entry);
-                continue;
-            }
-            if (options.resume && options.resume->Handled(*mailbox))
-                continue;
-            // The message itself is built when its connection is about to
-            // send it (see build below).
-            return mailimpl::StreamItem{index + 1, profile.senderAddress, {*mailbox}, {}};
-        }
-        return std::nullopt;
-    };
-
-    // Fills in a message's data; raises MailError (an attachment that
-    // cannot be read, say).
-    const auto build = [&](mailimpl::StreamItem& item) {
-        MessagePtr m = BuildOneMessage(smtp + item.to.value(0), draft, unsubscribe);
-        item.to = m->EnvelopeTo();
-        item.data = m->Raw();
-    };
-
-    // Into the Outbox, built first when no connection got that far.
-    const auto keep = [&](mailimpl::StreamItem& item) {
-        if (item.data.isEmpty())
-            build(item);
-        session.QueueMessage(item.from, item.to, item.data);
-    };
-
-    mailimpl::Transport* first = session.SendTransport();
-    if (!first)
-        throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
-    // The first connection opens here: on a thread of its own, so that the
-    // window goes on answering, unless a password may have to be asked for.
-    try {
-        if (session.SendPasswordKnown())
-            operation.RunAside([first] { first->Connect(); });
-        else
-            first->Connect();
-    } catch (const MailError& e) {
-        if (e.number != MailErr::NetworkError)
-            throw;
-        if (std::optional<mailimpl::StreamItem> item = nextItem()) {
-            build(*item);
-            session.QueueMessage(item->from, item->to, item->data);
-            logOutcome(QStringLiteral("queued"), *item, e.description);
-        }
-        MailError kept = e;
-        kept.description += QStringLiteral(" The message was kept in the Outbox.");
-        log->End(QStringLiteral("error"));
-        throw kept;
-    }
-
-    // The further connections outlive the dispatcher, which joins their threads.
-    std::vector<std::unique_ptr<mailimpl::Transport>> extra;
-    SendDispatcher dispatcher(log.get());
-    SendThrottle throttle(profile.maxPerMinute, profile.maxPerHour);
-    dispatcher.SetInterval(throttle.IntervalMs());
-    dispatcher.AddConnection(first);
-    for (int i = 1; i < profile.connections; ++i)
-        if (std::unique_ptr<mailimpl::Transport> t = session.NewSendTransport()) {
-            dispatcher.AddConnection(t.get(), true);
-            extra.push_back(std::move(t));
-        }
-    // Messages released ahead: each connection's next ones, and enough more
-    // that one flush of their intents to the send log serves many messages.
-    const qsizetype window = 2 * qsizetype(extra.size() + 1) + 30;
-
-    qint64 shownPause = 0;
-    bool stopping = false, cancelled = false, listDone = false;
-    std::optional<MailError> failure, lastConnectionError;
-    std::optional<mailimpl::StreamItem> pending;
-    const auto stop = [&](std::optional<MailError> why) {
-        if (why && !failure)
-            failure = std::move(why);
-        stopping = true;
-        dispatcher.Stop();
-    };
-
-    // What to do with the outcomes the connections reported: each is
-    // counted, logged, retried, kept in the Outbox or left for a resumed
-    // run, whenever it comes (also the last ones, reported as the last
-    // connection ended).
-    const auto handle = [&](std::vector<SendOutcome> outcomes) {
-        for (SendOutcome& o : outcomes) {
-            mailimpl::StreamItem& item = o.item;
-            if (!o.failure) {
-                ++run.sent;
-                progress.Sent(item.id);
-                continue;
-            }
-            const MailError& e = *o.failure;
-            if (o.inDoubt) {
-                run.inDoubt.append(LogAddress(item));
-                if (o.connectionEnded && dispatcher.LiveConnections() == 0)
-                    stop(e);
-                continue;
-            }
-            const bool forGood = e.refusal == MailError::Refusal::ForGood;
-            const bool forNow = e.refusal == MailError::Refusal::ForNow;
-            if (profile.skipRefused && forGood) {
-                logOutcome(QStringLiteral("refused"), item, e.description);
-                run.refused.append(LogAddress(item));
-                run.refusedLines.append(LogAddress(item) + QStringLiteral(": ") +
-                                        ServerReplyIn(e.description));
-                continue;
-            }
-            const bool connectionFailed = e.refusal == MailError::Refusal::None &&
-                                          e.number != MailErr::InvalidParameter &&
-                                          e.number != MailErr::DiskError;
-            if (connectionFailed) {
-                lastConnectionError = e;
-                if (!stopping && dispatcher.LiveConnections() > 0) {
-                    // Another connection sends it.
-                    logOutcome(QStringLiteral("failed"), item, e.description);
-                    dispatcher.Retry(item);
-                    continue;
-                }
-            }
-            if (stopping) {
-                // The run ends already: like the addresses not reached, this
-                // one is left for a resumed run.
-                logOutcome(QStringLiteral("failed"), item, e.description);
-                continue;
-            }
-            if (e.number == MailErr::DiskError || e.number == MailErr::InvalidParameter) {
-                logOutcome(QStringLiteral("failed"), item, e.description);
-                stop(e);
-                continue;
-            }
-            // Refused for now, or no connection left: the Outbox keeps it.
-            keep(o.item);
-            logOutcome(QStringLiteral("queued"), item, e.description);
-            ++run.queued;
-            if (profile.skipRefused && forNow)
-                continue;
-            MailError kept = e;
-            kept.description += QStringLiteral(" The message was kept in the Outbox.");
-            stop(kept);
-        }
-    };
-
-    for (;;) {
-        if (!stopping && progress.Cancelled()) {
-            cancelled = true;
-            stop(std::nullopt);
-        }
-        while (!stopping && !listDone && dispatcher.Waiting() < window) {
-            if (!pending && !(pending = nextItem())) {
-                listDone = true;
-                dispatcher.Finish();
-                break;
-            }
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const qint64 allowed = throttle.NextAllowed();
-            if (allowed > now) {
-                // A pause of half a second or more shows, with its end.
-                if (allowed - now >= 500 && shownPause != allowed) {
-                    shownPause = allowed;
-                    progress.Pause(QDateTime::fromMSecsSinceEpoch(allowed));
-                }
-                break;
-            }
-            throttle.Released(now);
-            dispatcher.Release(std::move(*pending));
-            pending.reset();
-        }
-
-        std::vector<SendOutcome> outcomes = dispatcher.Take(10);
-        dispatcher.ServeBuilds([&](mailimpl::StreamItem& item) {
-            try {
-                build(item);
-                return true;
-            } catch (const MailError& e) {
-                logOutcome(QStringLiteral("failed"), item, e.description);
-                stop(e);
-                return false;
-            }
-        });
-        handle(std::move(outcomes));
-        if (!stopping && progress.Cancelled()) {
-            cancelled = true;
-            stop(std::nullopt);
-        }
-        dispatcher.Acknowledge();
-        if (dispatcher.LiveConnections() == 0) {
-            // What the last connection reported after the Take above.
-            handle(dispatcher.Take(0));
-            // The last connection ended while messages were waiting (one
-            // that failed on another connection, say): the first of them
-            // is kept in the Outbox, as the message in hand of a run over
-            // one connection would be.
-            std::deque<mailimpl::StreamItem> left = dispatcher.TakeWaiting();
-            if (!stopping && !left.empty()) {
-                mailimpl::StreamItem& item = left.front();
-                MailError e = lastConnectionError.value_or(MailError(
-                    MailErr::NetworkError,
-                    QStringLiteral("No connection to the outgoing mail server is left.")));
-                keep(item);
-                logOutcome(QStringLiteral("queued"), item, e.description);
-                ++run.queued;
-                e.description += QStringLiteral(" The message was kept in the Outbox.");
-                stop(e);
-            } else if (!stopping && !(listDone && !pending)) {
-                stop(lastConnectionError.value_or(MailError(
-                    MailErr::NetworkError,
-                    QStringLiteral("No connection to the outgoing mail server is left."))));
-            }
-            break;
-        }
-        DoEvents();
-    }
-    dispatcher.Stop();
-    dispatcher.Join();
-    // A connection may report once more as it ends (the message behind the
-    // one in hand when it broke, say).
-    handle(dispatcher.Take(0));
-    const QString end = failure     ? QStringLiteral("error")
-                        : cancelled ? QStringLiteral("cancelled")
-                                    : QStringLiteral("complete");
-    operation.RunAside([&] { log->End(end); });
-    if (failure)
-        throw *failure;
-    return !cancelled;
-}
 
 // One line of the skipped-entries box: control characters shown as
 // U+FFFD, a long entry cut short.
@@ -483,7 +130,7 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
 
 // Sends to the recipients chosen in the address books. True when the run
 // went through: not cancelled, and something was chosen.
-bool SendToChosen(const MessageDraft& draft, Progress& progress) {
+bool SendToChosen(const MessageDraft& draft, SendProgress& progress) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
@@ -643,7 +290,7 @@ namespace {
 
 // The summary of a run that skipped refused recipients or left messages in
 // doubt; true when the user chose to remove the refused addresses.
-bool ShowRunSummary(const ListRun& run, bool skipRefused) {
+bool ShowRunSummary(const ListRunSummary& run, bool skipRefused) {
     const bool queuedToSay = skipRefused && run.queued > 0;
     if (run.refused.isEmpty() && run.inDoubt.isEmpty() && !queuedToSay)
         return false;
@@ -702,13 +349,11 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const 
             last = FindUnfinishedRun(logDir, listPath, digest);
             if (!last)
                 return;
-            const QString smtp = QStringLiteral("SMTP:");
             for (qsizetype i = 0; i < list.Count(); ++i) {
                 const QString entry = list.At(i);
                 if (!IsValidAddress(entry))
                     continue;
-                const std::optional<QString> mailbox =
-                    SendableAddress(entry.contains(smtp) ? entry : smtp + entry);
+                const std::optional<QString> mailbox = SendableAddress(entry);
                 if (!mailbox)
                     continue;
                 ++total;
@@ -742,11 +387,11 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const 
 SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& list,
                             ProgressReport& report, const SendListOptions& options) {
     SendListResult result;
-    ListRun run;
+    ListRunSummary run;
     bool skipRefused = false;
 
     SendOperation sending(OperationScope::Pointer::Wait);
-    Progress progress(report);
+    SendProgress progress(report);
     SetStatusText(QObject::tr("Sending mail..."));
     report.SetText(QObject::tr("Logging on to mail service..."));
     DoEventsNow();
@@ -769,8 +414,9 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
 
             report.BeginBar();
             const bool complete = list.Count() > 0
-                                      ? SendToList(sending, message, list, progress, skipped,
-                                                   options, run)
+                                      ? ListSendRun(sending, RequireSession(), message, list,
+                                                    progress, options, run, skipped)
+                                            .Run()
                                       : SendToChosen(message, progress);
 
             // Only a complete run delivers the queue.

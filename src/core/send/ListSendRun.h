@@ -1,0 +1,131 @@
+// One run of Send Mail over the address list: the run's message made ready
+// once, its send log, the first connection opened (asking for a password
+// if need be), further connections on threads of their own, and the window
+// thread's part: releasing the list's addresses to the connections at the
+// pace the profile allows and dealing with their outcomes in batches, in an
+// event loop of its own so that the window goes on answering.
+#pragma once
+
+#include "core/compose/MessageDraft.h"
+#include "core/mail/Backend.h"
+#include "core/send/SendLog.h"
+#include "core/send/SendThrottle.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AddressListModel;
+class OperationScope;
+class QEventLoop;
+class QObject;
+class RunMessage;
+class SendDispatcher;
+class SendProgress;
+class Session;
+struct Profile;
+struct SendOutcome;
+
+struct SendListOptions {
+    // The list's file, which ties the run's send log to it (empty for a
+    // list never saved: the run is logged but cannot be resumed).
+    QString listPath;
+    // Go on with this unfinished run: only the addresses it did not send
+    // to get a message.
+    std::optional<SendLogState> resume;
+};
+
+// What a run over the list did, for the summary at its end.
+struct ListRunSummary {
+    qsizetype sent = 0;
+    QStringList refused;      // refused for good and skipped
+    QStringList refusedLines; // each with the server's reply
+    QStringList inDoubt;      // may have been taken; not sent again
+    qsizetype queued = 0;     // kept in the Outbox (refused for now, skipped)
+    QString logPath;
+};
+
+// The one Internet address a list entry is sent to, as the run and the
+// resume question know it; nothing when it is not exactly one.
+std::optional<QString> SendableAddress(const QString& entry);
+
+// The draft as a run sends it: a blank subject goes as one space.
+MessageDraft RunDraft(const MessageDraft& draft);
+
+// The digest that ties a send log to the message.
+QString RunDigest(const MessageDraft& draft, const Profile& profile);
+
+class ListSendRun {
+public:
+    // `draft` as RunDraft gives it. Entries that pass the address rule but
+    // are not one Internet address go into `skipped`.
+    ListSendRun(OperationScope& operation, Session& session, const MessageDraft& draft,
+                const AddressListModel& list, SendProgress& progress,
+                const SendListOptions& options, ListRunSummary& summary, QStringList& skipped);
+    ~ListSendRun();
+    ListSendRun(const ListSendRun&) = delete;
+    ListSendRun& operator=(const ListSendRun&) = delete;
+
+    // True when the run was not cancelled. Failures end the run as
+    // MailError, after the message in hand was kept in the Outbox; with
+    // SkipRefused a recipient refused for good is skipped and one refused
+    // for now kept in the Outbox, and the run goes on.
+    bool Run();
+
+private:
+    void PrepareMessage();
+    void OpenLog();
+    void ConnectFirst();
+    void StartConnections();
+    void RunLoop();
+    void Wake();
+    // One look at the run: outcomes, Cancel, the attachments, more
+    // addresses released, the end.
+    void Step();
+    void StepOnce();
+    void CheckCancel();
+    void CheckAttachments();
+    void ReleaseMore();
+    void HandleOutcomes(std::vector<SendOutcome> outcomes);
+    void HandleFailure(SendOutcome& o);
+    void EndWithoutConnections();
+    void EndRun();
+    std::optional<mailimpl::StreamItem> NextItem();
+    void Keep(mailimpl::StreamItem& item);
+    void LogOutcome(const QString& kind, const mailimpl::StreamItem& item, const QString& reply);
+    void Stop(std::optional<MailError> why);
+
+    OperationScope& operation_;
+    const MessageDraft& draft_;
+    const AddressListModel& list_;
+    SendProgress& progress_;
+    const SendListOptions& options_;
+    ListRunSummary& summary_;
+    QStringList& skipped_;
+    Session& session_;
+    const Profile& profile_;
+
+    // Declared first so that it goes last: the connections' wake-ups are
+    // queued to it until the dispatcher has joined them.
+    std::unique_ptr<QObject> wakeTarget_;
+    std::unique_ptr<RunMessage> message_;
+    std::unique_ptr<SendLog> log_;
+    // The further connections outlive the dispatcher, which joins their threads.
+    std::vector<std::unique_ptr<mailimpl::Transport>> extra_;
+    std::unique_ptr<SendDispatcher> dispatcher_;
+    SendThrottle throttle_;
+    QEventLoop* loop_ = nullptr;
+
+    qsizetype next_ = 0; // the next list entry to look at
+    std::optional<mailimpl::StreamItem> pending_;
+    qsizetype window_ = 0;   // messages released and not yet dealt with, at most
+    qint64 released_ = 0;    // messages handed to the connections
+    qint64 handled_ = 0;     // outcomes dealt with
+    qint64 shownPause_ = 0;
+    bool pauseTimer_ = false;
+    bool stopping_ = false, cancelled_ = false, listDone_ = false, ended_ = false;
+    bool inStep_ = false, again_ = false;
+    std::optional<MailError> failure_, lastConnectionError_;
+};
