@@ -2,6 +2,7 @@
 // old; a run that may still be resumed keeps its log whatever its age.
 #include "TestSupport.h"
 
+#include "core/send/IntentWriter.h"
 #include "core/send/SendLog.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,47 @@ private Q_SLOTS:
         QCOMPARE(s->inDoubt.contains(QStringLiteral("c@x.org")), !sameBoot);
         QVERIFY(!s->Handled(QStringLiteral("d@x.org")));
         QVERIFY(!s->inDoubt.contains(QStringLiteral("a@x.org")));
+    }
+
+    // The intent writer: a message's intent is in the log when WaitFlushed
+    // returns; no more than the allowed number are written ahead of the
+    // settled messages, except the one a connection waits for; settling
+    // lets the rest follow.
+    void intentWriterWritesAheadWithinBounds() {
+        TestEnvironment env;
+        std::unique_ptr<SendLog> log = SendLog::Start(env.TempPath(QStringLiteral("SendLog")),
+                                                      env.TempPath(QStringLiteral("list.txt")),
+                                                      QStringLiteral("d"), 200);
+        // The addresses of the intent records, in order.
+        const auto intents = [&] {
+            QFile f(log->Path());
+            QStringList out;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (const QList<QByteArray> fields = line.split('\t');
+                        fields.value(1) == "intent")
+                        out << QString::fromUtf8(fields.value(3));
+            return out;
+        };
+        const auto address = [](int i) { return QStringLiteral("m%1@example.com").arg(i); };
+        constexpr int kAhead = 10;
+        IntentWriter writer(*log, kAhead);
+        for (int seq = 1; seq <= 200; ++seq)
+            writer.Add(seq, seq, address(seq));
+        writer.Kick();
+        writer.WaitFlushed(1);
+        QCOMPARE(intents().value(0), address(1));
+        QVERIFY(intents().size() <= kAhead);
+        // A connection that needs a message far ahead gets it at once.
+        writer.WaitFlushed(150);
+        QCOMPARE(intents().size(), 150);
+        for (int i = 0; i < 200; ++i)
+            writer.Settled();
+        writer.WaitFlushed(200);
+        const QStringList all = intents();
+        QCOMPARE(all.size(), 200);
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(all[i], address(i + 1));
     }
 
     // Starting a new run prunes the folder, and the run to resume is still

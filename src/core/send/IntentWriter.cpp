@@ -2,6 +2,7 @@
 
 #include "core/send/SendLog.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,19 +60,20 @@ void IntentWriter::Settled() {
     {
         MutexLock lock(mutex_);
         ++settled_;
-        // Woken when a quarter of the room is free, not for every message.
-        wake = idle_ && !pending_.empty() && intended_ - settled_ <= ahead_ - ahead_ / 4;
+        // Woken when half the room is free: many intents to one flush.
+        wake = idle_ && !pending_.empty() && intended_ - settled_ <= ahead_ / 2;
     }
     if (wake)
         work_.NotifyOne();
 }
 
-// Work: messages waiting for their intent, and room for them (or a
-// connection that waits for one of them).
+// Work: messages waiting for their intent, and room for half the intents
+// allowed ahead (many to one flush), or a connection that waits for one.
 bool IntentWriter::HasWork() const {
     if (pending_.empty())
         return false;
-    return intended_ - settled_ < ahead_ || pending_.front().seq <= wantedSeq_;
+    const qint64 room = ahead_ - (intended_ - settled_);
+    return room >= std::max<qint64>(ahead_ / 2, 1) || pending_.front().seq <= wantedSeq_;
 }
 
 void IntentWriter::Run() {
