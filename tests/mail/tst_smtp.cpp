@@ -6,6 +6,48 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <deque>
+
+namespace {
+
+// A password the transport has at hand.
+class KnownPassword : public mailimpl::PasswordSource {
+public:
+    explicit KnownPassword(QString password) : password_(std::move(password)) {}
+    bool Known() override { return true; }
+    QString Password(bool, const QString&) override { return password_; }
+    void Accepted() override {}
+
+private:
+    QString password_;
+};
+
+// Streams its messages, all ready at once, and records their outcomes.
+class ListSink : public mailimpl::StreamSink {
+public:
+    std::deque<mailimpl::StreamItem> items;
+    bool commit = true; // false: the run is stopped before the first data
+    QStringList outcomes;
+    std::optional<mailimpl::StreamItem> Next(bool) override {
+        if (items.empty())
+            return std::nullopt;
+        mailimpl::StreamItem item = std::move(items.front());
+        items.pop_front();
+        return item;
+    }
+    bool Committing(mailimpl::StreamItem&) override { return commit; }
+    void Done(const mailimpl::StreamItem& item, const MailError* failure, bool inDoubt,
+              const QByteArray&) override {
+        outcomes << item.to.join(QLatin1Char(',')) + QLatin1Char(' ') +
+                        (failure ? (inDoubt ? QStringLiteral("in doubt") : QStringLiteral("failed"))
+                                 : QStringLiteral("sent"));
+    }
+    void Add(qint64 id, const QString& to, const QByteArray& data) {
+        items.push_back({id, QStringLiteral("owner@example.org"), {to}, data});
+    }
+};
+
+} // namespace
 
 class tst_Smtp : public QObject {
     Q_OBJECT
@@ -62,8 +104,115 @@ private Q_SLOTS:
         passwords.Install(srv.value(QStringLiteral("SMTP_PASSWORD")));
     }
     void cleanup() {
+        mailimpl::SetSmtpWriteObserver(nullptr);
         PasswordScript::Uninstall();
         env.reset();
+    }
+
+    // With PIPELINING the data of a message and the envelope of the next go
+    // out in one write; the last message's data goes alone.
+    void dataAndNextEnvelopeGoInOneWrite() {
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out, {QStringLiteral("--pipelining")}));
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"), port);
+        auto transport = mailimpl::MakeSmtpTransport(
+            p.transport,
+            std::make_unique<KnownPassword>(srv.value(QStringLiteral("SMTP_PASSWORD"))));
+        QList<QByteArray> writes;
+        mailimpl::SetSmtpWriteObserver(
+            [&](QByteArrayView bytes) { writes << bytes.toByteArray(); });
+        ListSink sink;
+        for (int i = 1; i <= 3; ++i)
+            sink.Add(i, QStringLiteral("m%1@example.com").arg(i),
+                     "Subject: " + QByteArray::number(i) + "\r\n\r\nmessage " +
+                         QByteArray::number(i) + "\r\n");
+        transport->DeliverStream(sink);
+        transport->Close();
+        mailimpl::SetSmtpWriteObserver(nullptr);
+        QCOMPARE(sink.outcomes, (QStringList{"m1@example.com sent", "m2@example.com sent",
+                                             "m3@example.com sent"}));
+        QCOMPARE(ReceivedRecipients(out),
+                 (QStringList{"m1@example.com", "m2@example.com", "m3@example.com"}));
+        const auto next = [](int i) {
+            return "message " + QByteArray::number(i) +
+                   "\r\n.\r\nMAIL FROM:<owner@example.org>\r\nRCPT TO:<m" +
+                   QByteArray::number(i + 1) + "@example.com>\r\nDATA\r\n";
+        };
+        const QList<QByteArray> expected{
+            "MAIL FROM:<owner@example.org>\r\nRCPT TO:<m1@example.com>\r\nDATA\r\n",
+            "Subject: 1\r\n\r\n" + next(1), "Subject: 2\r\n\r\n" + next(2),
+            "Subject: 3\r\n\r\nmessage 3\r\n.\r\n", "QUIT\r\n"};
+        QCOMPARE(writes, expected);
+    }
+
+    // A session ends with QUIT, also when it logged on with a password asked
+    // for on the connection it then sends on; a connection dropped in the
+    // middle of a transaction says nothing more, so no partial message is
+    // taken.
+    void sessionEndsWithQuitUnlessDropped() {
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out, {QStringLiteral("--pipelining")}));
+        const Profile p = SmtpProfile(QStringLiteral("STARTTLS"), port);
+        auto s = Logon(p);
+        Send(*s, QStringLiteral("SMTP:one@example.com"));
+        s->Logoff();
+        QTRY_COMPARE(server.Said("session closed"), 1);
+        QCOMPARE(server.Said("quit received"), 1);
+        QCOMPARE(server.Said("session opened"), 1);
+        QCOMPARE(passwords.asked, 1);
+
+        auto transport = mailimpl::MakeSmtpTransport(
+            p.transport,
+            std::make_unique<KnownPassword>(srv.value(QStringLiteral("SMTP_PASSWORD"))));
+        ListSink sink;
+        sink.commit = false;
+        sink.Add(1, QStringLiteral("two@example.com"), "Subject: x\r\n\r\nx\r\n");
+        transport->DeliverStream(sink);
+        transport->Close();
+        QTRY_COMPARE(server.Said("session closed"), 2);
+        QCOMPARE(server.Said("quit received"), 1);
+        QCOMPARE(ReceivedRecipients(out), QStringList{QStringLiteral("one@example.com")});
+    }
+
+    // A password asked for at logon is tried on the connection that checked
+    // the certificate, with PLAIN or LOGIN as UTF-8, and asked again on it
+    // when refused; a new connection only when the server closed it after
+    // the refusal, or when it offers neither mechanism (the library's own
+    // logon, a connection per password).
+    void passwordAskedAtLogonUsesTheCheckedConnection_data() {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<int>("sessions");
+        QTest::newRow("PLAIN") << QStringList{"--auth-mechanisms", "PLAIN LOGIN"} << 1;
+        QTest::newRow("LOGIN") << QStringList{"--auth-mechanisms", "LOGIN"} << 1;
+        QTest::newRow("closed after the refusal")
+            << QStringList{"--auth-mechanisms", "PLAIN", "--close-after-refusal"} << 2;
+        QTest::newRow("neither") << QStringList{"--auth-mechanisms", "CRAM-MD5"} << 3;
+    }
+    void passwordAskedAtLogonUsesTheCheckedConnection() {
+        QFETCH(QStringList, serverOptions);
+        QFETCH(int, sessions);
+        const QString password = QString::fromUtf8("p\u00e4ss w\u00f6rt \u20ac");
+        const QString out = env->TempPath(QStringLiteral("own-out"));
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, out, serverOptions + QStringList{"--password", password}));
+        passwords.queue << QStringLiteral("wrong") << password;
+        auto s = Logon(SmtpProfile(QStringLiteral("STARTTLS"), port));
+        QCOMPARE(passwords.asked, 2);
+        QVERIFY(passwords.prompts.last().startsWith(QStringLiteral("The password was refused.")));
+        Send(*s, QStringLiteral("SMTP:one@example.com"));
+        QCOMPARE(ReceivedRecipients(out), QStringList{QStringLiteral("one@example.com")});
+        // Every session opened before the message was stored.
+        QTRY_COMPARE(server.Said("message stored"), 1);
+        QCOMPARE(server.Said("session opened"), sessions);
+        QCOMPARE(passwords.asked, 2);
     }
 
     void deliversOverStarttlsAndSmtps_data() {
@@ -191,10 +340,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(MailError, Send(*s, QStringLiteral("SMTP:reject@example.com")));
         Send(*s, QStringLiteral("SMTP:second@example.com"));
         // The server closes every session once it is idle. The session the
-        // client holds is the only one that lives long enough to idle out
-        // (the certificate check before the password is a session the client
-        // ends at once), so the first idle close is its own; the next
-        // message needs a new one.
+        // client holds is the only one, so the first idle close is its own;
+        // the next message needs a new one.
         QTRY_VERIFY_WITH_TIMEOUT(server.Said("idle session closed") >= 1, 30000);
         const int sessions = server.Said("session opened");
         Send(*s, QStringLiteral("SMTP:third@example.com"));

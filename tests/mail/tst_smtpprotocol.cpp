@@ -65,29 +65,48 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("replies");
         QTest::addColumn<bool>("pipelining");
         QTest::addColumn<bool>("smtpUtf8");
+        QTest::addColumn<QString>("auth"); // "AUTH" when offered, then PLAIN and LOGIN among it
         QTest::newRow("offered") << QByteArray("220 mx ESMTP\r\n250-mx\r\n250-PIPELINING\r\n"
-                                               "250-SIZE 1000\r\n250 SMTPUTF8\r\n")
-                                 << true << true;
+                                               "250-SIZE 1000\r\n250-AUTH LOGIN PLAIN\r\n"
+                                               "250 SMTPUTF8\r\n")
+                                 << true << true << "AUTH PLAIN LOGIN";
         QTest::newRow("none") << QByteArray("220 mx\r\n250-mx\r\n250 8BITMIME\r\n") << false
-                              << false;
+                              << false << "";
         // What the server offered before STARTTLS does not count after it.
         QTest::newRow("only before TLS")
-            << QByteArray("220 mx\r\n250-mx\r\n250-PIPELINING\r\n250 STARTTLS\r\n"
-                          "220 2.0.0 Ready to start TLS\r\n250-mx\r\n250 AUTH PLAIN\r\n"
-                          "235 2.7.0 Authentication successful\r\n")
-            << false << false;
+            << QByteArray("220 mx\r\n250-mx\r\n250-PIPELINING\r\n250-AUTH LOGIN\r\n"
+                          "250 STARTTLS\r\n220 2.0.0 Ready to start TLS\r\n250-mx\r\n"
+                          "250 AUTH PLAIN\r\n235 2.7.0 Authentication successful\r\n")
+            << false << false << "AUTH PLAIN";
         QTest::newRow("host name is no extension")
-            << QByteArray("220 x\r\n250-PIPELINING\r\n250 HELP\r\n") << false << false;
+            << QByteArray("220 x\r\n250-PIPELINING\r\n250 HELP\r\n") << false << false << "";
         QTest::newRow("lower case")
-            << QByteArray("220 x\r\n250-x\r\n250 pipelining\r\n") << true << false;
+            << QByteArray("220 x\r\n250-x\r\n250-auth login\r\n250 pipelining\r\n") << true << false
+            << "AUTH LOGIN";
+        QTest::newRow("old AUTH= form")
+            << QByteArray("220 x\r\n250-x\r\n250-AUTH=LOGIN\r\n250 AUTH CRAM-MD5\r\n") << false
+            << false << "AUTH LOGIN";
+        QTest::newRow("other mechanisms only")
+            << QByteArray("220 x\r\n250-x\r\n250-AUTH CRAM-MD5  XOAUTH2\r\n250-PLAINLY\r\n"
+                          "250 AUTH\r\n")
+            << false << false << "AUTH";
     }
     void extensions() {
         QFETCH(QByteArray, replies);
         QFETCH(bool, pipelining);
         QFETCH(bool, smtpUtf8);
+        QFETCH(QString, auth);
         const SmtpExtensions e = ParseExtensions(replies);
         QCOMPARE(e.pipelining, pipelining);
         QCOMPARE(e.smtpUtf8, smtpUtf8);
+        QStringList got;
+        if (e.auth)
+            got << QStringLiteral("AUTH");
+        if (e.authPlain)
+            got << QStringLiteral("PLAIN");
+        if (e.authLogin)
+            got << QStringLiteral("LOGIN");
+        QCOMPARE(got.join(QLatin1Char(' ')), auth);
     }
 };
 

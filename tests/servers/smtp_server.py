@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """SMTP test server for the mail tests: STARTTLS on one port, implicit TLS
-on another, AUTH PLAIN/LOGIN required. Each accepted message is written to
+on another, AUTH required (PLAIN and LOGIN; --auth-mechanisms names the ones
+offered, CRAM-MD5 among them; --close-after-refusal ends a session whose
+password was refused). Each accepted message is written to
 OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
 recipient a line). A recipient whose local part is "reject" is refused
 with 550, one whose local part is "defer" with 451. With --pipelining the
@@ -14,13 +16,15 @@ between two messages, always at the same point). --stop-after N: once the
 Nth message in all is accepted, the server stops listening before it
 replies and then drops that session as --drop-after does (a server that
 goes away at a fixed point: the client cannot reconnect).
-Says "session opened" on stdout when a client connects and "idle session
+Says "session opened" on stdout when a client connects, "message stored"
+for each message, "quit received" when it says QUIT, "session closed" when
+the connection of a client that said EHLO or HELO ends and "idle session
 closed" when it closes a session for being idle, so that tests can wait for
 those events. Listens on 127.0.0.1 only."""
-import argparse, asyncio, itertools, os, ssl, signal, sys, time
+import argparse, asyncio, hmac, itertools, os, ssl, signal, sys, time
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword, syntax
 
 p = argparse.ArgumentParser()
 p.add_argument("--port", type=int, required=True)
@@ -35,6 +39,8 @@ p.add_argument("--idle-timeout", type=float, default=300)
 p.add_argument("--hold", action="store_true")
 p.add_argument("--drop-after", type=int, default=0)
 p.add_argument("--stop-after", type=int, default=0)
+p.add_argument("--auth-mechanisms", default="PLAIN LOGIN")
+p.add_argument("--close-after-refusal", action="store_true")
 a = p.parse_args()
 os.makedirs(a.out, exist_ok=True)
 counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
@@ -42,6 +48,16 @@ accepted_in_all = 0
 
 
 class Handler:
+    async def auth_CRAM__MD5(self, server, args):
+        challenge = ("<%d.%d@127.0.0.1>" % (os.getpid(), time.monotonic_ns())).encode()
+        response = await server.challenge_auth(challenge)
+        if response is MISSING:
+            return AuthResult(success=False, handled=True)
+        login, _, digest = response.partition(b" ")
+        expected = hmac.new(a.password.encode(), challenge, "md5").hexdigest().encode()
+        return AuthResult(success=login.decode() == a.user and hmac.compare_digest(digest, expected),
+                          handled=False)
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         local = address.split("@")[0].lower()
         if local == "reject":
@@ -59,6 +75,7 @@ class Handler:
         with open(base + ".env", "w") as f:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
         os.rename(base + ".eml.tmp", base + ".eml")
+        print("message stored", flush=True)
         if a.hold and any(r.split("@")[0].lower() == "hold" for r in envelope.rcpt_tos):
             print("held", flush=True)
             await asyncio.sleep(3600)
@@ -99,11 +116,29 @@ class AnnouncingSMTP(SMTP):
             self.transport.close()
             await asyncio.get_running_loop().create_future()
 
+    @syntax("QUIT")
+    async def smtp_QUIT(self, arg):
+        print("quit received", flush=True)
+        await super().smtp_QUIT(arg)
+
+    @syntax("AUTH <mechanism>")
+    async def smtp_AUTH(self, arg):
+        await super().smtp_AUTH(arg)
+        if a.close_after_refusal and not self.session.authenticated:
+            self.transport.close()
+
     def connection_made(self, transport):
         # Called again when STARTTLS wraps the connection: one session.
         if self._original_transport is None:
             print("session opened", flush=True)
         super().connection_made(transport)
+
+    def connection_lost(self, error):
+        # Called once, also for a session that started TLS; not for the
+        # controller's own check that the server is up, which says nothing.
+        if self.session is not None and self.session.host_name:
+            print("session closed", flush=True)
+        super().connection_lost(error)
 
     def _timeout_cb(self):
         print("idle session closed", flush=True)
@@ -122,8 +157,10 @@ def auth(server, session, envelope, mechanism, data):
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
+offered = a.auth_mechanisms.split()
 common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, enable_SMTPUTF8=True,
-              timeout=a.idle_timeout, ready_timeout=60)
+              timeout=a.idle_timeout, ready_timeout=60,
+              auth_exclude_mechanism=[m for m in ("PLAIN", "LOGIN", "CRAM-MD5") if m not in offered])
 handler = PipeliningHandler if a.pipelining else Handler
 servers = [AnnouncingController(handler(), port=a.port, tls_context=ctx, require_starttls=True,
                       auth_require_tls=True, **common)]

@@ -5,6 +5,7 @@
 #include "core/mail/Profiles.h"
 
 #include <QHash>
+#include <functional>
 #include <span>
 
 namespace mailimpl {
@@ -193,6 +194,11 @@ std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSour
 std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
                                              std::unique_ptr<PasswordSource> password);
 std::unique_ptr<Transport> MakeSendmailTransport(const TransportConfig& cfg);
+// Tests only: `observer` is called with the bytes of each write an SMTP
+// transport makes in a mail session, before they go out (not with the
+// logon); none (the default) when it is empty. Set it while no transport
+// is sending.
+void SetSmtpWriteObserver(std::function<void(QByteArrayView)> observer);
 // The SHA-256 fingerprint of the SMTP server's certificate, fetched on a
 // connection that checks nothing and sends no password; empty when none
 // could be had. Only for telling the user which certificate was refused.

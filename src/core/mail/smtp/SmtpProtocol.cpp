@@ -1,5 +1,6 @@
 #include "core/mail/smtp/SmtpProtocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mailimpl {
@@ -98,13 +99,35 @@ SmtpExtensions ParseExtensions(QByteArrayView replies) {
             ext = {};
         if (code == 250 && continuation && line.size() > 4) {
             QByteArrayView keyword = line.sliced(4).trimmed();
+            QByteArrayView params;
+            // "AUTH=" is the form some old servers use for AUTH.
             const qsizetype blank = keyword.indexOf(' ');
-            if (blank >= 0)
-                keyword.truncate(blank);
-            if (keyword.compare("PIPELINING", Qt::CaseInsensitive) == 0)
+            const qsizetype equals = keyword.indexOf('=');
+            const qsizetype end = equals >= 0 && (blank < 0 || equals < blank) ? equals : blank;
+            if (end >= 0) {
+                params = keyword.sliced(end + 1);
+                keyword.truncate(end);
+            }
+            if (keyword.compare("PIPELINING", Qt::CaseInsensitive) == 0) {
                 ext.pipelining = true;
-            else if (keyword.compare("SMTPUTF8", Qt::CaseInsensitive) == 0)
+            } else if (keyword.compare("SMTPUTF8", Qt::CaseInsensitive) == 0) {
                 ext.smtpUtf8 = true;
+            } else if (keyword.compare("AUTH", Qt::CaseInsensitive) == 0) {
+                while (!params.isEmpty()) {
+                    qsizetype next = params.indexOf(' ');
+                    if (next < 0)
+                        next = params.size();
+                    const QByteArrayView mechanism = params.first(next);
+                    params = params.sliced(std::min(next + 1, params.size()));
+                    if (mechanism.isEmpty())
+                        continue;
+                    ext.auth = true;
+                    if (mechanism.compare("PLAIN", Qt::CaseInsensitive) == 0)
+                        ext.authPlain = true;
+                    else if (mechanism.compare("LOGIN", Qt::CaseInsensitive) == 0)
+                        ext.authLogin = true;
+                }
+            }
         }
         continuation = ContinuesReply(line);
     });

@@ -45,6 +45,9 @@ private:
 struct SmtpExtensions {
     bool pipelining = false;
     bool smtpUtf8 = false;
+    bool auth = false;      // AUTH with any mechanism
+    bool authPlain = false; // ... among them PLAIN
+    bool authLogin = false; // ... among them LOGIN
 };
 SmtpExtensions ParseExtensions(QByteArrayView replies);
 

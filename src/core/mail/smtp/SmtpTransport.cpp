@@ -1,17 +1,23 @@
 // SMTP submission. libcurl opens the connection (STARTTLS or SMTPS with
-// certificate and host name checks, AUTH when the profile names a user) and
+// certificate and host name checks, AUTH when the password is known) and
 // keeps it for the whole session; the mail transactions on it are spoken
 // here, so that a server that offers PIPELINING gets the envelope and DATA
 // in one write and the message in another: two round trips per message.
+// When the password is still to be asked for, the connection is opened
+// without it (so the certificate is checked first) and the logon is spoken
+// here on the same connection.
 #include <curl/curl.h>
 
 #include "core/mail/Backend.h"
 #include "core/mail/smtp/SmtpProtocol.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QUrl>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -19,6 +25,11 @@ namespace mailimpl {
 namespace {
 
 constexpr int kReplyTimeoutSeconds = 60;
+// How long Close waits for the server's goodbye after QUIT.
+constexpr int kQuitTimeoutMs = 3000;
+
+// Tests only (SetSmtpWriteObserver).
+std::function<void(QByteArrayView)> writeObserver;
 
 // Keeps the server's replies while curl opens the connection, for the
 // extensions it offers and for error texts.
@@ -71,14 +82,22 @@ public:
     }
     ~SmtpTransport() override { Close(); }
 
-    // Ends the session politely (curl says QUIT).
+    // Ends the session. A connection that is idle between transactions says
+    // QUIT and waits a moment for the server's goodbye (curl says nothing
+    // when it cleans up a connection it only opened); any other is dropped,
+    // so that no transaction it is in the middle of is taken as whole.
     void Close() override {
-        if (curl_) {
-            curl_easy_cleanup(curl_);
-            curl_ = nullptr;
+        if (curl_ && !inTransaction_ && Idle()) {
+            closing_.setRemainingTime(kQuitTimeoutMs);
+            try {
+                Write("QUIT\r\n");
+                ReadReply();
+            } catch (const TransactionFailure&) {
+                // The session ends all the same.
+            }
+            closing_ = QDeadlineTimer(QDeadlineTimer::Forever);
         }
-        socket_ = -1;
-        reader_.Clear();
+        Cleanup();
     }
 
     void Connect() override {
@@ -121,8 +140,10 @@ public:
     }
 
     // Sends the sink's messages on this connection. With PIPELINING the
-    // data of one message goes out in the same write as the envelope of the
-    // next one, so each message costs one round trip.
+    // data of one message and the envelope of the next go out in one write,
+    // so each message costs one round trip. (In two writes, a server that
+    // answers the data at once holds back its replies to the envelope until
+    // its first reply is acknowledged: a delayed ACK per message.)
     void DeliverStream(StreamSink& sink) override {
         std::optional<StreamItem> cur = sink.Next(true);
         std::optional<StreamItem> next;
@@ -130,9 +151,9 @@ public:
         bool committed = false;    // cur's data went out whole
         const auto fail = [&](const StreamItem& item, const QString& detail, int code,
                               bool inDoubt) {
-            MailError e(MailErr::NetworkError, QStringLiteral("Sending to %1 through %2 failed: %3.")
-                                                   .arg(item.to.join(QStringLiteral(", ")),
-                                                        cfg_.host, detail));
+            MailError e(MailErr::NetworkError,
+                        QStringLiteral("Sending to %1 through %2 failed: %3.")
+                            .arg(item.to.join(QStringLiteral(", ")), cfg_.host, detail));
             if (code >= 500)
                 e.refusal = MailError::Refusal::ForGood;
             else if (code >= 400)
@@ -143,8 +164,7 @@ public:
         while (cur) {
             try {
                 if (!envelopeSent) {
-                    std::optional<QByteArray> commands = Prepare(*cur, sink);
-                    if (!commands) {
+                    if (!Prepare(*cur, sink)) {
                         cur = sink.Next(true);
                         continue;
                     }
@@ -158,7 +178,7 @@ public:
                             return;
                         }
                     }
-                    SendEnvelope(*commands);
+                    SendEnvelope();
                     envelopeSent = true;
                 }
                 const std::optional<SmtpReply> refusal = ReadEnvelopeReplies(cur->to.size());
@@ -178,18 +198,26 @@ public:
                     throw Broken(QStringLiteral("the server closed the connection"));
                 block_.resize(0);
                 AppendDataBlock(block_, cur->data);
+                const qsizetype dataEnd = block_.size();
                 next.reset();
-                std::optional<QByteArray> nextCommands;
-                while (ext_.pipelining && !nextCommands && (next = sink.Next(false)))
-                    nextCommands = Prepare(*next, sink);
-                if (!nextCommands)
+                bool nextPrepared = false;
+                while (ext_.pipelining && !nextPrepared && (next = sink.Next(false)))
+                    nextPrepared = Prepare(*next, sink);
+                if (nextPrepared)
+                    block_ += commands_; // MAIL, RCPT and DATA of the next message
+                else
                     next.reset();
-                Write(block_);
+                qsizetype written = 0;
+                try {
+                    Write(block_, &written);
+                } catch (const TransactionFailure&) {
+                    committed = written >= dataEnd; // the data went out, the envelope did not
+                    throw;
+                }
                 committed = true;
-                if (next)
-                    SendEnvelope(*nextCommands);
                 const SmtpReply done = ReadReply();
                 committed = false;
+                inTransaction_ = bool(next);
                 if (done.code / 100 != 2)
                     fail(*cur, Refused(done).detail, done.code, false);
                 else
@@ -215,9 +243,10 @@ public:
 private:
     // ---- streamed transactions ----
 
-    // The envelope commands of an item; nothing (the item reported as
-    // failed) when its addresses would change the commands or cannot be sent.
-    std::optional<QByteArray> Prepare(const StreamItem& item, StreamSink& sink) {
+    // Builds the envelope commands of an item into commands_; false (the
+    // item reported as failed) when its addresses would change the commands
+    // or cannot be sent.
+    bool Prepare(const StreamItem& item, StreamSink& sink) {
         try {
             CheckEnvelopeAddress(QStringLiteral("sender address"), item.from);
             if (item.from.isEmpty())
@@ -229,22 +258,22 @@ private:
             for (const QString& a : item.to)
                 CheckEnvelopeAddress(QStringLiteral("recipient address"), a);
             BuildEnvelope(item.from, item.to);
-            return commands_;
+            return true;
         } catch (const MailError& e) {
             sink.Done(item, &e, false, {});
-            return std::nullopt;
+            return false;
         }
     }
 
-    // Writes MAIL, RCPT and DATA: at once with PIPELINING, else the first
-    // command only (ReadEnvelopeReplies sends the others in turn).
-    void SendEnvelope(const QByteArray& commands) {
-        streamCommands_ = commands;
+    // Writes MAIL, RCPT and DATA (commands_): at once with PIPELINING, else
+    // the first command only (ReadEnvelopeReplies sends the others in turn).
+    void SendEnvelope() {
+        inTransaction_ = true;
         if (ext_.pipelining) {
-            Write(streamCommands_);
+            Write(commands_);
         } else {
-            envelopeAt_ = streamCommands_.indexOf('\n') + 1;
-            Write(QByteArrayView(streamCommands_).first(envelopeAt_));
+            envelopeAt_ = commands_.indexOf('\n') + 1;
+            Write(QByteArrayView(commands_).first(envelopeAt_));
         }
     }
 
@@ -266,8 +295,8 @@ private:
                 if (refusal)
                     break;
                 if (!isData) {
-                    const qsizetype end = streamCommands_.indexOf('\n', envelopeAt_) + 1;
-                    Write(QByteArrayView(streamCommands_).sliced(envelopeAt_, end - envelopeAt_));
+                    const qsizetype end = commands_.indexOf('\n', envelopeAt_) + 1;
+                    Write(QByteArrayView(commands_).sliced(envelopeAt_, end - envelopeAt_));
                     envelopeAt_ = end;
                 }
             }
@@ -296,6 +325,7 @@ private:
 
     void Transaction(const QString& from, const QStringList& to) {
         BuildEnvelope(from, to);
+        inTransaction_ = true;
 
         SmtpReply refusal;
         bool dataAccepted = false;
@@ -328,6 +358,7 @@ private:
         }
         Write(block_);
         SmtpReply done = ReadReply();
+        inTransaction_ = false;
         if (done.code / 100 != 2)
             throw Refused(done);
     }
@@ -342,7 +373,9 @@ private:
         }
         try {
             Write("RSET\r\n");
-            if (ReadReply().code != 250)
+            if (ReadReply().code == 250)
+                inTransaction_ = false;
+            else
                 Abandon();
         } catch (const TransactionFailure&) {
             Abandon();
@@ -381,18 +414,68 @@ private:
 
     // ---- the connection ----
 
-    // Opens the connection and logs on. Before the user is asked for a
-    // password, a first connection without logging on checks the server's
-    // certificate; a refused password is asked for again.
+    // Opens the connection and logs on. A password not known yet is asked
+    // for only once the server's certificate has been checked: the
+    // connection is opened without it and the logon spoken on it here. A
+    // refused password is asked for again.
     void Open() {
         if (cfg_.user.isEmpty()) {
             Start(nullptr);
             return;
         }
-        if (!password_->Known()) {
-            Start(nullptr);
-            Close();
+        if (password_->Known()) {
+            LogOnWithLibrary();
+            return;
         }
+        Start(nullptr);
+        if (!ext_.auth) {
+            Close();
+            throw NotAuthenticated();
+        }
+        if (!ext_.authPlain && !ext_.authLogin) {
+            // A mechanism only the library speaks: it logs on, on a second
+            // connection, with the password asked for now.
+            Close();
+            LogOnWithLibrary();
+            return;
+        }
+        bool refused = false;
+        for (;;) {
+            QString password;
+            try {
+                password = password_->Password(refused, refusal_);
+            } catch (...) {
+                Close();
+                throw;
+            }
+            // The server may have closed the connection while the user was
+            // asked, or after refusing the last password: it is opened
+            // again, also when that shows only as the password goes out.
+            Auth outcome = Auth::Lost;
+            QString lost;
+            for (bool fresh = false; outcome == Auth::Lost;) {
+                if (!Idle()) {
+                    if (fresh)
+                        throw MailError(
+                            MailErr::NetworkError,
+                            QStringLiteral("Logging on to the SMTP server %1 failed: %2.")
+                                .arg(cfg_.host, lost));
+                    Abandon();
+                    Start(nullptr);
+                    fresh = true;
+                }
+                outcome = Authenticate(password, &lost);
+            }
+            if (outcome == Auth::Accepted) {
+                password_->Accepted();
+                return;
+            }
+            refused = true;
+        }
+    }
+
+    // Connections that curl logs on to, one for each password tried.
+    void LogOnWithLibrary() {
         bool refused = false;
         for (;;) {
             const QString password = password_->Password(refused, refusal_);
@@ -402,6 +485,61 @@ private:
             }
             refused = true;
         }
+    }
+
+    MailError NotAuthenticated() const {
+        return MailError(MailErr::LogonFailed,
+                         QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
+                                        "(it offered no AUTH or refused it); no message was sent.")
+                             .arg(cfg_.host, cfg_.user));
+    }
+
+    enum class Auth { Accepted, Refused, Lost };
+
+    // Logs on with AUTH PLAIN (RFC 4616, with the initial response) or else
+    // AUTH LOGIN. Refused: the server's reply is in refusal_, and the
+    // connection is still open unless the server closed it. Lost: the
+    // connection failed (why in `lost`) and was dropped. Nothing of what is
+    // sent here goes to the write observer.
+    Auth Authenticate(const QString& password, QString* lost) {
+        if (!ext_.authPlain && !ext_.authLogin) {
+            Close();
+            throw NotAuthenticated();
+        }
+        const QByteArray user = cfg_.user.toUtf8();
+        const QByteArray secret = password.toUtf8();
+        SmtpReply r;
+        try {
+            if (ext_.authPlain) {
+                Send("AUTH PLAIN " + ('\0' + user + '\0' + secret).toBase64() + "\r\n");
+                r = ReadReply();
+            } else {
+                Send("AUTH LOGIN\r\n");
+                r = ReadReply();
+                if (r.code == 334) {
+                    Send(user.toBase64() + "\r\n");
+                    r = ReadReply();
+                }
+                if (r.code == 334) {
+                    Send(secret.toBase64() + "\r\n");
+                    r = ReadReply();
+                }
+            }
+        } catch (const TransactionFailure& f) {
+            Abandon();
+            *lost = f.detail;
+            return Auth::Lost;
+        }
+        if (r.code == 235)
+            return Auth::Accepted;
+        if (r.code >= 400) {
+            const qsizetype lastLine = r.text.lastIndexOf('\n');
+            refusal_ = QString::fromUtf8(r.text.mid(lastLine + 1)).trimmed();
+            return Auth::Refused;
+        }
+        // A challenge neither mechanism expects, or no SMTP reply at all.
+        Abandon();
+        throw NotAuthenticated();
     }
 
     // One connection, logged on with `password` when it is given. False
@@ -427,7 +565,7 @@ private:
             curl_easy_setopt(curl_, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         if (!cfg_.trustedCertificate.isEmpty()) {
             if (!QFileInfo(cfg_.trustedCertificate).isReadable()) {
-                Close();
+                Cleanup();
                 throw MailError(MailErr::LogonFailed,
                                 QStringLiteral("The trusted certificate file %1 cannot be read.")
                                     .arg(cfg_.trustedCertificate));
@@ -462,12 +600,12 @@ private:
         const bool authenticated = replies_.startsWith("235") || replies_.contains("\n235");
         if (password && !authenticated) {
             Abandon();
-            throw MailError(
-                MailErr::LogonFailed,
-                QStringLiteral("The SMTP server %1 did not authenticate the user %2 "
-                               "(it offered no AUTH or refused it); no message was sent.")
-                    .arg(cfg_.host, cfg_.user));
+            throw NotAuthenticated();
         }
+        // The transactions are batched here into as few writes as they can
+        // be: none of them waits for an acknowledgement of the one before.
+        const int on = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ext_ = ParseExtensions(replies_);
         replies_.clear();
         reader_.Clear();
@@ -501,14 +639,25 @@ private:
     void Abandon() {
         if (curl_ && socket_ >= 0)
             ::shutdown(socket_, SHUT_RDWR);
-        Close();
+        Cleanup();
+    }
+
+    // Frees the connection without a word (curl says nothing either).
+    void Cleanup() {
+        if (curl_) {
+            curl_easy_cleanup(curl_);
+            curl_ = nullptr;
+        }
+        socket_ = -1;
+        inTransaction_ = false;
+        reader_.Clear();
     }
 
     // True when the server has said nothing since its last reply and the
     // connection is still open: an idle server may close it or announce
     // that it will (421) at any time.
     bool Idle() const {
-        if (socket_ < 0 || reader_.HasPending())
+        if (!curl_ || socket_ < 0 || reader_.HasPending())
             return false;
         pollfd p{socket_, POLLIN, 0};
         return ::poll(&p, 1, 0) == 0;
@@ -517,13 +666,25 @@ private:
     bool Wait(short events) {
         pollfd p{socket_, events, 0};
         int r;
-        do
-            r = ::poll(&p, 1, kReplyTimeoutSeconds * 1000);
-        while (r < 0 && errno == EINTR);
+        do {
+            int timeout = kReplyTimeoutSeconds * 1000;
+            if (!closing_.isForever())
+                timeout = int(std::min<qint64>(timeout, closing_.remainingTime()));
+            r = ::poll(&p, 1, timeout);
+        } while (r < 0 && errno == EINTR);
         return r > 0;
     }
 
-    void Write(QByteArrayView bytes) {
+    // Writes all of `bytes`; `written`, when given, counts what went out,
+    // also when the write fails part way.
+    void Write(QByteArrayView bytes, qsizetype* written = nullptr) {
+        if (writeObserver)
+            writeObserver(bytes);
+        Send(bytes, written);
+    }
+
+    // Write without the observer (for the logon).
+    void Send(QByteArrayView bytes, qsizetype* written = nullptr) {
         while (!bytes.isEmpty()) {
             size_t sent = 0;
             const CURLcode rc = curl_easy_send(curl_, bytes.data(), size_t(bytes.size()), &sent);
@@ -537,6 +698,8 @@ private:
                 throw Broken(QStringLiteral("the connection was lost (%1)")
                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             bytes = bytes.sliced(qsizetype(sent));
+            if (written)
+                *written += qsizetype(sent);
         }
     }
 
@@ -579,12 +742,17 @@ private:
     QByteArray replies_;
     SmtpExtensions ext_;
     SmtpReplyReader reader_;
-    QByteArray commands_, block_;
-    QByteArray streamCommands_; // the envelope on the wire
-    qsizetype envelopeAt_ = 0;  // without PIPELINING: the next command to write
+    QByteArray commands_, block_; // the envelope and the data of a message
+    qsizetype envelopeAt_ = 0;    // without PIPELINING: the next command to write
+    bool inTransaction_ = false;  // commands of a mail transaction are on the wire
+    QDeadlineTimer closing_{QDeadlineTimer::Forever}; // while Close waits for QUIT's reply
 };
 
 } // namespace
+
+void SetSmtpWriteObserver(std::function<void(QByteArrayView)> observer) {
+    writeObserver = std::move(observer);
+}
 
 QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
     const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
