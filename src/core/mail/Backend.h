@@ -86,11 +86,11 @@ public:
 
 // One message of a send run as a transport streams it.
 struct StreamItem {
-    qint64 id = 0;  // the run's number for it
-    qint64 seq = 0; // the order the run released it in (0: not released by a run)
+    qint64 id = 0; // the run's number for it
     QString from;
     QStringList to;
     QByteArray data; // empty until the sink builds it (at the latest in Committing)
+    qint64 seq = 0;  // the order the run released it in (0: not released by a run)
 };
 
 // What a transport streams from and reports to: the next message, the

@@ -43,6 +43,17 @@ public:
 };
 
 
+// The connection a send used ends with it, saying QUIT (aside: the server
+// may take a moment to answer); the next send opens a new one. Left open,
+// it would only wait idle until the server drops it.
+void EndSendSession(OperationScope& operation) {
+    const MailSessionPtr& s = MailSession();
+    if (!s || !s->LoggedOn())
+        return;
+    if (mailimpl::Transport* t = s->SendTransport())
+        operation.RunAside([t] { t->Close(); });
+}
+
 // One line of the skipped-entries box: control characters shown as
 // U+FFFD, a long entry cut short.
 QString ShownEntry(const QString& entry) {
@@ -431,6 +442,7 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
     } catch (const std::exception& e) {
         failure = MailError(MailErr::CallFailed, QString::fromLocal8Bit(e.what()));
     }
+    EndSendSession(sending);
     if (failure)
         ShowMessageBox(
             UnexpectedErrorText(QObject::tr("An error occurred while trying to send mail."),
