@@ -55,6 +55,13 @@ void SendDispatcher::AddConnection(mailimpl::Transport* transport, bool closeAft
     }
     threads_.emplace_back([this, transport, s, closeAfter] {
         try {
+            // Opened at once, beside the others, rather than when the first
+            // message comes. A failure shows again, with the message in
+            // hand, when the stream opens it.
+            transport->Connect();
+        } catch (...) {
+        }
+        try {
             transport->DeliverStream(*s);
             if (closeAfter)
                 transport->Close();
