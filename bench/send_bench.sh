@@ -1,92 +1,121 @@
 #!/usr/bin/env bash
 # Times Send Mail (rostrel_sendbench: the send run of SendListMail with the
 # message building and the SMTP transport, without a window) against
-# Postfix's smtp-sink on loopback, side by side in one run with the anchors:
-# Python's smtplib over one connection, and one msmtp call per message.
+# Postfix's smtp-sink on loopback, in rounds with the anchors:
 #
-#   bench/send_bench.sh [DATA_DIR] [RUNS] [MSMTP_MESSAGES]
+#   bench/send_bench.sh [DATA_DIR] [RUNS] [MESSAGES] [SCALE_MAX]
 #
-# The generator and the anchors come from ../shared/benchdata beside the
-# project folder, or from $ROSTREL_BENCHDATA.
-# RUNS (default 3) pairs after one warm-up each: smtplib and the program run
-# in turn, both timed as whole processes (start-up, logon and QUIT
-# included), and every figure is median [min-max]; the ratio is taken pair
-# by pair. The program's own send time is printed beside it, and its memory
-# (after a tenth of the run, at the end, peak) comes from its median run.
-# The msmtp loop runs MSMTP_MESSAGES messages (default 300) and its rate is
-# compared per message.
+# The program is $ROSTREL_SENDBENCH, else this tree's build/bench one. The
+# list generator comes from ../shared/benchdata beside the project folder,
+# or from $ROSTREL_BENCHDATA.
+#
+# Each round (RUNS, default 7, after one warm-up of each) runs in turn
+# bench/smtplib_send.py (one connection, the same ~2 KB message),
+# the program and `smtp-source -s 1 -m MESSAGES -l 2048`, MESSAGES (default
+# 10,000) each, timed as whole processes (start-up, logon and QUIT
+# included); every figure is median [min-max], ratios are taken round by
+# round. Goals:
+# - the program at least 2 x smtplib and at least 1.0 x smtp-source -s 1;
+# - CPU time per message (user+sys of the whole process / messages) at most
+#   60 us;
+# - scale: its own send rate (SendListMail's call alone) at 1,000, MESSAGES
+#   and SCALE_MAX (default 100,000) messages within 15% of each other (spread = highest median /
+#   lowest median - 1);
+# - memory beyond the list: the peak RSS while the send runs minus the RSS
+#   right before it (the list loaded), per message, at most 100 bytes at
+#   SCALE_MAX messages (the fixed cost of the run, a few MB of threads and
+#   buffers, is spread over the most messages there).
+# The 1-minute load average is printed with every result.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-sendbench}"
-runs="${2:-3}"
-msmtp_n="${3:-300}"
-bin="$root/build/bench/rostrel_sendbench"
+runs="${2:-7}"
+n="${3:-10000}"
+big="${4:-100000}"
+small=1000
+size=2048
 bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
-anchors="$bd/anchors"
 
 mkdir -p "$data"
 . "$root/bench/lib.sh"
-ensure_built rostrel_sendbench
+sendbench_program
 . "$root/bench/smtp_sink.sh"
-sink_with_recipients "$data" "$bd/gen_list.py"
-sed "s/^port .*/port $port/" "$anchors/msmtprc" > "$data/msmtprc"
-chmod 600 "$data/msmtprc"
+find_smtp_sink
+[ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
+source_bin="$(dirname "$sink")/smtp-source"
+[ -x "$source_bin" ] || { echo "smtp-source not found (package postfix)" >&2; exit 1; }
+distinct_recipients "$data" "$bd/gen_list.py" "$big"
+rcpts="$data/rcpts_$big.txt"
+start_smtp_sink
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 
+py=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$port" "$rcpts")
+src=("$source_bin" -s 1 -l "$size" -f news@bench.example -t bench@example.com)
+prog=("$bin" "$port" "$rcpts")
 
-# pair N: the program and smtplib, N messages each, interleaved run by run
-# (smtplib, program, smtplib, program, ...) after one warm-up each. Rates
-# are messages per whole-process second; the program's memory figures come
-# from its median run.
-pair() {
-  local n="$1" i p="$data/prog$1" y="$data/py$1" mid
-  rm -f "$p" "$p".out.* "$y" "$y".out.*
-  : > "$p"; : > "$y"
-  /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse > /dev/null
-  "$bin" "$port" "$data/rcpts40k.txt" "$n" > /dev/null
-  for ((i = 0; i < runs; i++)); do
-    timed "$y" /usr/bin/python3 "$anchors/smtp_send.py" 127.0.0.1 "$port" "$data/rcpts40k.txt" "$n" reuse
-    timed "$p" "$bin" "$port" "$data/rcpts40k.txt" "$n"
-  done
-  prog_rate=$(awk -v n="$n" '{ print n / $1 }' "$p" | summary 1)
-  py_rate=$(awk -v n="$n" '{ print n / $1 }' "$y" | summary 1)
-  ratio=$(paste -d' ' "$p" "$y" | awk '{ print $3 / $1 }' | summary 1)
-  own_rate=$(cat "$p".out.* | field msgs_per_s | summary 1)
-  stall=$(cat "$p".out.* | field longest_stall | summary 3)
-  mid=$(awk '{ print NR - 1, $1 }' "$p" | sort -k2 -g | awk -v m=$(((runs + 1) / 2)) 'NR == m { print $1 }')
-  rss_early=$(field rss_early_kib < "$p.out.$mid")
-  rss_end=$(field rss_end_kib < "$p.out.$mid")
-  peak=$(awk -v r=$((mid + 1)) 'NR == r { print $2 }' "$p")
-}
+for f in py prog src prog_small prog_big; do
+  rm -f "$data/$f" "$data/$f".*
+  : > "$data/$f"
+done
+: > "$data/load"; : > "$data/load.scale"
 
-n=10000
-echo "smtp-sink 127.0.0.1:$port, runs: $runs pairs, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
-echo "figures: median [min-max]; whole processes, interleaved with smtplib"
+echo "Send Mail to smtp-sink 127.0.0.1:$port: $bin"
+echo "$runs rounds after a warm-up, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; figures: median [min-max]"
+warm_up "${py[@]}" "$n" --size "$size"
+warm_up "${prog[@]}" "$n" "$size"
+warm_up "${src[@]}" -m "$n" "127.0.0.1:$port"
+for ((i = 0; i < runs; i++)); do
+  timed_cpu "$data/py" "${py[@]}" "$n" --size "$size"
+  timed_cpu "$data/prog" "${prog[@]}" "$n" "$size"
+  timed_cpu "$data/src" "${src[@]}" -m "$n" "127.0.0.1:$port"
+  load1 >> "$data/load"
+done
+# The scale check: the same program with 1,000 and 100,000 messages.
+for ((i = 0; i < runs; i++)); do
+  timed_cpu "$data/prog_small" "${prog[@]}" "$small" "$size"
+  timed_cpu "$data/prog_big" "${prog[@]}" "$big" "$size"
+  load1 >> "$data/load.scale"
+done
 
-pair $n
-rate10=$prog_rate; py10=$py_rate; ratio10=$ratio; own10=$own_rate; stall10=$stall; early10=$rss_early; end10=$rss_end; peak10=$peak
-pair 40000
-rate40=$prog_rate; py40=$py_rate; ratio40=$ratio; own40=$own_rate; early40=$rss_early; end40=$rss_end; peak40=$peak
+rate() { awk -v n="$2" '{ print n / $1 }' "$data/$1" | summary 1; }
+median() { stats | cut -d' ' -f1; }
+printf '%-60s %s\n' "what ($n messages, ${size}-byte body)" "msgs/s (whole process)"
+printf '%-60s %s\n' "smtplib_send.py, one connection" "$(rate py "$n")"
+printf '%-60s %s\n' "smtp-source -s 1 -m $n -l $size" "$(rate src "$n")"
+printf '%-60s %s\n' "rostrel_sendbench, 1 connection" "$(rate prog "$n")"
+printf '%-60s %s\n' "  its own send time only" "$(cat "$data"/prog.out.* | field msgs_per_s | summary 1)"
+echo "load (1 min) at the end of each round: $(summary 2 < "$data/load")"
+r_py=$(paste -d' ' "$data/prog" "$data/py" | awk '{ print $5 / $1 }')
+r_src=$(paste -d' ' "$data/prog" "$data/src" | awk '{ print $5 / $1 }')
+echo "program / smtplib, round by round: $(summary 2 <<< "$r_py")"
+echo "program / smtp-source -s 1, round by round: $(summary 2 <<< "$r_src")"
+goal "GOAL program vs smtplib (x)" "$(median <<< "$r_py")" ">=" 2
+goal "GOAL program vs smtp-source -s 1 (x)" "$(median <<< "$r_src")" ">=" 1.0
+cpu=$(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/prog")
+echo "program CPU (user+sys of the whole process) per message, us: $(summary 2 <<< "$cpu")"
+goal "GOAL CPU per message (us)" "$(median <<< "$cpu")" "<=" 60
+echo "longest stall of the event loop: $(cat "$data"/prog.out.* | field longest_stall | summary 3) s"
 
-msmtp_rate=""
-if command -v msmtp > /dev/null; then
-  head -n "$msmtp_n" "$data/rcpts40k.txt" > "$data/rcpts_msmtp.txt"
-  : > "$data/msmtp"
-  for ((i = 0; i < runs; i++)); do
-    timed "$data/msmtp" sh -c "while read -r a; do msmtp -C '$data/msmtprc' -- \"\$a\" < '$anchors/msg.eml' || exit 1; done < '$data/rcpts_msmtp.txt'"
-  done
-  msmtp_rate=$(awk -v n="$msmtp_n" '{ print n / $1 }' "$data/msmtp" | summary 1)
-fi
-
-printf '%-58s %s\n' "what" "msgs/s"
-printf '%-58s %s\n' "rostrel_sendbench, $n messages, 2 KB body (whole process)" "$rate10"
-printf '%-58s %s\n' "smtp_send.py reuse, $n messages (whole process)" "$py10"
-printf '%-58s %s\n' "  rostrel_sendbench's own send time only" "$own10"
-printf '%-58s %s\n' "rostrel_sendbench, 40000 messages (whole process)" "$rate40"
-printf '%-58s %s\n' "smtp_send.py reuse, 40000 messages (whole process)" "$py40"
-[ -n "$msmtp_rate" ] && printf '%-58s %s\n' "msmtp per message, $msmtp_n messages (whole loop)" "$msmtp_rate"
-echo "vs smtplib, pair by pair: $ratio10 x at $n, $ratio40 x at 40000 (goal 1.2)"
-[ -n "$msmtp_rate" ] && awk -v a="${rate10%% *}" -v b="${msmtp_rate%% *}" 'BEGIN { r = a / b; printf "vs msmtp loop: %.0f x (goal 200) %s\n", r, (r >= 200) ? "ok" : "MISSED" }'
-echo "longest stall of the event loop while sending $n messages: $stall10 s (goal 0.050)"
-echo "memory of the median run, $n: RSS after 1000 messages $early10 KiB, at the end $end10 KiB, peak $peak10 KiB"
-echo "memory of the median run, 40000: RSS after 4000 messages $early40 KiB, at the end $end40 KiB, peak $peak40 KiB"
+echo
+echo "scale check (load (1 min) at the end of each round: $(summary 2 < "$data/load.scale"))"
+printf '%-10s %-24s %-24s %-22s %s\n' messages "own send rate, msgs/s" "whole process, msgs/s" "beyond the list, B/msg" "RSS before send / send peak, KiB (median run)"
+declare -A own
+for row in "prog_small $small" "prog $n" "prog_big $big"; do
+  read -r f m <<< "$row"
+  own[$m]=$(cat "$data/$f".out.* | field msgs_per_s | median)
+  per=$(cat "$data/$f".out.* | awk -v m="$m" '{
+    s = p = ""
+    for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "rss_start_kib") s = kv[2]; if (kv[1] == "send_peak_kib") p = kv[2] }
+    if (s != "" && p != "" && p >= 0) printf "%.1f\n", (p - s) * 1024 / m }')
+  mid=$(cat "$data/$f".out.* | field rss_start_kib | median)
+  peak=$(cat "$data/$f".out.* | field send_peak_kib | median)
+  printf '%-10s %-24s %-24s %-22s %s\n' "$m" "$(cat "$data/$f".out.* | field msgs_per_s | summary 1)" \
+    "$(rate "$f" "$m")" "$(summary 1 <<< "$per")" "$mid / $peak"
+  [ "$m" = "$big" ] && big_per=$(median <<< "$per")
+done
+spread=$(printf '%s\n' "${own[@]}" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { printf "%.1f", (hi / lo - 1) * 100 }')
+goal "GOAL spread of the own send rate over $small/$n/$big messages (%)" "$spread" "<=" 15
+goal "GOAL memory beyond the list at $big messages (bytes per message)" "${big_per:--}" "<=" 100
+bad=$(cat "$data"/prog*.out.* | grep -c -v "queued=0 boxes=0" || true)
+echo "program runs with a message box or a queued message: $bad"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

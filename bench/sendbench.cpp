@@ -4,14 +4,24 @@
 // reports messages per second, the memory of the process along the run and
 // the longest time its event loop did not run.
 //
-//   rostrel_sendbench PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]
+//   rostrel_sendbench [--tls starttls|smtps|none] [--user NAME] [--cert PEM_FILE]
+//                     PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]
 //
-// The first COUNT lines of RCPTS_FILE become the address list. Prints
-// key=value pairs on stdout; exits non-zero when the run reports an error.
+// The first COUNT lines of RCPTS_FILE become the address list. The server
+// is 127.0.0.1:PORT, without TLS unless --tls says otherwise; with --user
+// the transport logs on, with the password from ROSTREL_BENCH_PASSWORD
+// (never asked for: the keyring is left out), and --cert names a
+// certificate trusted besides the system's. Prints key=value pairs on
+// stdout; exits non-zero when the run reports an error.
+//
+// Memory: rss_start_kib is the RSS right before the send starts (the list
+// loaded, the message drafted); the peak RSS is reset there, so
+// send_peak_kib is the highest RSS while the send ran.
 #include "core/base/MessageBox.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Backend.h"
+#include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 #include "core/send/SendListMail.h"
@@ -39,6 +49,30 @@ std::pair<long, long> Memory() {
         }
     return {rss, hwm};
 }
+
+// Resets VmHWM to the current RSS (Linux 4.0 and later); false when the
+// kernel does not allow it.
+bool ResetPeakMemory() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The password from the environment; nobody is ever asked.
+class BenchInteraction : public UserInteraction {
+public:
+    std::optional<QString> ChooseProfile() override { return std::nullopt; }
+    std::optional<QString> AskPassword(const QString&) override {
+        if (!qEnvironmentVariableIsSet("ROSTREL_BENCH_PASSWORD"))
+            return std::nullopt;
+        return qEnvironmentVariable("ROSTREL_BENCH_PASSWORD");
+    }
+    std::optional<std::vector<std::shared_ptr<AddressEntry>>>
+    ChooseRecipients(const QString&, const QString&,
+                     const std::vector<std::shared_ptr<MailAddressList>>&) override {
+        return std::nullopt;
+    }
+    void EndProgram() override {}
+};
 
 class CountingBoxes : public MessageBoxPresenter {
 public:
@@ -78,8 +112,28 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]\n",
+    // Options first, then the positional arguments.
+    QString security = QStringLiteral("None"), user, cert;
+    std::vector<char*> pos;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (i + 1 < argc && a == "--tls") {
+            const QByteArray v = QByteArray(argv[++i]).toLower();
+            security = v == "starttls" ? QStringLiteral("STARTTLS")
+                       : v == "smtps"  ? QStringLiteral("SMTPS")
+                                       : QStringLiteral("None");
+        } else if (i + 1 < argc && a == "--user") {
+            user = QString::fromLocal8Bit(argv[++i]);
+        } else if (i + 1 < argc && a == "--cert") {
+            cert = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            pos.push_back(argv[i]);
+        }
+    }
+    if (pos.size() < 3) {
+        std::fprintf(stderr,
+                     "usage: %s [--tls starttls|smtps|none] [--user NAME] [--cert PEM_FILE]\n"
+                     "       PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]\n",
                      argv[0]);
         return 2;
     }
@@ -91,16 +145,16 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        home.path() + QStringLiteral("/config"));
 
-    const int port = QByteArray(argv[1]).toInt();
-    const qsizetype count = QByteArray(argv[3]).toLongLong();
-    const qsizetype bodyBytes = argc > 4 ? QByteArray(argv[4]).toLongLong() : 2048;
-    const int connections = argc > 5 ? QByteArray(argv[5]).toInt() : 1;
+    const int port = QByteArray(pos[0]).toInt();
+    const qsizetype count = QByteArray(pos[2]).toLongLong();
+    const qsizetype bodyBytes = pos.size() > 3 ? QByteArray(pos[3]).toLongLong() : 2048;
+    const int connections = pos.size() > 4 ? QByteArray(pos[4]).toInt() : 1;
 
     std::vector<QString> entries;
     {
-        QFile f(QString::fromLocal8Bit(argv[2]));
+        QFile f(QString::fromLocal8Bit(pos[1]));
         if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", argv[2]);
+            std::fprintf(stderr, "cannot read %s\n", pos[1]);
             return 2;
         }
         while (qsizetype(entries.size()) < count && !f.atEnd()) {
@@ -110,7 +164,7 @@ int main(int argc, char** argv) {
         }
     }
     if (qsizetype(entries.size()) < count) {
-        std::fprintf(stderr, "only %zu recipients in %s\n", entries.size(), argv[2]);
+        std::fprintf(stderr, "only %zu recipients in %s\n", entries.size(), pos[1]);
         return 2;
     }
 
@@ -127,11 +181,22 @@ int main(int argc, char** argv) {
     p.transport.type = QStringLiteral("SMTP");
     p.transport.host = QStringLiteral("127.0.0.1");
     p.transport.port = port;
-    p.transport.security = QStringLiteral("None");
+    p.transport.security = security;
+    p.transport.user = user;
+    p.transport.trustedCertificate = cert;
     p.connections = connections;
     WriteProfile(p);
+    if (!user.isEmpty()) {
+        SetKeyringEnabled(false);
+        SetUserInteraction(std::make_unique<BenchInteraction>());
+    }
     MailSession() = std::make_shared<Session>();
-    MailSession()->Logon(p.name, false);
+    try {
+        MailSession()->Logon(p.name, false);
+    } catch (const MailError& e) {
+        std::fprintf(stderr, "logon failed: %s\n", qPrintable(e.description));
+        return 1;
+    }
 
     auto boxes = std::make_unique<CountingBoxes>();
     CountingBoxes* shown = boxes.get();
@@ -158,6 +223,7 @@ int main(int argc, char** argv) {
                      [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
 
     const auto [rssStart, hwmStart] = Memory();
+    const bool peakReset = ResetPeakMemory();
     QElapsedTimer clock;
     clock.start();
     ticker.start();
@@ -172,10 +238,10 @@ int main(int argc, char** argv) {
 
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
-                "longest_stall=%.4f\n",
+                "longest_stall=%.4f send_peak_kib=%ld\n",
                 static_cast<long long>(progress.messages), seconds,
                 double(progress.messages) / seconds, rssStart, progress.rssEarly, rssEnd,
                 std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
-                double(longestStall) / 1e3);
+                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L);
     return (shown->count == 0 && progress.messages == count && queued == 0) ? 0 : 1;
 }

@@ -28,14 +28,15 @@ start_smtp_sink() {
   done
 }
 
-# sink_with_recipients DATA GEN: starts smtp-sink (see start_smtp_sink) and
-# writes DATA/rcpts40k.txt from a 100,000-line list made by the generator GEN
-# (kept in DATA); stops the script when smtp-sink is missing.
-sink_with_recipients() {
-  find_smtp_sink
-  [ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
-  [ -s "$1/list100k.txt" ] || /usr/bin/python3 "$2" 100000 "$1/list100k.txt"
-  # Recipients as the list rules give them (README.md of the bench data).
-  write_recipients "$1/list100k.txt" "$1/rcpts40k.txt"
-  start_smtp_sink
+# distinct_recipients DATA GEN N: writes DATA/rcpts_N.txt, N distinct
+# recipients as the list rules give them, from a list made by the generator
+# GEN (about 4% of its lines are invalid or repeat an address in another
+# case, so it makes 10% more lines than N).
+distinct_recipients() {
+  local lines=$(($3 + $3 / 10)) out="$1/rcpts_$3.txt"
+  [ -s "$out" ] && [ "$(wc -l < "$out")" -eq "$3" ] && return
+  [ -s "$1/list_$lines.txt" ] || /usr/bin/python3 "$2" "$lines" "$1/list_$lines.txt" 2>/dev/null
+  tr -d '\r' < "$1/list_$lines.txt" | sed 's/^[[:blank:]]*//; s/[[:blank:]]*$//' | tr 'A-Z' 'a-z' \
+    | grep '@' | grep -F '.' | awk '!seen[$0]++' | head -n "$3" > "$out" || true
+  [ "$(wc -l < "$out")" -eq "$3" ] || { echo "fewer than $3 recipients in $out" >&2; exit 1; }
 }
