@@ -84,29 +84,27 @@ public:
     int count = 0;
 };
 
-// The run's progress: counts the messages sent (texts ending in ")") and
-// notes the memory after the first tenth of the run.
+// The run's progress: counts the messages sent (one step of the bar each,
+// after the step that starts the bar) and notes the memory after the first
+// tenth of the run.
 class CountingProgress : public ProgressReport {
 public:
     explicit CountingProgress(qsizetype count) : count_(count) {}
-    void SetText(const QString& text) override {
-        if (text.endsWith(QLatin1Char(')'))) {
-            ++messages;
-            if (messages == count_ / 10)
-                rssEarly = Memory().first;
-        }
-    }
+    void SetText(const QString&) override {}
     void BeginBar() override {}
     void SetBarSteps(qsizetype) override {}
-    void StepBar() override {}
+    void StepBar() override {
+        if (++steps_ - 1 == count_ / 10)
+            rssEarly = Memory().first;
+    }
     bool CancelRequested() override { return false; }
     void Close() override {}
 
-    qsizetype messages = 0;
     long rssEarly = 0;
 
 private:
     qsizetype count_;
+    qsizetype steps_ = 0;
 };
 
 } // namespace
@@ -228,7 +226,7 @@ int main(int argc, char** argv) {
     clock.start();
     ticker.start();
     sinceTick.start();
-    SendListMail(draft, AddressList(), progress);
+    const qsizetype sent = SendListMail(draft, AddressList(), progress).sent;
     longestStall = std::max(longestStall, sinceTick.elapsed());
     ticker.stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -239,9 +237,8 @@ int main(int argc, char** argv) {
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
                 "longest_stall=%.4f send_peak_kib=%ld\n",
-                static_cast<long long>(progress.messages), seconds,
-                double(progress.messages) / seconds, rssStart, progress.rssEarly, rssEnd,
+                static_cast<long long>(sent), seconds, double(sent) / seconds, rssStart, progress.rssEarly, rssEnd,
                 std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
                 double(longestStall) / 1e3, peakReset ? hwmEnd : -1L);
-    return (shown->count == 0 && progress.messages == count && queued == 0) ? 0 : 1;
+    return (shown->count == 0 && sent == count && queued == 0) ? 0 : 1;
 }
