@@ -15,6 +15,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <iterator>
+
 using mailimpl::StreamItem;
 
 namespace {
@@ -234,13 +236,23 @@ void ListSendRun::CheckAttachments() {
 void ListSendRun::ReleaseMore() {
     if (stopping_ || listDone_)
         return;
+    // Read and planned a window ahead of what is released.
+    if (!listRead_ && qsizetype(planned_.size()) < window_) {
+        std::vector<StreamItem> plan;
+        while (qsizetype(planned_.size() + plan.size()) < window_) {
+            std::optional<StreamItem> item = NextItem();
+            if (!item) {
+                listRead_ = true;
+                break;
+            }
+            plan.push_back(std::move(*item));
+        }
+        dispatcher_->Plan(plan);
+        std::move(plan.begin(), plan.end(), std::back_inserter(planned_));
+    }
     const qint64 allowedInFlight = handled_ < kCarefulStart ? 1 : window_;
     std::vector<StreamItem> batch;
-    while (released_ + qint64(batch.size()) - handled_ < allowedInFlight) {
-        if (!pending_ && !(pending_ = NextItem())) {
-            listDone_ = true;
-            break;
-        }
+    while (!planned_.empty() && released_ + qint64(batch.size()) - handled_ < allowedInFlight) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const qint64 allowed = throttle_.NextAllowed();
         if (allowed > now) {
@@ -259,13 +271,15 @@ void ListSendRun::ReleaseMore() {
             break;
         }
         throttle_.Released(now);
-        batch.push_back(std::move(*pending_));
-        pending_.reset();
+        batch.push_back(std::move(planned_.front()));
+        planned_.pop_front();
     }
     released_ += qint64(batch.size());
     dispatcher_->Release(std::move(batch));
-    if (listDone_)
+    if (listRead_ && planned_.empty()) {
+        listDone_ = true;
         dispatcher_->Finish();
+    }
 }
 
 // The next entry of the list to send to, or nothing at its end.
@@ -399,7 +413,7 @@ void ListSendRun::EndWithoutConnections() {
         ++summary_.queued;
         e.description += QStringLiteral(" The message was kept in the Outbox.");
         Stop(e);
-    } else if (!stopping_ && !(listDone_ && !pending_)) {
+    } else if (!stopping_ && !listDone_) {
         Stop(lastConnectionError_.value_or(NoConnectionLeft()));
     }
     ended_ = true;

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,13 +120,17 @@ private:
     QEventLoop* loop_ = nullptr;
 
     qsizetype next_ = 0; // the next list entry to look at
-    std::optional<mailimpl::StreamItem> pending_;
+    // Read from the list and planned (their intents on their way to disk),
+    // not released yet.
+    std::deque<mailimpl::StreamItem> planned_;
     qsizetype window_ = 0;   // messages released and not yet dealt with, at most
     qint64 released_ = 0;    // messages handed to the connections
     qint64 handled_ = 0;     // outcomes dealt with
     qint64 shownPause_ = 0;
     bool pauseTimer_ = false;
-    bool stopping_ = false, cancelled_ = false, listDone_ = false, ended_ = false;
+    bool stopping_ = false, cancelled_ = false, ended_ = false;
+    bool listRead_ = false; // NextItem found the end of the list
+    bool listDone_ = false; // and every message was released
     bool inStep_ = false, again_ = false;
     std::optional<MailError> failure_, lastConnectionError_;
 };

@@ -73,22 +73,33 @@ void SendDispatcher::AddConnection(mailimpl::Transport* transport, bool closeAft
     });
 }
 
-void SendDispatcher::Release(std::vector<StreamItem> items) {
+void SendDispatcher::Plan(std::vector<StreamItem>& items) {
     if (items.empty())
         return;
-    bool wakeConnections;
     {
         MutexLock lock(mutex_);
         for (StreamItem& item : items) {
             item.seq = nextSeq_++;
             if (intents_)
                 intents_->Add(item.seq, item.id, item.to.value(0));
-            ready_.push_back(std::move(item));
         }
-        wakeConnections = idle_ > 0;
     }
     if (intents_)
         intents_->Kick();
+}
+
+void SendDispatcher::Release(std::vector<StreamItem> items) {
+    if (items.empty())
+        return;
+    if (items.front().seq == 0)
+        Plan(items);
+    bool wakeConnections;
+    {
+        MutexLock lock(mutex_);
+        for (StreamItem& item : items)
+            ready_.push_back(std::move(item));
+        wakeConnections = idle_ > 0;
+    }
     if (wakeConnections)
         ready_changed_.NotifyAll();
 }

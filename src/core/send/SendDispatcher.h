@@ -64,7 +64,12 @@ public:
     void AddConnection(mailimpl::Transport* transport, bool closeAfter = false);
 
     // ---- the window thread ----
-    // Queues messages for the connections, in order.
+    // Numbers messages in the order they will be released and hands them
+    // to the intent writer ahead of their release, so that one flush covers
+    // the first messages of a run too.
+    void Plan(std::vector<mailimpl::StreamItem>& items) EXCLUDES(mutex_);
+    // Queues messages for the connections, in order (planned first, or
+    // planned here).
     void Release(std::vector<mailimpl::StreamItem> items) EXCLUDES(mutex_);
     // Puts an item back in front (one a failed connection did not send).
     void Retry(mailimpl::StreamItem item) EXCLUDES(mutex_);

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QUrl>
+#include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +26,8 @@ namespace mailimpl {
 namespace {
 
 constexpr int kReplyTimeoutSeconds = 60;
+// How long Committing may take before the connection is looked at again.
+constexpr std::chrono::milliseconds kHeldBack{10};
 // How long Close waits for the server's goodbye after QUIT.
 constexpr int kQuitTimeoutMs = 3000;
 
@@ -188,13 +191,16 @@ public:
                     cur = sink.Next(true);
                     continue;
                 }
+                const auto committing = std::chrono::steady_clock::now();
                 if (!sink.Committing(*cur)) {
                     Abandon(); // the only way to end a transaction after DATA's 354
                     return;
                 }
-                // A server that closed the connection meanwhile gets no
-                // data: the message stays unsent rather than in doubt.
-                if (!Idle())
+                // A server that closed the connection while the run held the
+                // message back (its sending limit, its intent's flush) gets
+                // no data: the message stays unsent rather than in doubt.
+                // Right after the server's 354 there is no need to look.
+                if (std::chrono::steady_clock::now() - committing > kHeldBack && !Idle())
                     throw Broken(QStringLiteral("the server closed the connection"));
                 block_.resize(0);
                 AppendDataBlock(block_, cur->data);
