@@ -157,7 +157,9 @@ void ListSendRun::StartConnections() {
                                                    [this] { Wake(); });
     dispatcher_->SetInterval(throttle_.IntervalMs());
     dispatcher_->SetLowWater(window_ / 2);
-    dispatcher_->AddConnection(session_.SendTransport());
+    // Every connection ends with the run, saying QUIT on its own thread,
+    // all at once.
+    dispatcher_->AddConnection(session_.SendTransport(), true);
     for (int i = 1; i < connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session_.NewSendTransport()) {
             dispatcher_->AddConnection(t.get(), true);
