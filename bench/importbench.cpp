@@ -11,9 +11,11 @@
 #include "core/base/UserInteraction.h"
 #include "core/import/Importers.h"
 #include "core/list/AddressList.h"
-#include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "core/mail/maildir/MaildirStore.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

@@ -20,10 +20,11 @@
 #include "core/base/MessageBox.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
-#include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "core/mail/maildir/Maildir.h"
 #include "core/send/SendListMail.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Arbitrary bytes as an IMAP mailbox name in modified UTF-7, and arbitrary
 // text encoded to that form by a reference encoder and decoded back.
-#include "core/mail/Backend.h"
+#include "core/mail/imap/ImapStore.h"
 
 #include <cstddef>
 #include <cstdint>

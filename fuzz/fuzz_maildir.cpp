@@ -2,6 +2,8 @@
 // read (in chunks, up to the first empty line) and parsed through the
 // folder, as a subject filter and the messages' headers do it.
 #include "core/mail/Backend.h"
+#include "core/mail/Mime.h"
+#include "core/mail/maildir/MaildirStore.h"
 
 #include <QDir>
 #include <QFile>

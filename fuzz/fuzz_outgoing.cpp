@@ -5,6 +5,8 @@
 // nothing else, and the Outbox keeps that envelope unchanged. The input is
 // also read as an Outbox file.
 #include "core/mail/Backend.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
 
 #include <QUrl>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/base/MessageBox.h"
+#include "core/mail/Mail.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/mail/DialogInteraction.h"
 

@@ -3,10 +3,9 @@
 
 #include "TestSupport.h"
 #include "core/list/AddressList.h"
-#include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
-#include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
+#include "core/mail/maildir/Maildir.h"
 
 #include <QDeadlineTimer>
 #include <QDateTime>

@@ -5,6 +5,11 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/maildir/Maildir.h"
+
 #include <QProcess>
 #include <QtTest>
 

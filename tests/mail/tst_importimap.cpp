@@ -5,6 +5,9 @@
 #include "TestSupport.h"
 
 #include "core/import/Importers.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/maildir/Maildir.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -7,6 +7,9 @@
 
 #include "core/base/SettingsStore.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
 
 #include <QtTest>
 

@@ -5,8 +5,13 @@
 #include "TestSupport.h"
 
 #include "core/base/SettingsStore.h"
+#include "core/mail/Backend.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/maildir/Maildir.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "core/mail/ProfileTest.h"
+#include "core/mail/Profiles.h"
 #include "gui/mail/frmProfiles.h"
 
 #include <QComboBox>

@@ -10,6 +10,8 @@
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/removes/RemoveDialogs.h"
 

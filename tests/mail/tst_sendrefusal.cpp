@@ -6,6 +6,9 @@
 
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
+#include "core/mail/Credentials.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 #include "core/send/SendListMail.h"
 #include "gui/app/frmMain.h"
 #include "gui/mail/SendCommand.h"

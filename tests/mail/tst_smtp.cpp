@@ -4,6 +4,12 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
+#include "core/mail/Backend.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/smtp/SmtpTransport.h"
+
 #include <QProcess>
 #include <QtTest>
 #include <deque>

@@ -12,6 +12,8 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressList.h"
 #include "core/list/Suppression.h"
+#include "core/mail/Mail.h"
+#include "core/mail/Profiles.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/import/ImportDialogs.h"

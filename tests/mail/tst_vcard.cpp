@@ -3,6 +3,10 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
+#include "core/mail/Credentials.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
 #include "core/mail/vcard/VCard.h"
 
 #include <QtTest>

@@ -4,6 +4,7 @@
 #include "core/base/Operation.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressValidation.h"
+#include "core/mail/MailError.h"
 
 #include <array>
 

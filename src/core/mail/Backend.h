@@ -1,12 +1,20 @@
-// What the object model asks of a store, a folder and a transport.
+// What the object model asks of a store, a folder and a transport, and the
+// session's state that they share. The code of Transport::DeliverStream and
+// of SessionContext is in Backend.cpp.
 #pragma once
 
 #include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 
+#include <QByteArray>
 #include <QHash>
-#include <functional>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace mailimpl {
 
@@ -147,101 +155,5 @@ struct SessionContext {
     void Queue(const QString& from, const QStringList& to, const QByteArray& data);
     std::vector<AddressListPtr>& Books();
 };
-
-// Header and body parsing (GMime).
-void EnsureGMime();
-void ParseHeaders(MessageData& m);
-// What a person reads of a message: the decoded text of its inline text
-// parts (of alternatives the plain one, else the HTML one as text).
-QString ExtractText(const QByteArray& full);
-// ExtractText for the common plain forms without GMime; false (and `out`
-// untouched) when the message needs GMime's full reading.
-bool FastExtractText(const QByteArray& full, QString& out);
-// ExtractText always through GMime (what the fast reading must match).
-QString ExtractTextWithGMime(const QByteArray& full);
-// The plain text of an HTML body, every entity decoded.
-QString HtmlToText(const QString& html);
-std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);
-// ParseAddressList for plain ASCII lists of `Name <a@b>`, `"Name" <a@b>` and
-// `a@b` without GMime; false (and `out` untouched) for anything else.
-bool FastParseAddressList(const QByteArray& value, std::vector<ParsedAddress>& out);
-// ParseAddressList always through GMime (what the fast reading must match).
-std::vector<ParsedAddress> ParseAddressListWithGMime(const QByteArray& value);
-// The text of a Subject field, RFC 2047 words decoded.
-QString DecodeHeaderText(const QByteArray& value);
-QString DecodeHeaderTextWithGMime(const QByteArray& value);
-// Refuses an address or header value that holds a control character.
-void CheckHeaderValue(const QString& what, const QString& value, bool allowTab = false);
-// Refuses an envelope address that would change the SMTP command it goes
-// into: control characters, blanks and angle brackets.
-void CheckEnvelopeAddress(const QString& what, const QString& value);
-// One recipient's address, checked as exactly one RFC 5321 mailbox: a
-// dot-atom local part (international characters allowed), "@", and a host
-// name or an address literal; no quoted local part, comma, semicolon,
-// group, route, display name, blank or control character. Returns it with
-// an international domain in its normal form; raises InvalidParameter
-// saying what is wrong. The envelope and the To header are both made from
-// what it returns.
-QString ParseMailbox(const QString& address);
-
-std::shared_ptr<StoreBackend> MakeMaildirStore(const QString& name, const QString& path);
-std::shared_ptr<FolderBackend> MakeMaildirFolder(const QString& name, const QString& path);
-// An IMAP mailbox name as the server sends it, in modified UTF-7.
-QString DecodeMailboxName(const QByteArray& raw);
-// Connects and logs on; the password is asked after the certificate check.
-std::shared_ptr<StoreBackend> MakeImapStore(const StoreConfig& cfg, PasswordSource& password);
-// `password` is used when the transport names a user.
-std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
-                                             std::unique_ptr<PasswordSource> password);
-std::unique_ptr<Transport> MakeSendmailTransport(const TransportConfig& cfg);
-// Tests only: `observer` is called with the bytes of each write an SMTP
-// transport makes in a mail session, before they go out (not with the
-// logon); none (the default) when it is empty. Set it while no transport
-// is sending.
-void SetSmtpWriteObserver(std::function<void(QByteArrayView)> observer);
-// The SHA-256 fingerprint of the SMTP server's certificate, fetched on a
-// connection that checks nothing and sends no password; empty when none
-// could be had. Only for telling the user which certificate was refused.
-QString SmtpCertificateFingerprint(const TransportConfig& cfg);
-// A digest as colon-separated upper-case hex pairs.
-inline QString FingerprintText(const QByteArray& digest) {
-    return QString::fromLatin1(digest.toHex(':').toUpper());
-}
-std::vector<AddressListPtr> LoadAddressBooks(const std::vector<AddressBookConfig>& books);
-
-} // namespace mailimpl
-
-// ---- Maildir folders and the Outbox queue (maildir/) ----
-
-// Creates a Maildir (cur/new/tmp) at path; false when it cannot.
-bool MakeMaildir(const QString& path);
-// True when path holds a Maildir's cur/ and new/.
-bool IsMaildir(const QString& path);
-
-namespace mailimpl {
-
-// Writes one queued message into the Outbox: into tmp/, flushed to disk,
-// then moved into new/, so that it is either whole in the queue or not
-// there at all. False when it could not be written.
-bool AddToQueue(const QString& outboxPath, const QByteArray& data);
-
-// Where a queued message waits while it is being delivered: in tmp/ under a
-// name that marks it as taken by this process, so that no second delivery
-// takes it and a delivered message whose file cannot be removed is never
-// sent again.
-QString ClaimPath(const QString& outboxPath, const QString& name);
-
-// Moves a taken message into the Failed folder's new/, under its Maildir
-// name without flags (with a number added when the name is taken). Returns
-// what went wrong, or the empty text.
-QString MoveToFailed(const QString& file, const QString& name, const QString& failedPath);
-
-// What a run that was killed left in the Outbox's tmp/ (see the definition).
-void RecoverOutbox(const QString& outboxPath, const QString& failedPath);
-
-bool RenameFile(const QString& from, const QString& to);
-bool ReadWholeFile(const QString& path, QByteArray* out);
-// The text of errno, after a failed file call.
-QString ErrnoText();
 
 } // namespace mailimpl

@@ -1,7 +1,7 @@
 #include <gmime/gmime.h>
 
-#include "core/mail/Backend.h"
 #include "core/mail/DeliveryStatus.h"
+#include "core/mail/Mime.h"
 
 #include <QSet>
 #include <cctype>

@@ -4,7 +4,9 @@
 // charsets decoded here. Anything less common (another charset or
 // encoding, RFC 2231 parameters, comments, a digest) is left to GMime,
 // which reads the message in full.
-#include "core/mail/Backend.h"
+#include "core/mail/FastText.h"
+
+#include "core/mail/HtmlText.h"
 
 #include <QStringDecoder>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The text a person reads in an HTML body.
-#include "core/mail/Backend.h"
+#include "core/mail/HtmlText.h"
 
 #include <QRegularExpression>
 #include <QTextDocumentFragment>

@@ -7,6 +7,8 @@
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressCount.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 
 #include <QObject>

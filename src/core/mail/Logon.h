@@ -2,7 +2,7 @@
 // and logging off when the program closes.
 #pragma once
 
-#include "core/mail/Mail.h"
+#include <QString>
 
 // Creates MailSession and logs on with the default profile or, when the
 // Profile setting is "Prompt", with the profile the user chooses. True when

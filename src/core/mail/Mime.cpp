@@ -1,8 +1,13 @@
 // Reading and building messages with GMime.
 #include <gmime/gmime.h>
 
-#include "core/mail/Backend.h"
 #include "core/mail/Mime.h"
+
+#include "core/mail/Backend.h"
+#include "core/mail/FastText.h"
+#include "core/mail/HtmlText.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 
 #include <QDateTime>
 #include <QMimeDatabase>

@@ -1,9 +1,49 @@
-// Building outgoing messages and reading the envelope of queued ones.
+// Reading and building messages with GMime: header fields, addresses and
+// text of stored messages, the checks on addresses and header values,
+// outgoing messages, and the envelope of queued ones.
 #pragma once
 
 #include "core/mail/Backend.h"
+#include "core/mail/Mail.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 namespace mailimpl {
+
+// Header and body parsing (GMime).
+void EnsureGMime();
+void ParseHeaders(MessageData& m);
+// What a person reads of a message: the decoded text of its inline text
+// parts (of alternatives the plain one, else the HTML one as text).
+QString ExtractText(const QByteArray& full);
+// ExtractText always through GMime (what the fast reading must match).
+QString ExtractTextWithGMime(const QByteArray& full);
+std::vector<ParsedAddress> ParseAddressList(const QByteArray& value);
+// ParseAddressList for plain ASCII lists of `Name <a@b>`, `"Name" <a@b>` and
+// `a@b` without GMime; false (and `out` untouched) for anything else.
+bool FastParseAddressList(const QByteArray& value, std::vector<ParsedAddress>& out);
+// ParseAddressList always through GMime (what the fast reading must match).
+std::vector<ParsedAddress> ParseAddressListWithGMime(const QByteArray& value);
+// The text of a Subject field, RFC 2047 words decoded.
+QString DecodeHeaderText(const QByteArray& value);
+QString DecodeHeaderTextWithGMime(const QByteArray& value);
+// Refuses an address or header value that holds a control character.
+void CheckHeaderValue(const QString& what, const QString& value, bool allowTab = false);
+// Refuses an envelope address that would change the SMTP command it goes
+// into: control characters, blanks and angle brackets.
+void CheckEnvelopeAddress(const QString& what, const QString& value);
+// One recipient's address, checked as exactly one RFC 5321 mailbox: a
+// dot-atom local part (international characters allowed), "@", and a host
+// name or an address literal; no quoted local part, comma, semicolon,
+// group, route, display name, blank or control character. Returns it with
+// an international domain in its normal form; raises InvalidParameter
+// saying what is wrong. The envelope and the To header are both made from
+// what it returns.
+QString ParseMailbox(const QString& address);
 
 struct OutgoingAttachment {
     QString name;

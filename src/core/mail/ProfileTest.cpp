@@ -3,6 +3,12 @@
 #include "core/base/UserInteraction.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Mime.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/imap/ImapStore.h"
+#include "core/mail/maildir/Maildir.h"
+#include "core/mail/smtp/SmtpTransport.h"
 
 #include <QFileInfo>
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "core/mail/Profiles.h"
 
-#include "core/mail/Backend.h"
+#include "core/mail/Mail.h"
+#include "core/mail/maildir/Maildir.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,6 +4,8 @@
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Mime.h"
 #include "core/mail/Profiles.h"
 #include "core/send/RunMessage.h"
 #include "core/send/SendDispatcher.h"

@@ -8,6 +8,7 @@
 
 #include "core/compose/MessageDraft.h"
 #include "core/mail/Backend.h"
+#include "core/mail/MailError.h"
 #include "core/send/SendLog.h"
 #include "core/send/SendThrottle.h"
 

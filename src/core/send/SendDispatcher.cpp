@@ -1,5 +1,6 @@
 #include "core/send/SendDispatcher.h"
 
+#include "core/mail/MailError.h"
 #include "core/send/IntentWriter.h"
 #include "core/send/RunMessage.h"
 #include "core/send/SendLog.h"

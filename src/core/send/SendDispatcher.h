@@ -14,6 +14,7 @@
 
 #include "core/base/Locking.h"
 #include "core/mail/Backend.h"
+#include "core/mail/MailError.h"
 
 #include <chrono>
 #include <deque>

@@ -11,6 +11,8 @@
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/mail/Backend.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
 #include "core/send/ListSendRun.h"
 #include "core/send/SendProgress.h"
 

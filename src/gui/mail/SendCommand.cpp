@@ -8,6 +8,7 @@
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Mail.h"
 #include "core/send/SendListMail.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"

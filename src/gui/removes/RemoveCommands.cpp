@@ -9,6 +9,8 @@
 #include "core/list/AddressList.h"
 #include "core/list/Suppression.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 #include "core/removes/RemoveRequests.h"
 #include "gui/base/CommandTable.h"

@@ -8,6 +8,7 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/mail/Logon.h"
+#include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/MainWorkspace.h"

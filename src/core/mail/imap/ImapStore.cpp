@@ -8,7 +8,12 @@
 #include <gnutls/x509.h>
 #include <libetpan/libetpan.h>
 
+#include "core/mail/imap/ImapStore.h"
+
 #include "core/mail/Backend.h"
+#include "core/mail/Fingerprint.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
 
 #include <QFile>
 #include <QHash>

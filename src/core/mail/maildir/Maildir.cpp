@@ -1,7 +1,8 @@
 // Maildir folders, and the Outbox, a Maildir used as a queue: its file names, the durable
 // writing of a queued message, taking one out for delivery, the Failed
 // folder, and what a run that was killed left behind.
-#include "core/mail/Backend.h"
+#include "core/mail/maildir/Maildir.h"
+
 #include "core/mail/Mime.h"
 
 #include <QDateTime>

@@ -1,7 +1,12 @@
 // Maildir stores: new/cur/tmp folders, flags in the file name after ":2,",
 // Maildir++ subfolders as dot-named folders beside the inbox, and plain
 // subfolders that are Maildirs themselves.
+#include "core/mail/maildir/MaildirStore.h"
+
 #include "core/mail/Backend.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Mime.h"
+#include "core/mail/maildir/Maildir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,11 @@
 // The local sendmail command: the message on standard input, the sender and
 // each recipient as single arguments after "--", never through a shell.
+#include "core/mail/smtp/SendmailTransport.h"
+
 #include "core/mail/Backend.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Mime.h"
+#include "core/mail/Profiles.h"
 
 #include <QProcess>
 

@@ -8,7 +8,13 @@
 // here on the same connection.
 #include <curl/curl.h>
 
+#include "core/mail/smtp/SmtpTransport.h"
+
 #include "core/mail/Backend.h"
+#include "core/mail/Fingerprint.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Mime.h"
+#include "core/mail/Profiles.h"
 #include "core/mail/smtp/SmtpProtocol.h"
 
 #include <QCryptographicHash>

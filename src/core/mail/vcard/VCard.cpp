@@ -1,7 +1,9 @@
 #include "core/mail/vcard/VCard.h"
 
 #include "core/base/TextDecoding.h"
-#include "core/mail/Backend.h"
+#include "core/mail/Mail.h"
+#include "core/mail/MailError.h"
+#include "core/mail/Profiles.h"
 
 #include <QDir>
 #include <QFileInfo>

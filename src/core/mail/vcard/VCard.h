@@ -8,6 +8,8 @@
 #include <vector>
 
 class AddressEntry;
+class MailAddressList;
+struct AddressBookConfig;
 
 namespace mailimpl {
 
@@ -23,5 +25,8 @@ struct VCardContact {
 std::vector<VCardContact> ParseVCards(const QByteArray& bytes);
 // The address entries (people and groups) of one address book's bytes.
 std::vector<std::shared_ptr<::AddressEntry>> AddressEntriesFromVCards(const QByteArray& bytes);
+// The profile's address books, each read when its entries are first asked for.
+std::vector<std::shared_ptr<::MailAddressList>>
+LoadAddressBooks(const std::vector<AddressBookConfig>& books);
 
 } // namespace mailimpl

@@ -1,9 +1,18 @@
 // The object model over the store, transport and address book backends.
+#include "core/mail/Mail.h"
+
 #include "core/base/UserInteraction.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/DeliveryStatus.h"
+#include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
+#include "core/mail/Profiles.h"
+#include "core/mail/imap/ImapStore.h"
+#include "core/mail/maildir/Maildir.h"
+#include "core/mail/maildir/MaildirStore.h"
+#include "core/mail/smtp/SendmailTransport.h"
+#include "core/mail/smtp/SmtpTransport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -591,61 +600,6 @@ FolderPtr InfoStore::RootFolder() {
     auto r = b_->Root();
     return r ? std::make_shared<Folder>(r, ctx_) : nullptr;
 }
-
-// ---- sending and the Outbox ----
-
-namespace mailimpl {
-
-std::vector<AddressListPtr>& SessionContext::Books() {
-    if (!booksLoaded) {
-        books = LoadAddressBooks(profile.addressBooks);
-        booksLoaded = true;
-    }
-    return books;
-}
-
-void SessionContext::Queue(const QString& from, const QStringList& to, const QByteArray& message) {
-    if (!MakeMaildir(outboxPath))
-        throw MailError(
-            MailErr::DiskError,
-            QStringLiteral("The Outbox folder %1 could not be created.").arg(outboxPath));
-    if (!AddToQueue(outboxPath, QueuedFileBytes(from, to, message)))
-        throw MailError(MailErr::DiskError,
-                        QStringLiteral("The message could not be written to the Outbox folder %1.")
-                            .arg(outboxPath));
-}
-
-void SessionContext::Submit(const QString& from, const QStringList& to, const QByteArray& data) {
-    if (!transport) {
-        Queue(from, to, data);
-        return;
-    }
-    try {
-        transport->Deliver(from, to, data);
-    } catch (MailError& e) {
-        Queue(from, to, data);
-        e.description += QStringLiteral(" The message was kept in the Outbox.");
-        throw;
-    }
-}
-
-void Transport::DeliverStream(StreamSink& sink) {
-    while (std::optional<StreamItem> item = sink.Next(true)) {
-        if (!sink.Committing(*item))
-            return;
-        try {
-            Deliver(item->from, item->to, item->data);
-        } catch (const MailError& e) {
-            sink.Done(*item, &e, e.inDoubt, {});
-            if (e.refusal == MailError::Refusal::None && e.number != MailErr::InvalidParameter)
-                return; // the way out failed: this connection takes no more
-            continue;
-        }
-        sink.Done(*item, nullptr, false, {});
-    }
-}
-
-} // namespace mailimpl
 
 // ---- session ----
 
