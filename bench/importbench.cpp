@@ -8,6 +8,7 @@
 //     (the password comes from ROSTREL_BENCH_PASSWORD)
 //
 // Prints the number of messages, of addresses found and of list entries.
+#include "BenchInteraction.h"
 #include "core/base/UserInteraction.h"
 #include "core/import/Importers.h"
 #include "core/list/AddressList.h"
@@ -23,20 +24,6 @@
 #include <cstdio>
 
 namespace {
-
-class BenchInteraction : public UserInteraction {
-public:
-    std::optional<QString> ChooseProfile() override { return std::nullopt; }
-    std::optional<QString> AskPassword(const QString&) override {
-        return qEnvironmentVariable("ROSTREL_BENCH_PASSWORD");
-    }
-    std::optional<std::vector<std::shared_ptr<AddressEntry>>>
-    ChooseRecipients(const QString&, const QString&,
-                     const std::vector<std::shared_ptr<MailAddressList>>&) override {
-        return std::nullopt;
-    }
-    void EndProgram() override {}
-};
 
 int Usage() {
     std::fprintf(stderr, "usage: rostrel_importbench people|text maildir DIR\n"

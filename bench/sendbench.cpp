@@ -18,6 +18,7 @@
 // loaded, the message drafted); the peak RSS is reset there, so
 // send_peak_kib is the highest RSS while the send ran.
 #include "core/base/MessageBox.h"
+#include "BenchInteraction.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Credentials.h"
@@ -58,22 +59,6 @@ bool ResetPeakMemory() {
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-// The password from the environment; nobody is ever asked.
-class BenchInteraction : public UserInteraction {
-public:
-    std::optional<QString> ChooseProfile() override { return std::nullopt; }
-    std::optional<QString> AskPassword(const QString&) override {
-        if (!qEnvironmentVariableIsSet("ROSTREL_BENCH_PASSWORD"))
-            return std::nullopt;
-        return qEnvironmentVariable("ROSTREL_BENCH_PASSWORD");
-    }
-    std::optional<std::vector<std::shared_ptr<AddressEntry>>>
-    ChooseRecipients(const QString&, const QString&,
-                     const std::vector<std::shared_ptr<MailAddressList>>&) override {
-        return std::nullopt;
-    }
-    void EndProgram() override {}
-};
 
 class CountingBoxes : public MessageBoxPresenter {
 public:
