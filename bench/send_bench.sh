@@ -14,7 +14,9 @@
 # the program and `smtp-source -s 1 -m MESSAGES -l 2048`, MESSAGES (default
 # 10,000) each, timed as whole processes (start-up, logon and QUIT
 # included); every figure is median [min-max], ratios are taken round by
-# round. Goals:
+# round. `smtp-source -s 1 -d` (all messages over one connection, as the
+# program and smtplib send them; without -d smtp-source opens a connection
+# per message) runs in each round too, reported without a goal. Goals:
 # - the program at least 2 x smtplib and at least 1.0 x smtp-source -s 1;
 # - CPU time per message (user+sys of the whole process / messages) at most
 #   60 us;
@@ -53,7 +55,7 @@ py=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$port" "$rcpts")
 src=("$source_bin" -s 1 -l "$size" -f news@bench.example -t bench@example.com)
 prog=("$bin" "$port" "$rcpts")
 
-for f in py prog src prog_small prog_big; do
+for f in py prog src srcd prog_small prog_big; do
   rm -f "$data/$f" "$data/$f".*
   : > "$data/$f"
 done
@@ -64,10 +66,12 @@ echo "$runs rounds after a warm-up, $(nproc) cores, load $(cut -d' ' -f1-3 /proc
 warm_up "${py[@]}" "$n" --size "$size"
 warm_up "${prog[@]}" "$n" "$size"
 warm_up "${src[@]}" -m "$n" "127.0.0.1:$port"
+warm_up "${src[@]}" -d -m "$n" "127.0.0.1:$port"
 for ((i = 0; i < runs; i++)); do
   timed_cpu "$data/py" "${py[@]}" "$n" --size "$size"
   timed_cpu "$data/prog" "${prog[@]}" "$n" "$size"
   timed_cpu "$data/src" "${src[@]}" -m "$n" "127.0.0.1:$port"
+  timed_cpu "$data/srcd" "${src[@]}" -d -m "$n" "127.0.0.1:$port"
   load1 >> "$data/load"
 done
 # The scale check: the same program with 1,000 and 100,000 messages.
@@ -82,6 +86,7 @@ median() { stats | cut -d' ' -f1; }
 printf '%-60s %s\n' "what ($n messages, ${size}-byte body)" "msgs/s (whole process)"
 printf '%-60s %s\n' "smtplib_send.py, one connection" "$(rate py "$n")"
 printf '%-60s %s\n' "smtp-source -s 1 -m $n -l $size" "$(rate src "$n")"
+printf '%-60s %s\n' "smtp-source -s 1 -d -m $n -l $size (one connection)" "$(rate srcd "$n")"
 printf '%-60s %s\n' "rostrel_sendbench, 1 connection" "$(rate prog "$n")"
 printf '%-60s %s\n' "  its own send time only" "$(cat "$data"/prog.out.* | field msgs_per_s | summary 1)"
 echo "load (1 min) at the end of each round: $(summary 2 < "$data/load")"
@@ -89,6 +94,7 @@ r_py=$(paste -d' ' "$data/prog" "$data/py" | awk '{ print $5 / $1 }')
 r_src=$(paste -d' ' "$data/prog" "$data/src" | awk '{ print $5 / $1 }')
 echo "program / smtplib, round by round: $(summary 2 <<< "$r_py")"
 echo "program / smtp-source -s 1, round by round: $(summary 2 <<< "$r_src")"
+echo "program / smtp-source -s 1 -d (no goal), round by round: $(paste -d' ' "$data/prog" "$data/srcd" | awk '{ print $5 / $1 }' | summary 2)"
 goal "GOAL program vs smtplib (x)" "$(median <<< "$r_py")" ">=" 2
 goal "GOAL program vs smtp-source -s 1 (x)" "$(median <<< "$r_src")" ">=" 1.0
 cpu=$(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/prog")
