@@ -268,6 +268,14 @@ private Q_SLOTS:
         } first;
         SendListMail(Draft(), AddressList(), first, {listPath, std::nullopt});
         QCOMPARE(NewRecipients(), list.mid(0, 2));
+        // The run's end is the log's last record: nothing of the addresses
+        // it did not reach (their intents, say) comes after it.
+        {
+            QFile log(OnlyLog().path);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+            QVERIFY2(lines.last().endsWith("\tend\tcancelled"), lines.last().constData());
+        }
 
         env->boxes->answers.enqueue(answer);
         std::optional<SendLogState> resume;

@@ -429,6 +429,9 @@ void ListSendRun::EndRun() {
     dispatcher_->Stop();
     operation_.RunAside([this] { dispatcher_->Join(); });
     HandleOutcomes(dispatcher_->Take());
+    // The intent writer stops before the log's end is written, so that no
+    // intent of a message the run did not reach comes after it.
+    operation_.RunAside([this] { dispatcher_.reset(); });
     const QString end = failure_     ? QStringLiteral("error")
                         : cancelled_ ? QStringLiteral("cancelled")
                                      : QStringLiteral("complete");
