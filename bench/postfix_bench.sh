@@ -55,9 +55,14 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 py=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$pf_submission" "$rcpts"
     --starttls --user "$pf_user" --cafile "$pf_cert" --size "$size")
 prog=("$bin" --tls starttls --user "$pf_user" --cert "$pf_cert" "$pf_submission" "$rcpts")
+# $ROSTREL_SENDBENCH_BEFORE: an earlier build's bench program, run in each
+# round beside this one (the before and after of one run).
+old=()
+[ -n "${ROSTREL_SENDBENCH_BEFORE:-}" ] &&
+  old=("$ROSTREL_SENDBENCH_BEFORE" --tls starttls --user "$pf_user" --cert "$pf_cert" "$pf_submission" "$rcpts")
 src=(/usr/sbin/smtp-source -s 1 -l "$size" -f news@bench.example -t bench@example.com)
 
-for f in py prog src; do
+for f in py prog src old; do
   rm -f "$data/$f" "$data/$f".*
   : > "$data/$f"
 done
@@ -84,7 +89,7 @@ check() {
   rejected=$(grep -c -E 'NOQUEUE|(warning|error|fatal|panic):|status=(deferred|bounced)' "$seg" || true)
   verdict=ok
   [ "$sent" -eq "$n" ] && [ "$rejected" -eq 0 ] || verdict=BAD
-  if [ "$name" = prog ]; then
+  if [ "$name" = prog ] || [ "$name" = old ]; then
     grep 'status=sent' "$seg" | grep -o ' to=<[^>]*>' | sed 's/^ to=<//; s/>$//' | sort > "$data/got"
     cmp -s "$data/got" "$data/want" || verdict=BAD
     [ "$auth" -eq "$n" ] || verdict=BAD
@@ -108,10 +113,12 @@ echo "program: $bin"
 echo "$n messages, $runs rounds after a warm-up, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; figures: median [min-max]"
 warm_up "${py[@]}" "$warm"
 warm_up "${prog[@]}" "$warm" "$size"
+[ ${#old[@]} -eq 0 ] || warm_up "${old[@]}" "$warm" "$size"
 warm_up "${src[@]}" -m "$warm" "127.0.0.1:$pf_plain"
 for ((i = 0; i < runs; i++)); do
   run py "${py[@]}" "$n"
   run prog "${prog[@]}" "$n" "$size"
+  [ ${#old[@]} -eq 0 ] || run old "${old[@]}" "$n" "$size"
   run src "${src[@]}" -m "$n" "127.0.0.1:$pf_plain"
   load1 >> "$data/load"
 done
@@ -134,6 +141,14 @@ goal "GOAL program vs smtplib with STARTTLS + AUTH (x)" "$(median <<< "$r_py")" 
 goal "GOAL program vs smtp-source -s 1 (x)" "$(median <<< "$r_src")" ">=" 1.0
 cpu=$(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/prog")
 echo "program CPU (user+sys of the whole process) per message, us: $(summary 2 <<< "$cpu")"
+if [ ${#old[@]} -gt 0 ]; then
+  printf '%-64s %s\n' "before: $ROSTREL_SENDBENCH_BEFORE" "$(rate old)"
+  r_old=$(paste -d' ' "$data/prog" "$data/old" | awk '{ print $5 / $1 }')
+  echo "program / before, round by round: $(summary 2 <<< "$r_old")"
+  echo "before / smtplib, round by round: $(paste -d' ' "$data/old" "$data/py" | awk '{ print $5 / $1 }' | summary 3)"
+  echo "before / smtp-source -s 1, round by round: $(paste -d' ' "$data/old" "$data/src" | awk '{ print $5 / $1 }' | summary 3)"
+  echo "before CPU per message, us: $(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/old" | summary 2)"
+fi
 bad=$(grep -c -v ': ok$' "$data/checks" || true)
 echo "correctness ($(wc -l < "$data/checks") runs checked in Postfix's log): $( [ "$bad" -eq 0 ] && echo "every run ok: each program run delivered to each of the $n recipients exactly once, all authenticated" || echo "$bad runs BAD:"; grep -v ': ok$' "$data/checks" || true)"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -65,11 +65,6 @@ public:
         NO_THREAD_SAFETY_ANALYSIS {
         cv_.wait_until(lock.lock_, until);
     }
-    template <class Rep, class Period>
-    void WaitFor(MutexLock& lock, const std::chrono::duration<Rep, Period>& d)
-        NO_THREAD_SAFETY_ANALYSIS {
-        cv_.wait_for(lock.lock_, d);
-    }
     void NotifyOne() { cv_.notify_one(); }
     void NotifyAll() { cv_.notify_all(); }
 

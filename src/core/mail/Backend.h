@@ -97,7 +97,7 @@ struct StreamItem {
     qint64 id = 0; // the run's number for it
     QString from;
     QStringList to;
-    QByteArray data; // empty until the sink builds it (at the latest in Committing)
+    QByteArray data; // the whole message, as Next returns it
     qint64 seq = 0;  // the order the run released it in (0: not released by a run)
 };
 
@@ -107,12 +107,11 @@ struct StreamItem {
 class StreamSink {
 public:
     virtual ~StreamSink() = default;
-    // The next message; with `wait` false only one that is ready now.
-    // Nothing when the run has no more (or was stopped).
+    // The next message, its data built; with `wait` false only one that is
+    // ready now. Nothing when the run has no more (or was stopped).
     virtual std::optional<StreamItem> Next(bool wait) = 0;
     // The server took the envelope; the data goes out next, its final dot
-    // committing the message. Fills in the data when it is still empty.
-    // False when the run was stopped: the message is then not sent.
+    // committing the message. False when the run was stopped: the message is then not sent.
     virtual bool Committing(StreamItem& item) = 0;
     // The outcome: `failure` null when the server accepted it (its reply in
     // `reply`). `inDoubt` when the data went out whole but no reply came:

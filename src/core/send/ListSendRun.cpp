@@ -257,6 +257,11 @@ void ListSendRun::ReleaseMore() {
     const qint64 allowedInFlight = handled_ < kCarefulStart ? 1 : window_;
     std::vector<StreamItem> batch;
     while (!planned_.empty() && released_ + qint64(batch.size()) - handled_ < allowedInFlight) {
+        if (!throttle_.Limited()) {
+            batch.push_back(std::move(planned_.front()));
+            planned_.pop_front();
+            continue;
+        }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const qint64 allowed = throttle_.NextAllowed();
         if (allowed > now) {

@@ -1,6 +1,7 @@
 #include "core/send/RunMessage.h"
 
 #include "core/base/FileParts.h"
+#include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
 
 #include <QFile>
@@ -36,14 +37,10 @@ RunMessage::RunMessage(const MessageDraft& draft, const QString& senderName,
         // The state is taken before reading, so that a change while the
         // file is read shows at the first check.
         const FileState state = StateOf(path);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw Unreadable(path, f.errorString());
-        QByteArray data = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            throw Unreadable(path, f.errorString());
+        Attachment file;
+        file.ReadFromFile(path);
         files_.push_back(state);
-        base_.attachments.push_back({name, std::move(data)});
+        base_.attachments.push_back({name, file.Data()});
     }
 }
 

@@ -113,11 +113,6 @@ void SendDispatcher::Retry(StreamItem item) {
     ready_changed_.NotifyAll();
 }
 
-qsizetype SendDispatcher::Waiting() const {
-    MutexLock lock(mutex_);
-    return qsizetype(ready_.size());
-}
-
 std::deque<StreamItem> SendDispatcher::TakeWaiting() {
     MutexLock lock(mutex_);
     std::deque<StreamItem> out;
@@ -204,14 +199,6 @@ bool SendDispatcher::Committing(StreamItem& item) {
         MutexLock lock(mutex_);
         if (stopped_)
             return false;
-    }
-    if (item.data.isEmpty()) {
-        try {
-            item.data = message_.BuildFor(item.to.value(0));
-        } catch (const MailError& e) {
-            Fail(item, e);
-            return false;
-        }
     }
     if (intents_) {
         try {

@@ -74,7 +74,6 @@ public:
     void Release(std::vector<mailimpl::StreamItem> items) EXCLUDES(mutex_);
     // Puts an item back in front (one a failed connection did not send).
     void Retry(mailimpl::StreamItem item) EXCLUDES(mutex_);
-    qsizetype Waiting() const EXCLUDES(mutex_);
     // Takes back the messages no connection took.
     std::deque<mailimpl::StreamItem> TakeWaiting() EXCLUDES(mutex_);
     // Nothing more is released: the connections end once the queue is empty.
