@@ -78,7 +78,7 @@ int RunTestsGuarded(QObject* test, int argc, char** argv) {
 }
 
 int ScriptedMessageBoxes::Present(const QString& text, int style, const QString& title) {
-    shown.append({text, style, title});
+    shown.append({text, style, title, QString()});
     if (!answers.isEmpty())
         return answers.dequeue();
     switch (style & 7) {
@@ -91,6 +91,15 @@ int ScriptedMessageBoxes::Present(const QString& text, int style, const QString&
     default:
         return MsgResult::Ok;
     }
+}
+
+int ScriptedMessageBoxes::PresentWithCheck(const QString& text, int style, const QString& title,
+                                           const QString& checkText, bool* checked) {
+    const int answer = Present(text, style, title);
+    shown.last().checkText = checkText;
+    if (!checks.isEmpty())
+        *checked = checks.dequeue();
+    return answer;
 }
 
 FileDialogResult ScriptedChooser::ChooseFile(const FileDialogRequest& request) {

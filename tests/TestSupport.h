@@ -58,6 +58,7 @@ struct ShownBox {
     QString text;
     int style = 0;
     QString title;
+    QString checkText; // the box's check box, if it had one
 };
 
 // Records every box and answers from a queue (OK / the escape answer when
@@ -65,8 +66,12 @@ struct ShownBox {
 class ScriptedMessageBoxes : public MessageBoxPresenter {
 public:
     int Present(const QString& text, int style, const QString& title) override;
+    // Sets the check box from `checks` (left as it is when that is empty).
+    int PresentWithCheck(const QString& text, int style, const QString& title,
+                         const QString& checkText, bool* checked) override;
     QList<ShownBox> shown;
     QQueue<int> answers;
+    QQueue<bool> checks;
 };
 
 // Answers file and printer dialogs from queues; an empty queue cancels.

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 
 #include <iterator>
@@ -77,13 +78,19 @@ QString RunDigest(const MessageDraft& draft, const Profile& profile) {
                                                  : QString());
 }
 
+QString RunListKey(const QString& listPath, const AddressListModel& list) {
+    if (!listPath.isEmpty())
+        return ListKeyForFile(listPath);
+    return ListKeyForEntries(list.Count(), [&list](qsizetype i) { return list.At(i); });
+}
+
 ListSendRun::ListSendRun(OperationScope& operation, Session& session, const MessageDraft& draft,
                          const AddressListModel& list, SendProgress& progress,
                          const SendListOptions& options, ListRunSummary& summary,
                          QStringList& skipped)
     : operation_(operation), draft_(draft), list_(list), progress_(progress), options_(options),
-      summary_(summary), skipped_(skipped), session_(session),
-      profile_(session_.CurrentProfile()), wakeTarget_(std::make_unique<QObject>()),
+      summary_(summary), skipped_(skipped), session_(session), profile_(session_.CurrentProfile()),
+      wakeTarget_(std::make_unique<QObject>()),
       throttle_(profile_.maxPerMinute, profile_.maxPerHour) {}
 
 ListSendRun::~ListSendRun() = default;
@@ -92,6 +99,7 @@ bool ListSendRun::Run() {
     progress_.Start(list_.Count());
     PrepareMessage();
     OpenLog();
+    SettleEarlierDoubt();
     ConnectFirst();
     StartConnections();
     RunLoop();
@@ -115,10 +123,39 @@ void ListSendRun::OpenLog() {
     const QString digest = RunDigest(draft_, profile_);
     const qsizetype n = list_.Count();
     operation_.RunAside([&] {
-        log_ = options_.resume ? SendLog::Continue(options_.resume->path)
-                               : SendLog::Start(logDir, options_.listPath, digest, n);
+        if (options_.resume) {
+            log_ = SendLog::Continue(options_.resume->path);
+        } else if (options_.test) {
+            log_ =
+                SendLog::Start(logDir, QStringLiteral("test"), digest, n, SendLog::Purpose::Test);
+        } else {
+            log_ = SendLog::Start(logDir, RunListKey(options_.listPath, list_), digest, n);
+        }
     });
     summary_.logPath = log_->Path();
+}
+
+// The messages that were going out when the earlier run stopped get their
+// doubt record now, so that the log says what the resume question said;
+// the summary names every address that run left in doubt.
+void ListSendRun::SettleEarlierDoubt() {
+    if (!options_.resume)
+        return;
+    const SendLogState& earlier = *options_.resume;
+    QHash<QString, qsizetype> indexOf;
+    for (const SendLogState::Event& e : earlier.events)
+        if (e.kind == QLatin1String("sending"))
+            indexOf.insert(e.address.toLower(), e.index);
+    QStringList unsettled(earlier.unsettled.begin(), earlier.unsettled.end());
+    unsettled.sort();
+    operation_.RunAside([&] {
+        for (const QString& a : std::as_const(unsettled))
+            log_->Outcome(QStringLiteral("doubt"), indexOf.value(a), a,
+                          QStringLiteral("The program stopped while the message was going out."));
+    });
+    summary_.earlierInDoubt = QStringList(earlier.inDoubt.begin(), earlier.inDoubt.end());
+    summary_.earlierInDoubt.sort();
+    summary_.resentInDoubt = options_.resendInDoubt;
 }
 
 // The first connection opens here: on a thread of its own, so that the
@@ -155,8 +192,8 @@ void ListSendRun::StartConnections() {
     // Intents ahead of the messages settled: one flush serves many, and
     // after a system crash few count as in doubt.
     const qint64 intentAhead = 64 + 2 * qint64(connections);
-    dispatcher_ = std::make_unique<SendDispatcher>(log_.get(), *message_, intentAhead,
-                                                   [this] { Wake(); });
+    dispatcher_ =
+        std::make_unique<SendDispatcher>(log_.get(), *message_, intentAhead, [this] { Wake(); });
     dispatcher_->SetInterval(throttle_.IntervalMs());
     dispatcher_->SetLowWater(window_ / 2);
     // Every connection ends with the run, saying QUIT on its own thread,
@@ -172,7 +209,8 @@ void ListSendRun::StartConnections() {
 // Called on a connection's thread: the window thread looks at the run as
 // soon as its event loop comes round.
 void ListSendRun::Wake() {
-    QMetaObject::invokeMethod(wakeTarget_.get(), [this] { Step(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        wakeTarget_.get(), [this] { Step(); }, Qt::QueuedConnection);
 }
 
 void ListSendRun::RunLoop() {
@@ -209,13 +247,36 @@ void ListSendRun::Step() {
 }
 
 void ListSendRun::StepOnce() {
-    CheckCancel();
-    HandleOutcomes(dispatcher_->Take());
-    CheckCancel();
-    CheckAttachments();
-    ReleaseMore();
-    if (dispatcher_->LiveConnections() == 0)
-        EndWithoutConnections();
+    try {
+        CheckCancel();
+        HandleOutcomes(dispatcher_->Take());
+        CheckCancel();
+        CheckAttachments();
+        CheckLogRoom();
+        ReleaseMore();
+    } catch (const MailError& e) {
+        // The log could not be written: nothing more goes out.
+        if (!stopping_)
+            Stop(e);
+    }
+    if (dispatcher_->LiveConnections() == 0) {
+        try {
+            EndWithoutConnections();
+        } catch (const MailError& e) {
+            if (!stopping_)
+                Stop(e);
+        }
+        ended_ = true;
+    }
+}
+
+// A disk too full to give the log room stops the run before another
+// message starts; the records of those in hand still fit.
+void ListSendRun::CheckLogRoom() {
+    if (!stopping_ && !log_->HasRoom())
+        Stop(MailError(
+            MailErr::DiskError,
+            QStringLiteral("The disk that holds the send log %1 is full.").arg(log_->Path())));
 }
 
 void ListSendRun::CheckCancel() {
@@ -297,14 +358,18 @@ std::optional<StreamItem> ListSendRun::NextItem() {
     while (next_ < n) {
         const qsizetype index = next_++;
         const QString entry = list_.At(index);
-        if (!IsValidAddress(entry))
+        if (!IsValidAddress(entry)) {
+            ++summary_.notValid;
             continue;
+        }
         const std::optional<QString> mailbox = SendableAddress(entry);
         if (!mailbox) {
+            ++summary_.notValid;
             skipped_.append(entry);
             continue;
         }
-        if (options_.resume && options_.resume->Handled(*mailbox))
+        if (options_.resume && options_.resume->Handled(*mailbox) &&
+            !(options_.resendInDoubt && options_.resume->OnlyInDoubt(*mailbox)))
             continue;
         StreamItem item;
         item.id = index + 1;
@@ -425,7 +490,6 @@ void ListSendRun::EndWithoutConnections() {
     } else if (!stopping_ && !listDone_) {
         Stop(lastConnectionError_.value_or(NoConnectionLeft()));
     }
-    ended_ = true;
 }
 
 // The connections' threads are joined aside (one may still be saying
@@ -433,7 +497,12 @@ void ListSendRun::EndWithoutConnections() {
 void ListSendRun::EndRun() {
     dispatcher_->Stop();
     operation_.RunAside([this] { dispatcher_->Join(); });
-    HandleOutcomes(dispatcher_->Take());
+    try {
+        HandleOutcomes(dispatcher_->Take());
+    } catch (const MailError& e) {
+        if (!failure_)
+            failure_ = e;
+    }
     // The intent writer stops before the log's end is written, so that no
     // intent of a message the run did not reach comes after it.
     operation_.RunAside([this] { dispatcher_.reset(); });

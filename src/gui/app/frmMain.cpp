@@ -15,6 +15,7 @@
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
+#include "gui/compose/DraftKeeping.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/help/HelpCommands.h"
 #include "gui/help/HelpWindow.h"
@@ -85,6 +86,7 @@ const QList<MenuSpec>& MenuLayout() {
          QT_TRANSLATE_NOOP("frmMain", "&File"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for working with email lists."),
          {Item("mnuSend"),
+          Item("mnuSendTest"),
           Separator("mnuSeparator4"),
           Item("mnuNew"),
           Item("mnuOpen"),
@@ -403,7 +405,11 @@ void frmMain::Load() {
     ShowListCover(true);
     ConnectSearchBox(this);
     ConnectMessagePane(this);
-    AppendStartupSignature(this);
+    // The message the program had when it last ended comes back; only a
+    // start without one appends the signature to the empty body.
+    if (!RestoreKeptDraft(this))
+        AppendStartupSignature(this);
+    KeepDraftOf(this);
 
     App().LastSearchMatch = -1;
     App().ListChanged = false;
@@ -577,6 +583,7 @@ void frmMain::Unload() {
     if (unloaded_)
         return;
     unloaded_ = true;
+    StopKeepingDraft(this);
     using Key = Settings::Key;
     Settings& settings = AppSettings();
     auto writePlacement = [&settings](const QRect& placement) {

@@ -1,0 +1,153 @@
+#include "core/compose/DraftStore.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Changes that come close together are written once: the draft on disk is
+// at most this far behind.
+constexpr auto kGather = std::chrono::milliseconds(200);
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void SyncFolder(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString DraftFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Rostrel/Draft.json");
+}
+
+bool WriteDraftFile(const QString& path, const MessageDraft& draft) {
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        return false;
+    QJsonObject o;
+    o.insert(QStringLiteral("subject"), draft.subject);
+    o.insert(QStringLiteral("body"), draft.body);
+    o.insert(QStringLiteral("attachments"), QJsonArray::fromStringList(draft.attachments));
+    o.insert(QStringLiteral("importance"), draft.importance);
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
+
+    // The message may be private: the file is the user's alone, and never
+    // written through a link someone else placed.
+    const QString temp = path + QStringLiteral(".new");
+    const QByteArray tempName = QFile::encodeName(temp);
+    ::unlink(tempName.constData());
+    const int fd =
+        ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    SyncFolder(dir);
+    return true;
+}
+
+std::optional<MessageDraft> ReadDraftFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    MessageDraft draft;
+    draft.subject = o.value(QStringLiteral("subject")).toString();
+    draft.body = o.value(QStringLiteral("body")).toString();
+    for (const QJsonValue& v : o.value(QStringLiteral("attachments")).toArray())
+        if (const QString file = v.toString(); !file.isEmpty())
+            draft.attachments << file;
+    draft.importance = std::clamp(o.value(QStringLiteral("importance")).toInt(1), 0, 2);
+    return draft;
+}
+
+DraftKeeper::DraftKeeper(QString path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+DraftKeeper::~DraftKeeper() {
+    {
+        MutexLock lock(mutex_);
+        stop_ = true;
+    }
+    changed_.NotifyAll();
+    thread_.join();
+}
+
+void DraftKeeper::Keep(const MessageDraft& draft) {
+    {
+        MutexLock lock(mutex_);
+        waiting_ = draft;
+    }
+    changed_.NotifyAll();
+}
+
+void DraftKeeper::Flush() {
+    MutexLock lock(mutex_);
+    // The writer stops gathering changes while someone waits for the file.
+    ++flushing_;
+    changed_.NotifyAll();
+    while (waiting_ || writing_)
+        written_.Wait(lock);
+    --flushing_;
+}
+
+void DraftKeeper::Run() {
+    MutexLock lock(mutex_);
+    for (;;) {
+        while (!waiting_ && !stop_)
+            changed_.Wait(lock);
+        if (!waiting_ && stop_)
+            return;
+        // A moment for more changes to come, unless the keeper is ending or
+        // someone waits for the file.
+        const auto due = std::chrono::steady_clock::now() + kGather;
+        while (!stop_ && flushing_ == 0 && std::chrono::steady_clock::now() < due)
+            changed_.WaitUntil(lock, due);
+        MessageDraft draft = std::move(*waiting_);
+        waiting_.reset();
+        writing_ = true;
+        lock.Unlock();
+        WriteDraftFile(path_, draft);
+        lock.Relock();
+        writing_ = false;
+        written_.NotifyAll();
+    }
+}
