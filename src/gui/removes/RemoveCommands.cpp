@@ -202,11 +202,11 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
         // Only the addresses the rules take off now go on; the rest are told.
         if (!failures.empty()) {
             const QString logDir = SendLogPathFor(MailSession()->OutboxPath());
+            const QString historyPath = BounceHistoryPath();
             QString historyError;
             BounceVerdicts verdicts;
             scope.RunAside([&] {
-                verdicts =
-                    JudgeBouncesFromFiles(failures, logDir, BounceHistoryPath(), historyError);
+                verdicts = JudgeBouncesFromFiles(failures, logDir, historyPath, historyError);
             });
             bounced.found = std::move(verdicts.removeNow);
             bounceSummary = BounceSummaryText(verdicts);
