@@ -190,8 +190,12 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
                 continue;
             }
             if (how.source == FolderImport::Source::Bounces) {
-                for (QString& address : m->FailedRecipients())
-                    found.push_back(std::move(address));
+                for (FailedDelivery& failure : m->FailedDeliveries()) {
+                    if (how.failures)
+                        how.failures->push_back(std::move(failure));
+                    else
+                        found.push_back(std::move(failure.address));
+                }
                 m->Release();
                 continue;
             }

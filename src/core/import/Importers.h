@@ -84,7 +84,8 @@ struct FolderImport {
         // requests are matched against the list as they were written).
         Senders,
         // The recipients that delivery status reports (bounces) say failed
-        // for good, in normal form, each report's once, in order.
+        // for good, in normal form, each report's once, in order; with
+        // `failures` set, each goes there whole (status, date) instead.
         Bounces,
     };
     Source source = Source::People;
@@ -93,7 +94,8 @@ struct FolderImport {
     // Only the messages whose subject contains this text (case ignored);
     // empty: every message.
     QString subject;
-    ImportFilters filters; // Text only
+    ImportFilters filters;                           // Text only
+    std::vector<FailedDelivery>* failures = nullptr; // Bounces only
 };
 
 // Reads the folder's messages (only the unread ones, or those with the

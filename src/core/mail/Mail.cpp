@@ -334,7 +334,7 @@ AddressEntryPtr Message::Sender() {
     return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
 }
 
-std::vector<QString> Message::FailedRecipients() {
+std::vector<FailedDelivery> Message::FailedDeliveries() {
     if (outgoing_)
         return {};
     if (!data_->headersLoaded) {
@@ -343,7 +343,7 @@ std::vector<QString> Message::FailedRecipients() {
     }
     if (!mailimpl::IsDeliveryReportHeader(data_->headers))
         return {};
-    return mailimpl::FailedRecipients(data_->fullLoaded ? data_->full : folder_->LoadFull(*data_));
+    return mailimpl::FailedDeliveries(data_->fullLoaded ? data_->full : folder_->LoadFull(*data_));
 }
 
 void Message::Release() {

@@ -4,6 +4,7 @@
 // collections count from 1.
 #pragma once
 
+#include "core/mail/DeliveryStatus.h"
 #include "core/mail/MailError.h"
 
 #include <QByteArray>
@@ -227,9 +228,9 @@ public:
     // The From address; raises an error when the message has none.
     AddressEntryPtr Sender();
     // The recipients a stored delivery status report (a bounce) says failed
-    // for good, in normal form; none for any other message. Only a message
-    // whose header block says it is a report is read whole.
-    std::vector<QString> FailedRecipients();
+    // for good, with their status and date; none for any other message. Only
+    // a message whose header block says it is a report is read whole.
+    std::vector<FailedDelivery> FailedDeliveries();
     // Forgets what was read of a stored message (headers, text), so that a
     // run over a large folder holds one message at a time; it is read again
     // when asked.
