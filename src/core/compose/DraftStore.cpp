@@ -1,46 +1,19 @@
 #include "core/compose/DraftStore.h"
 
-#include <QDir>
+#include "core/base/PrivateFile.h"
+
 #include <algorithm>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 // Changes that come close together are written once: the draft on disk is
 // at most this far behind.
 constexpr auto kGather = std::chrono::milliseconds(200);
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-void SyncFolder(const QString& dir) {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 
@@ -50,41 +23,23 @@ QString DraftFilePath() {
 }
 
 bool WriteDraftFile(const QString& path, const MessageDraft& draft) {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
     QJsonObject o;
     o.insert(QStringLiteral("subject"), draft.subject);
     o.insert(QStringLiteral("body"), draft.body);
     o.insert(QStringLiteral("attachments"), QJsonArray::fromStringList(draft.attachments));
     o.insert(QStringLiteral("importance"), draft.importance);
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-
-    // The message may be private: the file is the user's alone, and never
-    // written through a link someone else placed.
-    const QString temp = path + QStringLiteral(".new");
-    const QByteArray tempName = QFile::encodeName(temp);
-    ::unlink(tempName.constData());
-    const int fd =
-        ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tempName.constData());
-        return false;
-    }
-    SyncFolder(dir);
-    return true;
+    // The message may be private: the file is the user's alone.
+    return WritePrivateFile(path, QJsonDocument(o).toJson(QJsonDocument::Indented)).isEmpty();
 }
 
 std::optional<MessageDraft> ReadDraftFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Far above any message typed or inserted by hand.
+    constexpr qint64 kMaxDraftBytes = qint64(256) << 20;
+    const std::optional<QByteArray> bytes = ReadPrivateFile(path, kMaxDraftBytes);
+    if (!bytes)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();

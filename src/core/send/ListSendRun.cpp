@@ -100,8 +100,18 @@ bool ListSendRun::Run() {
     PrepareMessage();
     OpenLog();
     SettleEarlierDoubt();
+    CreateDispatcher();
+    // With the password known, the further connections open beside the
+    // first: their set-up (TLS, logon) overlaps instead of following it.
+    const bool extrasFirst = session_.SendPasswordKnown();
+    if (extrasFirst)
+        AddFurtherConnections();
     ConnectFirst();
-    StartConnections();
+    // Every connection ends with the run, saying QUIT on its own thread,
+    // all at once.
+    dispatcher_->AddConnection(session_.SendTransport(), true);
+    if (!extrasFirst)
+        AddFurtherConnections();
     RunLoop();
     EndRun();
     if (failure_)
@@ -163,14 +173,17 @@ void ListSendRun::SettleEarlierDoubt() {
 // When the server cannot be reached, the first message waits in the Outbox.
 void ListSendRun::ConnectFirst() {
     mailimpl::Transport* first = session_.SendTransport();
-    if (!first)
+    if (!first) {
+        StopConnections();
         throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
+    }
     try {
         if (session_.SendPasswordKnown())
             operation_.RunAside([first] { first->Connect(); });
         else
             first->Connect();
     } catch (const MailError& e) {
+        StopConnections();
         if (e.number != MailErr::NetworkError)
             throw;
         if (std::optional<StreamItem> item = NextItem()) {
@@ -184,7 +197,7 @@ void ListSendRun::ConnectFirst() {
     }
 }
 
-void ListSendRun::StartConnections() {
+void ListSendRun::CreateDispatcher() {
     const int connections = std::max(profile_.connections, 1);
     // Messages released ahead of what the window thread has dealt with:
     // enough that the connections never run dry between two looks.
@@ -196,14 +209,23 @@ void ListSendRun::StartConnections() {
         std::make_unique<SendDispatcher>(log_.get(), *message_, intentAhead, [this] { Wake(); });
     dispatcher_->SetInterval(throttle_.IntervalMs());
     dispatcher_->SetLowWater(window_ / 2);
-    // Every connection ends with the run, saying QUIT on its own thread,
-    // all at once.
-    dispatcher_->AddConnection(session_.SendTransport(), true);
+}
+
+// The profile's further connections, each connecting on a thread of its own.
+void ListSendRun::AddFurtherConnections() {
+    const int connections = std::max(profile_.connections, 1);
     for (int i = 1; i < connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session_.NewSendTransport()) {
             dispatcher_->AddConnection(t.get(), true);
             extra_.push_back(std::move(t));
         }
+}
+
+// The run ends before it began: the further connections (perhaps still
+// connecting) are stopped and joined aside, so the window goes on answering.
+void ListSendRun::StopConnections() {
+    dispatcher_->Stop();
+    operation_.RunAside([this] { dispatcher_->Join(); });
 }
 
 // Called on a connection's thread: the window thread looks at the run as

@@ -92,8 +92,10 @@ public:
 private:
     void PrepareMessage();
     void OpenLog();
+    void CreateDispatcher();
+    void AddFurtherConnections();
+    void StopConnections();
     void ConnectFirst();
-    void StartConnections();
     void RunLoop();
     void Wake();
     // One look at the run: outcomes, Cancel, the attachments, more
