@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/mail/Credentials.h"
+#include "gui/base/FitTexts.h"
 #include "gui/base/SmallInputDialog.h"
 #include "gui/compose/frmAttachments.h"
 #include "gui/help/frmAbout.h"
@@ -23,47 +24,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabWidget>
 #include <QtTest>
 #include <functional>
 
 namespace {
-
-QString PlainCaption(QString text) {
-    // "&&" draws one "&"; a single "&" marks the access key and draws none.
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QChar(1), QLatin1Char('&'));
-    return text;
-}
-
-// The width the control's text needs, or -1 for a control without text
-// (or one that wraps its text, which is judged by its height instead).
-int NeededWidth(const QWidget* w) {
-    if (auto* label = qobject_cast<const QLabel*>(w)) {
-        if (label->text().isEmpty() || label->wordWrap())
-            return -1;
-        return label->sizeHint().width();
-    }
-    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
-        return static_cast<const QAbstractButton*>(w)->text().isEmpty() ? -1
-                                                                         : w->sizeHint().width();
-    if (auto* button = qobject_cast<const QPushButton*>(w)) {
-        if (button->text().isEmpty())
-            return -1;
-        const QStyle* style = button->style();
-        return button->fontMetrics().horizontalAdvance(PlainCaption(button->text())) +
-               style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-    }
-    if (auto* group = qobject_cast<const QGroupBox*>(w)) {
-        if (group->title().isEmpty())
-            return -1;
-        return group->fontMetrics().horizontalAdvance(PlainCaption(group->title())) + 16;
-    }
-    return -1;
-}
 
 QString Describe(const QWidget* w) {
     QString text;
@@ -92,7 +57,7 @@ QStringList CutOffTexts(QWidget* dialog) {
                                 .arg(needed);
             continue;
         }
-        const int needed = NeededWidth(w);
+        const int needed = TextWidthNeeded(w);
         if (needed < 0)
             continue;
         if (w->width() < needed) {
