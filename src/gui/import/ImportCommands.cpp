@@ -176,7 +176,7 @@ AddReport AddImportedAddresses(std::vector<QString> addresses, OperationScope* s
                 addresses.insert(addresses.end(), std::make_move_iterator(suppressed.begin()),
                                  std::make_move_iterator(suppressed.end()));
             else
-                report.removedBefore = qsizetype(suppressed.size());
+                report.removedBefore = distinct.size(); // as the question counted them
         }
     }
     AddressListModel& list = AddressList();

@@ -168,7 +168,7 @@ AddReport PasteAddresses() {
             for (qsizetype i = 0; i < suppressed.Count(); ++i)
                 pasted.Append(suppressed.Utf8At(i));
         else
-            report.removedBefore = suppressed.Count();
+            report.removedBefore = distinct; // as the question counted them
     }
     const qsizetype offered = pasted.Count();
     InsertPlan plan;
