@@ -183,9 +183,9 @@ private Q_SLOTS:
             {[] { return new frmProfiles(nullptr); }},
             {[] { return new frmProfileEditor(QString(), nullptr); }},
             {[] {
-                 return new frmAddressBook(QStringLiteral("Select Recipients"),
-                                           QStringLiteral("&To"), {}, nullptr);
-             }},
+                return new frmAddressBook(QStringLiteral("Select Recipients"),
+                                          QStringLiteral("&To"), {}, nullptr);
+            }},
             {[] { return new frmSettings(nullptr); },
              [](QDialog* d) {
                  auto* settings = static_cast<frmSettings*>(d);

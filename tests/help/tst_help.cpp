@@ -40,7 +40,7 @@ namespace {
 
 // The topic numbers that the dialogs and controls of the program show.
 const QList<int> kDialogTopics = {2,  4,  6,  8,  10, 12, 13, 14, 16,
-                                   19, 20, 22, 23, 24, 36, 37, 38, 40};
+                                  19, 20, 22, 23, 24, 36, 37, 38, 40};
 
 QString PlainText(const QString& html) {
     QTextDocument doc;

@@ -440,12 +440,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("status");
         QTest::newRow("CR LF, trailing line end")
-            << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n" << 0
-            << QStringList{"a@x.com", "b@x.com"}
+            << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n"
+            << 0 << QStringList{"a@x.com", "b@x.com"}
             << "2 added; 1 line was not an address. 2 Addresses";
-        QTest::newRow("LF only lines") << "b@x.com\nc@x.com\n" << 0
-                                       << QStringList{"b@x.com", "c@x.com"}
-                                       << "2 added. 2 Addresses";
+        QTest::newRow("LF only lines")
+            << "b@x.com\nc@x.com\n"
+            << 0 << QStringList{"b@x.com", "c@x.com"} << "2 added. 2 Addresses";
         QTest::newRow("CR only keeps first letters")
             << "bob@x.com\rcat@x.com\rdan@x.com" << 0
             << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"} << "3 added. 3 Addresses";
@@ -453,9 +453,9 @@ private Q_SLOTS:
                                    << QStringList{"a@x.com", "old@x.com"}
                                    << "1 added; 1 line was not an address; 2 duplicates. 2 "
                                       "Addresses";
-        QTest::newRow("filter off")
-            << "a@x.com\r\nA@X.com\r\nold@x.com" << 0
-            << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"} << "3 added. 4 Addresses";
+        QTest::newRow("filter off") << "a@x.com\r\nA@X.com\r\nold@x.com" << 0
+                                    << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"}
+                                    << "3 added. 4 Addresses";
     }
     void paste() {
         QFETCH(QString, clip);
@@ -490,9 +490,10 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+V in the search box") << lines << "search" << true << false << true;
         QTest::newRow("Edit > Paste in the subject")
             << lines << "subject" << false << false << true;
-        QTest::newRow("one line") << "a@x.com\r\n" << "search" << true << false << false;
-        QTest::newRow("lines without an address") << "one\ntwo" << "search" << true << false
-                                                  << false;
+        QTest::newRow("one line") << "a@x.com\r\n"
+                                  << "search" << true << false << false;
+        QTest::newRow("lines without an address") << "one\ntwo"
+                                                  << "search" << true << false << false;
         QTest::newRow("message text") << lines << "body" << true << false << false;
         QTest::newRow("list begun") << lines << "search" << true << true << false;
     }
@@ -621,13 +622,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("status");
-        QTest::newRow("empty") << QStringList{} << QStringList{}
-                               << "There are no addresses loaded." << "";
+        QTest::newRow("empty") << QStringList{} << QStringList{} << "There are no addresses loaded."
+                               << "";
         QTest::newRow("one") << QStringList{"a@x.com"} << QStringList{"a@x.com"}
-                             << "There are no duplicate addresses." << "";
+                             << "There are no duplicate addresses."
+                             << "";
         QTest::newRow("none repeated")
-            << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"}
-            << "" << "No duplicates found. 2 Addresses";
+            << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << ""
+            << "No duplicates found. 2 Addresses";
         QTest::newRow("three equal") << QStringList{"a@x.com", "a@x.com", "a@x.com", "b@x.com"}
                                      << QStringList{"a@x.com", "b@x.com"} << ""
                                      << "2 duplicates removed. 2 Addresses";

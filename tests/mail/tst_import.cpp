@@ -569,11 +569,11 @@ private Q_SLOTS:
     }
 
     void importFromAddressBooksCommand() {
-        const QString vcf = env->WriteFile(
-            QStringLiteral("book.vcf"),
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nEMAIL:Ann@Example.com\nEND:VCARD\n"
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nEMAIL:bob@example.net\nEND:VCARD\n"
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Bad\nEMAIL:bad-at-example\nEND:VCARD\n");
+        const QString vcf =
+            env->WriteFile(QStringLiteral("book.vcf"),
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nEMAIL:Ann@Example.com\nEND:VCARD\n"
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nEMAIL:bob@example.net\nEND:VCARD\n"
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Bad\nEMAIL:bad-at-example\nEND:VCARD\n");
         Profile p = LocalProfile(QStringLiteral("L"), box);
         p.addressBooks.push_back({QStringLiteral("Friends"), vcf});
         Logon(p);
@@ -592,7 +592,8 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.at(0).text, QStringLiteral("No address book was selected."));
         QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "bob@example.net"}));
         QVERIFY(App().ListChanged);
-        QCOMPARE(GetStatusText(), QStringLiteral("2 added; 1 entry was not an address. 2 Addresses"));
+        QCOMPARE(GetStatusText(),
+                 QStringLiteral("2 added; 1 entry was not an address. 2 Addresses"));
     }
 };
 

@@ -54,8 +54,7 @@ double ScaleNeeded(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w);
         label && label->wordWrap() && !label->text().isEmpty()) {
         double k = 1.0;
-        while (k < 4.0 &&
-               label->heightForWidth(Grown(w->width(), k)) > Grown(w->height(), k))
+        while (k < 4.0 && label->heightForWidth(Grown(w->width(), k)) > Grown(w->height(), k))
             k += 0.02;
         return k;
     }
@@ -72,7 +71,7 @@ int TextWidthNeeded(const QWidget* w) {
         return label->text().isEmpty() || label->wordWrap() ? -1 : label->sizeHint().width();
     if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
         return static_cast<const QAbstractButton*>(w)->text().isEmpty() ? -1
-                                                                         : w->sizeHint().width();
+                                                                        : w->sizeHint().width();
     if (auto* button = qobject_cast<const QPushButton*>(w)) {
         if (button->text().isEmpty())
             return -1;

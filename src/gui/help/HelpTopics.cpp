@@ -20,7 +20,8 @@ void InitHelpResources() {
 const QList<HelpTopic>& HelpTopics() {
     static const QList<HelpTopic> topics = {
         {2, QStringLiteral("index.html"), QStringLiteral("about"), QStringLiteral("About Rostrel")},
-        {4, QStringLiteral("settings.html"), QStringLiteral("settings"), QStringLiteral("Settings")},
+        {4, QStringLiteral("settings.html"), QStringLiteral("settings"),
+         QStringLiteral("Settings")},
         {6, QStringLiteral("removes.html"), QStringLiteral("removes"),
          QStringLiteral("Process Remove Requests")},
         {8, QStringLiteral("import.html"), QStringLiteral("import"),

@@ -67,8 +67,8 @@ template <class Body> void WithErrorBox(const ErrorBox& box, OperationScope* sco
 // Runs an import on a thread of its own while the window goes on (see
 // CollectAside). What it collected goes into the list also when it was
 // stopped or failed; its error is raised afterwards.
-void RunImport(OperationScope& scope, const std::function<void(ImportProgress&,
-                                                                std::vector<QString>&)>& work,
+void RunImport(OperationScope& scope,
+               const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
                const std::function<QString(const ImportProgress&)>& progressText,
                std::optional<AddReport>& report) {
     AsideCollection run = CollectAside(scope, work, progressText);
