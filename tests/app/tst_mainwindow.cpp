@@ -495,7 +495,7 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction* a : w.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Insert", "Tools", "&Help"}));
+        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Insert", "&Tools", "&Help"}));
         QStringList file;
         for (QAction* a : w.Menu("mnuFile")->actions())
             file << (a->isSeparator() ? QString("-") : a->text());

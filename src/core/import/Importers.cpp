@@ -254,6 +254,8 @@ void WalkEntries(const std::shared_ptr<AddressEntryCollection>& entries, ImportP
                     const QString address = e->Address();
                     if (IsValidAddress(address))
                         AddPersonAddress(address, found);
+                    else
+                        ++progress.notAddresses;
                 }
             }
         } catch (const MailError&) {
@@ -299,5 +301,6 @@ AsideCollection CollectAside(
         });
     run.stopped = progress.Stopped();
     run.total = progress.total;
+    run.notAddresses = progress.notAddresses;
     return run;
 }

@@ -9,6 +9,7 @@
 #include "core/mail/ProfileTest.h"
 #include "core/mail/Profiles.h"
 #include "gui/base/clsCommonDialog.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -131,6 +132,7 @@ void SetFolderChooser(FolderChooserFn chooser) {
 frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     : QDialog(parent), original_(profileName) {
     setWindowTitle(tr("Mail Profile"));
+    InstallContextHelp(this, 40, HelpShow::Window);
     auto* v = new QVBoxLayout(this);
     auto line = [this] {
         auto* box = new QLineEdit(this);
@@ -156,8 +158,9 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     const bool keyring = KeyringAvailable();
     const QString passwordNote =
         keyring ? tr("The password is kept in the desktop keyring.")
-                : tr("No desktop keyring is running, so the password is not stored: Rostrel "
-                     "asks for it once each time it runs and keeps it in memory only.");
+                : tr("No desktop keyring is running, so the password is not stored:\n"
+                     "Rostrel asks for it once each time it runs\n"
+                     "and keeps it in memory only.");
 
     // Incoming mail
     auto* incoming = new QWidget(this);
@@ -189,8 +192,9 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     imForm->addRow(tr("Security:"), cboStoreSecurity);
     imForm->addRow(tr("User name:"), txtStoreUser = line());
     imForm->addRow(tr("Password:"), txtStorePassword = line());
+    // The note keeps its own lines: a wrapping label in these stacked
+    // pages would be given the height of one line.
     lblStorePasswordNote = new QLabel(passwordNote, imapPage);
-    lblStorePasswordNote->setWordWrap(true);
     imForm->addRow(QString(), lblStorePasswordNote);
     txtStoreCert = line();
     txtStoreCert->setPlaceholderText(tr("only for a server with its own certificate"));
@@ -227,7 +231,6 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     smForm->addRow(tr("User name:"), txtSmtpUser = line());
     smForm->addRow(tr("Password:"), txtSmtpPassword = line());
     lblSmtpPasswordNote = new QLabel(passwordNote, smtpPage);
-    lblSmtpPasswordNote->setWordWrap(true);
     smForm->addRow(QString(), lblSmtpPasswordNote);
     txtSmtpCert = line();
     txtSmtpCert->setPlaceholderText(tr("only for a server with its own certificate"));
