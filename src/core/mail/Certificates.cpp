@@ -118,6 +118,15 @@ bool ServerCertificate::Trustable(const QString& host) const {
     return fits;
 }
 
+QString DescriptionWithCertificate(const QString& description, const QByteArrayList& chain) {
+    const std::optional<ServerCertificate> c = ServerCertificate::FromChain(chain);
+    if (!c)
+        return description;
+    QString text = description;
+    text.remove(QStringLiteral(" Its SHA-256 fingerprint is %1.").arg(c->fingerprint));
+    return text + QStringLiteral("\r\n") + c->Details();
+}
+
 QString ProfileServer::Host(const Profile& p) const {
     if (store < 0)
         return p.transport.host;

@@ -33,6 +33,10 @@ struct ServerCertificate {
     bool Trustable(const QString& host) const;
 };
 
+// The error's description and, where a server's certificate was refused,
+// that certificate's details below it (its fingerprint shown once).
+QString DescriptionWithCertificate(const QString& description, const QByteArrayList& chain);
+
 // The server of a profile whose certificate was refused: a store (index from
 // 0) or the transport (-1).
 struct ProfileServer {

@@ -27,13 +27,11 @@ void ShowLogonError(const MailError& e) {
                          QObject::tr(" for assistance:") + crlf + crlf +
                          QObject::tr("Error Location: ") + QStringLiteral("CreateSessionAndLogon") +
                          crlf + QObject::tr("Error Number: ") + QString::number(e.number) + crlf +
-                         QObject::tr("Description: ") + e.description;
-    // A refused certificate that could not be offered for trust is shown
-    // all the same, so the user can tell which one it was.
-    const std::optional<ServerCertificate> certificate =
-        ServerCertificate::FromChain(e.peerCertificates);
-    ShowMessageBox(certificate ? text + crlf + crlf + certificate->Details() : text,
-                   MsgStyle::Critical);
+                         QObject::tr("Description: ") +
+                         // A refused certificate that could not be offered for
+                         // trust is shown all the same.
+                         DescriptionWithCertificate(e.description, e.peerCertificates);
+    ShowMessageBox(text, MsgStyle::Critical);
 }
 
 // The servers left out of a session that logged on (a password refused
@@ -88,7 +86,7 @@ void LogonOfferingTrust(Session& session, const std::function<void(const QString
             if (!trusted.contains(certificate->fingerprint)) {
                 const QString crlf = QStringLiteral("\r\n");
                 const QString text =
-                    e.description + crlf + crlf + certificate->Details() + crlf + crlf +
+                    DescriptionWithCertificate(e.description, e.peerCertificates) + crlf + crlf +
                     QObject::tr("Compare the fingerprint with the one the server's owner gives "
                                 "you. Trust this certificate only when they are the same.");
                 if (!Interaction().TrustCertificate(text))

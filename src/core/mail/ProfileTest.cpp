@@ -148,12 +148,11 @@ QString Why(const MailError& e, const TestPassword& password, const QString& whe
 // A failed check; where the server's certificate was refused, with that
 // certificate and whether trusting it would help.
 ProfileCheck Failed(const QString& text, const MailError& e, const QString& host) {
-    ProfileCheck check(false, text);
+    ProfileCheck check(false, DescriptionWithCertificate(text, e.peerCertificates));
     if (!e.peerCertificates.isEmpty()) {
         check.certificate = ServerCertificate::FromChain(e.peerCertificates);
         if (check.certificate) {
             check.trustable = check.certificate->Trustable(host);
-            check.text += QStringLiteral("\r\n") + check.certificate->Details();
             if (!check.trustable)
                 check.text += QStringLiteral("\r\n") +
                               QObject::tr("Trusting this certificate would not help: it is "

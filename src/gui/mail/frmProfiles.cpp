@@ -495,11 +495,9 @@ bool frmProfileEditor::CheckFields() {
     const QString address = txtSenderAddress->text().trimmed();
     if (!address.isEmpty()) {
         try {
-            mailimpl::ParseMailbox(address);
+            mailimpl::ParseMailbox(address, QStringLiteral("sender address"));
         } catch (const MailError& e) {
-            return refuse(tabPages->widget(0), txtSenderAddress,
-                          tr("\"%1\" is not a valid e-mail address.").arg(address) +
-                              QStringLiteral("\r\n") + e.description);
+            return refuse(tabPages->widget(0), txtSenderAddress, e.description);
         }
     }
     auto portOk = [](const QString& text) {
@@ -599,6 +597,7 @@ void frmProfileTest::Start() {
     lblStep->setText(tr("Testing the mail profile..."));
     run_ = std::make_unique<ProfileTestRun>(profile_, passwords_);
     timer_->start();
+    adjustSize();
 }
 
 void frmProfileTest::Look() {

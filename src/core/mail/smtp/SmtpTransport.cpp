@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <cctype>
 #include <chrono>
@@ -684,6 +685,10 @@ private:
     MailError ConnectFailure(CURLcode rc) const {
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            // The library's note of the files it checked against tells the
+            // user nothing.
+            const QString why =
+                QString(detail).remove(QRegularExpression(QStringLiteral("\\.?\\s*CAfile:.*$")));
             // The fingerprint lets the user compare the certificate with the
             // one the server's owner names before trusting it.
             QByteArrayList chain = PeerCertificates(curl_);
@@ -697,7 +702,7 @@ private:
                 MailErr::NoAccess,
                 QStringLiteral("The certificate of the SMTP server %1 was refused (%2).%3 No "
                                "password was sent.")
-                    .arg(cfg_.host, detail,
+                    .arg(cfg_.host, why,
                          fingerprint.isEmpty()
                              ? QString()
                              : QStringLiteral(" Its SHA-256 fingerprint is %1.").arg(fingerprint)));
