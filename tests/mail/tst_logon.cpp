@@ -214,7 +214,8 @@ private Q_SLOTS:
             const ShownBox& box = env->boxes->shown.first();
             QCOMPARE(box.style, int(MsgStyle::Exclamation));
             QVERIFY(box.text.contains(QStringLiteral("refused the password")));
-            QVERIFY(box.text.contains(QStringLiteral("The rest of the mail profile \"Remote\" can be used")));
+            QVERIFY(box.text.contains(
+                QStringLiteral("The rest of the mail profile \"Remote\" can be used")));
         }
     }
 

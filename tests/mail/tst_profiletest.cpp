@@ -163,7 +163,8 @@ private Q_SLOTS:
                  {QStringLiteral("No password was sent"),
                   QStringLiteral("SHA-256 fingerprint: ") + CertificateFingerprint(),
                   QStringLiteral("Issued by: CN=localhost (self-signed)"),
-                  QStringLiteral("Valid from "), QStringLiteral("Host names: localhost, 127.0.0.1")})
+                  QStringLiteral("Valid from "),
+                  QStringLiteral("Host names: localhost, 127.0.0.1")})
                 QVERIFY2(c->text.contains(part), qPrintable(c->text));
         }
         QCOMPARE(r.Trustable().size(), size_t(trustImap && trustSmtp ? 0 : 1));
@@ -182,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(untrusted.size(), size_t(1));
         QCOMPARE(untrusted[0].servers.size(), size_t(2));
         QString error;
-        const QString path = TrustCertificate(p, untrusted[0].certificate, untrusted[0].servers,
-                                              &error);
+        const QString path =
+            TrustCertificate(p, untrusted[0].certificate, untrusted[0].servers, &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QVERIFY(path.startsWith(QFileInfo(ProfilesFilePath()).path() +
                                 QStringLiteral("/Profiles/Servers/localhost-")));
@@ -197,7 +198,8 @@ private Q_SLOTS:
     void stepsShow() {
         RecordingWatch watch;
         const QString good = QStringLiteral("s3cret");
-        const ProfileTestReport r = TestMailProfile(ServerProfile(true, true), {good, good}, &watch);
+        const ProfileTestReport r =
+            TestMailProfile(ServerProfile(true, true), {good, good}, &watch);
         QVERIFY2(r.AllOk(), qPrintable(r.Text()));
         const QString connecting = QStringLiteral("Connecting to localhost:%1...");
         const QStringList server{QStringLiteral("Checking the certificate..."),
@@ -213,22 +215,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("smtp");
         QTest::addColumn<QString>("port"); // a key of the servers' env, or "silent"
         QTest::addColumn<QString>("says");
-        QTest::newRow("silent IMAP") << false << "silent" << "did not answer within 10 seconds";
-        QTest::newRow("silent SMTP") << true << "silent" << "did not answer within 10 seconds";
-        QTest::newRow("IMAP at the SMTP port")
-            << false << "SMTP_PORT" << "does not seem to speak IMAP";
-        QTest::newRow("SMTP at the IMAP port")
-            << true << "IMAP_PORT" << "does not seem to speak SMTP";
-        QTest::newRow("STARTTLS at the IMAPS port")
-            << false << "IMAPS_PORT" << "did not answer within 10 seconds";
+        QTest::newRow("silent IMAP") << false << "silent"
+                                     << "did not answer within 10 seconds";
+        QTest::newRow("silent SMTP") << true << "silent"
+                                     << "did not answer within 10 seconds";
+        QTest::newRow("IMAP at the SMTP port") << false << "SMTP_PORT"
+                                               << "does not seem to speak IMAP";
+        QTest::newRow("SMTP at the IMAP port") << true << "IMAP_PORT"
+                                               << "does not seem to speak SMTP";
+        QTest::newRow("STARTTLS at the IMAPS port") << false << "IMAPS_PORT"
+                                                    << "did not answer within 10 seconds";
     }
     void wrongServers() {
         QFETCH(bool, smtp);
         QFETCH(QString, port);
         QFETCH(QString, says);
         SilentServer silent;
-        const int number =
-            port == QLatin1String("silent") ? silent.port : srv.value(port).toInt();
+        const int number = port == QLatin1String("silent") ? silent.port : srv.value(port).toInt();
         Profile p = ServerProfile(true, true);
         if (smtp) {
             p.stores = LocalProfile(QString(), env->TempPath(QStringLiteral("md"))).stores;
@@ -260,7 +263,8 @@ private Q_SLOTS:
         clock.start();
         QTimer::singleShot(0, test.cmdClose, &QPushButton::click);
         QCOMPARE(test.exec(), int(QDialog::Rejected));
-        QVERIFY2(clock.elapsed() < kProfileTestDeadlineMs / 2, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < kProfileTestDeadlineMs / 2,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     // Without a typed or stored password the test asks once per server.
@@ -309,8 +313,10 @@ private Q_SLOTS:
         QCOMPARE(first[0], QStringLiteral("OK: Sender: owner@example.org."));
         QVERIFY2(first[1].startsWith(QStringLiteral("OK: Incoming mail: the Maildir folder")),
                  qPrintable(first[1]));
-        QVERIFY2(first[2].startsWith(QStringLiteral("Failed: Outgoing mail:")), qPrintable(reports[0]));
-        QVERIFY(reports[0].contains(QStringLiteral("SHA-256 fingerprint: ") + CertificateFingerprint()));
+        QVERIFY2(first[2].startsWith(QStringLiteral("Failed: Outgoing mail:")),
+                 qPrintable(reports[0]));
+        QVERIFY(reports[0].contains(QStringLiteral("SHA-256 fingerprint: ") +
+                                    CertificateFingerprint()));
         QVERIFY2(!reports[1].contains(QStringLiteral("Failed")), qPrintable(reports[1]));
         QVERIFY(certificateField.contains(QStringLiteral("/Profiles/Local/localhost-")));
         QVERIFY(QFileInfo::exists(certificateField));

@@ -17,8 +17,8 @@ namespace {
 // A distinguished name of the certificate in its one-line form.
 QString DistinguishedName(gnutls_x509_crt_t crt, bool issuer) {
     gnutls_datum_t dn{};
-    const int r = issuer ? gnutls_x509_crt_get_issuer_dn3(crt, &dn, 0)
-                         : gnutls_x509_crt_get_dn3(crt, &dn, 0);
+    const int r =
+        issuer ? gnutls_x509_crt_get_issuer_dn3(crt, &dn, 0) : gnutls_x509_crt_get_dn3(crt, &dn, 0);
     if (r < 0)
         return QString();
     const QString text =
@@ -74,8 +74,8 @@ std::optional<ServerCertificate> ServerCertificate::FromChain(const QByteArrayLi
         gnutls_x509_crt_deinit(crt);
         return std::nullopt;
     }
-    c.fingerprint = mailimpl::FingerprintText(
-        QCryptographicHash::hash(c.der, QCryptographicHash::Sha256));
+    c.fingerprint =
+        mailimpl::FingerprintText(QCryptographicHash::hash(c.der, QCryptographicHash::Sha256));
     c.subject = DistinguishedName(crt, false);
     c.issuer = DistinguishedName(crt, true);
     const time_t from = gnutls_x509_crt_get_activation_time(crt);
@@ -140,10 +140,10 @@ QString TrustedCertificateFile(const QString& profileName, const QString& host,
             if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
                 c = QLatin1Char('_');
         return name == QLatin1String(".") || name == QLatin1String("..") ? QStringLiteral("_")
-                                                                          : name;
+                                                                         : name;
     };
-    return QFileInfo(ProfilesFilePath()).path() + QStringLiteral("/Profiles/") +
-           safe(profileName) + QLatin1Char('/') + safe(host.toLower()) + QLatin1Char('-') +
+    return QFileInfo(ProfilesFilePath()).path() + QStringLiteral("/Profiles/") + safe(profileName) +
+           QLatin1Char('/') + safe(host.toLower()) + QLatin1Char('-') +
            QString(fingerprint).remove(QLatin1Char(':')).left(16).toLower() +
            QStringLiteral(".pem");
 }
@@ -154,7 +154,8 @@ QString TrustCertificate(Profile& p, const ServerCertificate& certificate,
         *error = QObject::tr("No server of the profile presented this certificate.");
         return QString();
     }
-    const QString path = TrustedCertificateFile(p.name, servers.front().Host(p), certificate.fingerprint);
+    const QString path =
+        TrustedCertificateFile(p.name, servers.front().Host(p), certificate.fingerprint);
     QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
     const QByteArray b64 = certificate.der.toBase64();
     for (qsizetype i = 0; i < b64.size(); i += 64)

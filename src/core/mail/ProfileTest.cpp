@@ -170,7 +170,8 @@ ProfileCheck TestStore(const Profile& p, size_t index, const ProfileTestPassword
         if (s.path.isEmpty())
             return {false, QObject::tr("Incoming mail: no Maildir folder is named.")};
         if (IsMaildir(s.path))
-            return {true, QObject::tr("Incoming mail: the Maildir folder %1 is there.").arg(s.path)};
+            return {true,
+                    QObject::tr("Incoming mail: the Maildir folder %1 is there.").arg(s.path)};
         if (!QFileInfo::exists(s.path))
             return {true, QObject::tr("Incoming mail: the Maildir folder %1 does not exist yet; "
                                       "it is created at the first logon.")
@@ -186,8 +187,8 @@ ProfileCheck TestStore(const Profile& p, size_t index, const ProfileTestPassword
     TestPassword password(
         index == 0 ? pw.store : QString(),
         CredentialKey(p.name, StoreAccount(qsizetype(index) + 1)),
-        QObject::tr("Password for the incoming mail server %1, user %2").arg(s.host, s.user),
-        where, watch);
+        QObject::tr("Password for the incoming mail server %1, user %2").arg(s.host, s.user), where,
+        watch);
     try {
         std::shared_ptr<mailimpl::StoreBackend> store = mailimpl::MakeImapStore(s, password);
         store->Close();

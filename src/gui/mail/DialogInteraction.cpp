@@ -37,8 +37,8 @@ DialogInteraction::ChooseRecipients(const QString& title, const QString& toLabel
 bool DialogInteraction::TrustCertificate(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QObject::tr("Server Certificate"), text,
                     QMessageBox::NoButton, DialogOwner());
-    QPushButton* trust = box.addButton(QObject::tr("&Trust this certificate"),
-                                       QMessageBox::AcceptRole);
+    QPushButton* trust =
+        box.addButton(QObject::tr("&Trust this certificate"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();

@@ -627,9 +627,10 @@ void frmProfileTest::Finish() {
         bool incoming = false, outgoing = false;
         for (const ProfileServer& server : u.servers)
             (server.store < 0 ? outgoing : incoming) = true;
-        const QString servers = incoming && outgoing ? tr("the incoming and the outgoing mail server")
-                                : incoming           ? tr("the incoming mail server")
-                                                     : tr("the outgoing mail server");
+        const QString servers = incoming && outgoing
+                                    ? tr("the incoming and the outgoing mail server")
+                                : incoming ? tr("the incoming mail server")
+                                           : tr("the outgoing mail server");
         lblTrust->setText(tr("The certificate with the SHA-256 fingerprint %1 is not trusted. "
                              "Trust it for %2 only when the fingerprint is the one the server's "
                              "owner gives you.")
@@ -645,8 +646,7 @@ void frmProfileTest::Trust() {
     if (untrusted.empty())
         return;
     QString error;
-    if (TrustCertificate(profile_, untrusted.front().certificate, untrusted.front().servers,
-                         &error)
+    if (TrustCertificate(profile_, untrusted.front().certificate, untrusted.front().servers, &error)
             .isEmpty()) {
         ShowMessageBox(error, MsgStyle::Exclamation);
         return;

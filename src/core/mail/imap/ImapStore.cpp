@@ -226,7 +226,8 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
     gnutls_credentials_set(l->tls, GNUTLS_CRD_CERTIFICATE, l->cred);
     // GnuTLS's own socket functions send with MSG_NOSIGNAL.
     gnutls_transport_set_int(l->tls, l->fd);
-    gnutls_handshake_set_timeout(l->tls, unsigned(std::max(1, WaitMs(kConnectTimeoutMs, l->source))));
+    gnutls_handshake_set_timeout(l->tls,
+                                 unsigned(std::max(1, WaitMs(kConnectTimeoutMs, l->source))));
     int r;
     do
         r = gnutls_handshake(l->tls);

@@ -667,7 +667,8 @@ private:
             Abandon();
             throw e;
         }
-        const bool authenticated = opening_.replies.startsWith("235") || opening_.replies.contains("\n235");
+        const bool authenticated =
+            opening_.replies.startsWith("235") || opening_.replies.contains("\n235");
         if (password && !authenticated) {
             Abandon();
             throw NotAuthenticated();
@@ -694,10 +695,10 @@ private:
             QByteArrayList chain = PeerCertificates(curl_);
             if (chain.isEmpty())
                 chain = SmtpPeerCertificates(cfg_);
-            const QString fingerprint =
-                chain.isEmpty() ? QString()
-                                : FingerprintText(QCryptographicHash::hash(
-                                      chain.first(), QCryptographicHash::Sha256));
+            const QString fingerprint = chain.isEmpty()
+                                            ? QString()
+                                            : FingerprintText(QCryptographicHash::hash(
+                                                  chain.first(), QCryptographicHash::Sha256));
             MailError e(
                 MailErr::NoAccess,
                 QStringLiteral("The certificate of the SMTP server %1 was refused (%2).%3 No "
@@ -711,8 +712,7 @@ private:
         }
         QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
         const QString refusal = LastRefusal(opening_.replies);
-        const QByteArray greeting =
-            opening_.replies.left(opening_.replies.indexOf('\n')).trimmed();
+        const QByteArray greeting = opening_.replies.left(opening_.replies.indexOf('\n')).trimmed();
         const bool smtpGreeting = greeting.size() >= 3 && std::isdigit(uchar(greeting[0])) &&
                                   std::isdigit(uchar(greeting[1])) &&
                                   std::isdigit(uchar(greeting[2]));
@@ -761,7 +761,8 @@ private:
             if (!closing_.isForever())
                 timeout = int(std::min<qint64>(timeout, closing_.remainingTime()));
             if (loggingOn_ && password_ && !password_->Deadline().isForever())
-                timeout = int(std::clamp<qint64>(password_->Deadline().remainingTime(), 0, timeout));
+                timeout =
+                    int(std::clamp<qint64>(password_->Deadline().remainingTime(), 0, timeout));
             r = ::poll(&p, 1, timeout);
         } while (r < 0 && errno == EINTR);
         return r > 0;
