@@ -79,7 +79,7 @@ int WaitMs(int limitMs, const PasswordSource* source) {
 struct Link {
     int fd = -1;
     // The logon's caller while logging on (its deadline bounds the waits).
-    const PasswordSource* source = nullptr;
+    PasswordSource* source = nullptr;
     gnutls_certificate_credentials_t cred = nullptr;
     gnutls_session_t tls = nullptr;
     bool established = false;
@@ -195,7 +195,7 @@ QString WhereOf(const StoreConfig& cfg, int port) {
 void StartTls(Link* l, const StoreConfig& cfg, int port) {
     const QString where = WhereOf(cfg, port);
     if (l->source)
-        const_cast<PasswordSource*>(l->source)->Step(LogonStep::CheckingCertificate);
+        l->source->Step(LogonStep::CheckingCertificate);
     if (gnutls_certificate_allocate_credentials(&l->cred) < 0)
         throw MailError(MailErr::CallFailed, QStringLiteral("TLS could not be set up."));
     const int sys = gnutls_certificate_set_x509_system_trust(l->cred);
