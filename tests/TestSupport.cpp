@@ -134,6 +134,11 @@ void ScriptedInteraction::EndProgram() {
         DialogInteraction::EndProgram();
 }
 
+bool ScriptedInteraction::TrustCertificate(const QString& text) {
+    trustOffers << text;
+    return trustCertificate && trustCertificate(text);
+}
+
 ScriptedInteraction& TestInteraction() {
     static ScriptedInteraction* installed = nullptr;
     if (!installed || &Interaction() != installed) {
@@ -154,6 +159,11 @@ void SetPasswordPrompter(std::function<std::optional<QString>(const QString& pro
 
 void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn) {
     TestInteraction().chooseRecipients = std::move(fn);
+}
+
+void SetCertificateTruster(std::function<bool(const QString& text)> fn) {
+    TestInteraction().trustCertificate = std::move(fn);
+    TestInteraction().trustOffers.clear();
 }
 
 void SetEndProgramHandler(std::function<void()> fn) {

@@ -101,8 +101,12 @@ public:
     ChooseRecipients(const QString& title, const QString& toLabel,
                      const std::vector<AddressListPtr>& books) override;
     void EndProgram() override;
+    // Without a script: recorded and refused.
+    bool TrustCertificate(const QString& text) override;
 
     std::function<std::optional<QString>()> chooseProfile;
+    std::function<bool(const QString& text)> trustCertificate;
+    QStringList trustOffers;
     std::function<std::optional<QString>(const QString& prompt)> askPassword;
     RecipientChooserFn chooseRecipients;
     std::function<void()> endProgram;
@@ -115,6 +119,7 @@ void SetProfileChooser(std::function<std::optional<QString>()> fn);
 void SetPasswordPrompter(std::function<std::optional<QString>(const QString& prompt)> fn);
 void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn);
 void SetEndProgramHandler(std::function<void()> fn);
+void SetCertificateTruster(std::function<bool(const QString& text)> fn);
 
 // Gives a test case its own empty settings store, home and data folders,
 // fresh program state and the scripted seams. Create one in init().

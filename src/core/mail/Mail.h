@@ -397,6 +397,13 @@ public:
     // failure (a refused password, an unreachable server) is that profile's
     // own rather than a missing session or profile.
     bool ProfileFound() const { return profileFound_; }
+    // The name of the profile the last Logon found (also when it failed).
+    QString FoundProfileName() const { return foundProfile_; }
+    // Why servers of the profile were left out at the last Logon (a
+    // password refused too often); the session works without them, and
+    // asks for their passwords again when they are needed. A prompt the user
+    // cancelled leaves a server out without a word.
+    QStringList LeftOut() const { return leftOut_; }
 
     FolderPtr Inbox();
     FolderPtr Outbox();
@@ -442,6 +449,9 @@ private:
     void Require() const;
     std::unique_ptr<mailimpl::SessionContext> ctx_;
     bool profileFound_ = false;
+    QString foundProfile_;
+    QStringList leftOut_;
+    void LeaveOut(const MailError& e);
 };
 
 // The program's one messaging session, or null.

@@ -66,8 +66,20 @@ constexpr int kIoTimeoutMs = 60000;
 
 // ---- the transport under libetpan: a socket, TLS once started ----
 
+// A wait of at most `limitMs`, and no longer than the caller's deadline.
+int WaitMs(int limitMs, const PasswordSource* source) {
+    if (!source)
+        return limitMs;
+    const QDeadlineTimer deadline = source->Deadline();
+    if (deadline.isForever())
+        return limitMs;
+    return int(std::clamp<qint64>(deadline.remainingTime(), 0, limitMs));
+}
+
 struct Link {
     int fd = -1;
+    // The logon's caller while logging on (its deadline bounds the waits).
+    PasswordSource* source = nullptr;
     gnutls_certificate_credentials_t cred = nullptr;
     gnutls_session_t tls = nullptr;
     bool established = false;
@@ -93,7 +105,7 @@ bool WaitReadable(Link* l) {
     pollfd p{l->fd, POLLIN, 0};
     int r;
     do
-        r = ::poll(&p, 1, kIoTimeoutMs);
+        r = ::poll(&p, 1, WaitMs(kIoTimeoutMs, l->source));
     while (r < 0 && errno == EINTR);
     return r > 0;
 }
@@ -182,6 +194,8 @@ QString WhereOf(const StoreConfig& cfg, int port) {
 // Starts TLS on the link and verifies the server's certificate and name.
 void StartTls(Link* l, const StoreConfig& cfg, int port) {
     const QString where = WhereOf(cfg, port);
+    if (l->source)
+        l->source->Step(LogonStep::CheckingCertificate);
     if (gnutls_certificate_allocate_credentials(&l->cred) < 0)
         throw MailError(MailErr::CallFailed, QStringLiteral("TLS could not be set up."));
     const int sys = gnutls_certificate_set_x509_system_trust(l->cred);
@@ -212,7 +226,8 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
     gnutls_credentials_set(l->tls, GNUTLS_CRD_CERTIFICATE, l->cred);
     // GnuTLS's own socket functions send with MSG_NOSIGNAL.
     gnutls_transport_set_int(l->tls, l->fd);
-    gnutls_handshake_set_timeout(l->tls, kConnectTimeoutMs);
+    gnutls_handshake_set_timeout(l->tls,
+                                 unsigned(std::max(1, WaitMs(kConnectTimeoutMs, l->source))));
     int r;
     do
         r = gnutls_handshake(l->tls);
@@ -255,6 +270,10 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
         QString fingerprint;
         unsigned count = 0;
         const gnutls_datum_t* peers = gnutls_certificate_get_peers(l->tls, &count);
+        QByteArrayList chain;
+        for (unsigned i = 0; peers && i < count; ++i)
+            chain << QByteArray(reinterpret_cast<const char*>(peers[i].data),
+                                qsizetype(peers[i].size));
         if (peers && count > 0) {
             unsigned char digest[32];
             size_t size = sizeof digest;
@@ -263,16 +282,18 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
                                   .arg(FingerprintText(QByteArray(
                                       reinterpret_cast<const char*>(digest), qsizetype(size))));
         }
-        throw MailError(
+        MailError refused(
             MailErr::NoAccess,
             QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
                            "(%3)%4 No password was sent.")
                 .arg(where, why.join(QStringLiteral("; ")), detail.trimmed(), fingerprint));
+        refused.peerCertificates = chain;
+        throw refused;
     }
     l->established = true;
 }
 
-int ConnectTcp(const StoreConfig& cfg, int port) {
+int ConnectTcp(const StoreConfig& cfg, int port, const PasswordSource* source) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -293,7 +314,7 @@ int ConnectTcp(const StoreConfig& cfg, int port) {
         if (r < 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             do
-                r = ::poll(&p, 1, kConnectTimeoutMs);
+                r = ::poll(&p, 1, WaitMs(kConnectTimeoutMs, source));
             while (r < 0 && errno == EINTR);
             int err = 0;
             socklen_t len = sizeof err;
@@ -344,6 +365,7 @@ public:
         RefuseControlCharacters(cfg.user, QStringLiteral("user name"));
         try {
             LogOn(cfg, password, imaps);
+            link_->source = nullptr; // logged on: the session's own limits hold from here
         } catch (...) {
             Close();
             throw;
@@ -359,16 +381,17 @@ public:
         bool refused = false;
         QString reply;
         for (;;) {
-            if (Open(cfg, imaps))
+            if (Open(cfg, imaps, password))
                 return; // the server greeted with PREAUTH: no password is needed
             const bool asking = !password.Known();
             const QString pw = password.Password(refused, reply);
             RefuseControlCharacters(pw, QStringLiteral("password"));
+            password.Step(LogonStep::LoggingOn);
             int r = Login(cfg.user, pw);
             if (r == MAILIMAP_ERROR_STREAM && asking) {
                 // The server stopped waiting while the user typed.
                 Close();
-                Open(cfg, imaps);
+                Open(cfg, imaps, password);
                 r = Login(cfg.user, pw);
             }
             if (r == MAILIMAP_NO_ERROR) {
@@ -401,9 +424,11 @@ public:
     // The connection up to the point where the server waits for a logon:
     // TCP, TLS with the certificate checked, the greeting, STARTTLS. True
     // when the server says the session is already authenticated.
-    bool Open(const StoreConfig& cfg, bool imaps) {
+    bool Open(const StoreConfig& cfg, bool imaps, PasswordSource& source) {
         auto link = std::make_unique<Link>();
-        link->fd = ConnectTcp(cfg, port_);
+        link->source = &source;
+        source.Step(LogonStep::Connecting);
+        link->fd = ConnectTcp(cfg, port_, &source);
         if (imaps)
             StartTls(link.get(), cfg, port_);
         mailstream_low* low = mailstream_low_new(link.get(), &linkDriver);
