@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -367,9 +368,10 @@ private Q_SLOTS:
             caption = d->windowTitle();
             app = d->lblApp->text();
             description = d->lblDescription->text();
-            licence = d->lblLicence->text();
+            licence = PlainText(d->lblLicence->text());
             QVERIFY(!d->picIcon->pixmap().isNull());
             QCOMPARE(d->cmdQuit->text(), QString("&OK"));
+            Q_EMIT d->lblLicence->linkActivated(QStringLiteral("licence"));
             d->cmdQuit->click();
         });
         AddressList().Insert("a@x.com");
@@ -377,23 +379,29 @@ private Q_SLOTS:
         QCOMPARE(caption, QString("About Rostrel 2.1"));
         QCOMPARE(app, QString("Rostrel 2.1"));
         QCOMPARE(description, QString("E-mail address manager and responsible mailer"));
-        QCOMPARE(licence, kLicenceText);
+        QCOMPARE(licence, kLicenceText + " Read the licence");
+        // The link shows the licence file of the source tree, whole.
+        QFile file(qEnvironmentVariable("ROSTREL_SOURCE_DIR") + "/LICENSE");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString licenceFile = QString::fromUtf8(file.readAll());
+        QVERIFY(licenceFile.startsWith("MIT License"));
+        QCOMPARE(BoxTexts(), QStringList{licenceFile});
+        QCOMPARE(env->boxes->shown[0].title, QString("Licence"));
         QCOMPARE(GetStatusText(), AddressCountText(1));
     }
 
     // Each web item opens its page; a failure says so, five lines, and the
-    // program goes on.
+    // program goes on. Without a web site named by the build, the pages that
+    // the help ships (FAQ, What's New) open in the help window instead.
     void webPages_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("opens");
-        const QString root = kWebSiteRoot;
-        QTest::newRow("FAQ") << "mnuGoFAQ" << root + "faq.htm" << true;
+        const QString root = HomePageAddress();
         QTest::newRow("support") << "mnuGoSupport" << root + "support.htm" << true;
         QTest::newRow("feedback") << "mnuGoFeedback" << root + "feedback.htm" << true;
-        QTest::newRow("what's new") << "mnuGoToWhatsNew" << root + "whatsnew.htm" << true;
         QTest::newRow("home page") << "mnuGoHomePage" << root << true;
-        QTest::newRow("no browser") << "mnuGoFAQ" << root + "faq.htm" << false;
+        QTest::newRow("no browser") << "mnuGoSupport" << root + "support.htm" << false;
     }
     void webPages() {
         QFETCH(QString, item);
@@ -420,6 +428,28 @@ private Q_SLOTS:
         }
         QCOMPARE(GetStatusText(), AddressCountText(1));
         QVERIFY(App().ToolbarHoverEnabled);
+    }
+
+    void shippedWebPages_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("FAQ") << "mnuGoFAQ" << "faq.html";
+        QTest::newRow("what's new") << "mnuGoToWhatsNew" << "whatsnew.html";
+    }
+    void shippedWebPages() {
+        QFETCH(QString, item);
+        QFETCH(QString, page);
+        QStringList opened;
+        SetWebPageOpener([&opened](const QString& a) {
+            opened << a;
+            return true;
+        });
+        AddressList().Insert("a@x.com");
+        form->Action(item)->trigger();
+        QVERIFY(opened.isEmpty());
+        QTRY_VERIFY(OpenHelpWindow() && OpenHelpWindow()->isVisible());
+        QCOMPARE(OpenHelpWindow()->CurrentUrl(), HelpPageUrl(page));
+        QCOMPARE(GetStatusText(), AddressCountText(1));
     }
 };
 
