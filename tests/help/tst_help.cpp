@@ -380,12 +380,17 @@ private Q_SLOTS:
         QCOMPARE(app, QString("Rostrel 2.1"));
         QCOMPARE(description, QString("E-mail address manager and responsible mailer"));
         QCOMPARE(licence, kLicenceText + " Read the licence");
-        // The link shows the licence file of the source tree, whole.
+        // The link shows the licence file of the source tree, whole, with
+        // its paragraphs left for the box to wrap.
         QFile file(qEnvironmentVariable("ROSTREL_SOURCE_DIR") + "/LICENSE");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString licenceFile = QString::fromUtf8(file.readAll());
         QVERIFY(licenceFile.startsWith("MIT License"));
-        QCOMPARE(BoxTexts(), QStringList{licenceFile});
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const QString shown = env->boxes->shown[0].text;
+        QCOMPARE(shown.simplified(), licenceFile.simplified());
+        QVERIFY(shown.contains("to any person obtaining a copy of this software"));
+        QVERIFY(shown.contains("Kelvane Works\n\nPermission"));
         QCOMPARE(env->boxes->shown[0].title, QString("Licence"));
         QCOMPARE(GetStatusText(), AddressCountText(1));
     }

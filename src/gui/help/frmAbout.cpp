@@ -76,7 +76,11 @@ QString LicenceText() {
 }
 
 void ShowLicence() {
-    ShowMessageBox(LicenceText(), MsgStyle::OkOnly, QObject::tr("Licence"));
+    // The file's lines are broken for a terminal; the box wraps its own.
+    QStringList paragraphs = LicenceText().trimmed().split(QStringLiteral("\n\n"));
+    for (QString& paragraph : paragraphs)
+        paragraph.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ShowMessageBox(paragraphs.join(QStringLiteral("\n\n")), MsgStyle::OkOnly, QObject::tr("Licence"));
 }
 
 void AboutCommand() {
