@@ -7,7 +7,10 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 lists=()
 if (($#)); then
-  for set in "$@"; do lists+=("$here/packages-$set.txt"); done
+  for set in "$@"; do
+    [ -f "$here/packages-$set.txt" ] || { echo "no package set $set (scripts/packages-$set.txt)" >&2; exit 2; }
+    lists+=("$here/packages-$set.txt")
+  done
 else
   lists=("$here"/packages-*.txt)
 fi

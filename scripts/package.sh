@@ -10,9 +10,10 @@ dir="$root/build-package"
 "$root/scripts/install-deps.sh" core package
 # Hardening (stack protector, fortified functions, read-only relocations)
 # as Debian builds its own packages.
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROSTREL_BUILD_TESTS=OFF -DROSTREL_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target rostrel

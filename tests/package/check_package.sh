@@ -15,7 +15,9 @@ fail() { echo "package: $*" >&2; exit 1; }
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
 debs=("$scratch"/out/rostrel_*_amd64.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single rostrel_VERSION_amd64.deb: ${debs[*]}"
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "no single rostrel_VERSION_amd64.deb: ${debs[*]}"
+fi
 deb="${debs[0]}"
 version="$(sed -n 's/^project(Rostrel VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")"
 [ "$(basename "$deb")" = "rostrel_${version}_amd64.deb" ] || fail "file name $(basename "$deb")"
