@@ -444,6 +444,8 @@ private Q_SLOTS:
     void shippedWebPages() {
         QFETCH(QString, item);
         QFETCH(QString, page);
+        if (HomePageAddress() != kWebSiteRoot)
+            QSKIP("this build names a web site of its own (ROSTREL_WEB_SITE)");
         QStringList opened;
         SetWebPageOpener([&opened](const QString& a) {
             opened << a;
