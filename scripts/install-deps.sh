@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Package names live in scripts/packages-*.txt, one per line.
+# Installs the Debian packages that are missing. Package names live in
+# scripts/packages-SET.txt, one per line; the arguments name the sets
+# (core: build and run the program; test, mail, bench: the tests, their
+# mail servers and the benchmarks). Without arguments, every set.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(cat "$here"/packages-*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+lists=()
+if (($#)); then
+  for set in "$@"; do
+    [ -f "$here/packages-$set.txt" ] || { echo "no package set $set (scripts/packages-$set.txt)" >&2; exit 2; }
+    lists+=("$here/packages-$set.txt")
+  done
+else
+  lists=("$here"/packages-*.txt)
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

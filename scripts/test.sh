@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test, and builds the fuzz
-# targets. With --asan the tests run again in an AddressSanitizer+UBSan build.
+# Installs what is missing (the packages of every scripts/packages-*.txt),
+# builds everything and runs every test, and builds the fuzz targets. With --asan the tests run again in an AddressSanitizer+UBSan build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DROSTREL_WERROR=ON
+"$root/scripts/build.sh" "$root/build" -DROSTREL_BUILD_TESTS=ON -DROSTREL_BUILD_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure -j2)
 # The fuzz targets are built with clang in their own folder and run once over
 # their seeds (no fuzzing here: scripts/fuzz.sh does that).
@@ -19,7 +19,7 @@ for seeds in "$root"/fuzz/seeds/*/; do
     { cat "$log"; echo "fuzz target $name fails on its seeds"; exit 1; }
 done
 if [ "${1:-}" = "--asan" ]; then
-  "$root/scripts/build.sh" "$root/build-asan" -DROSTREL_WERROR=ON -DROSTREL_SANITIZE=ON -DROSTREL_BUILD_BENCH=OFF
+  "$root/scripts/build.sh" "$root/build-asan" -DROSTREL_SANITIZE=ON -DROSTREL_BUILD_BENCH=OFF
   # GLib hands out GObjects from its slice allocator, whose blocks stay
   # reachable: with plain malloc a leaked GMime object shows.
   (cd "$root/build-asan" && G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -382,9 +383,10 @@ private Q_SLOTS:
             caption = d->windowTitle();
             app = d->lblApp->text();
             description = d->lblDescription->text();
-            licence = d->lblLicence->text();
+            licence = PlainText(d->lblLicence->text());
             QVERIFY(!d->picIcon->pixmap().isNull());
             QCOMPARE(d->cmdQuit->text(), QString("&OK"));
+            Q_EMIT d->lblLicence->linkActivated(QStringLiteral("licence"));
             d->cmdQuit->click();
         });
         AddressList().Insert("a@x.com");
@@ -392,23 +394,34 @@ private Q_SLOTS:
         QCOMPARE(caption, QString("About Rostrel 2.1"));
         QCOMPARE(app, QString("Rostrel 2.1"));
         QCOMPARE(description, QString("E-mail address manager and responsible mailer"));
-        QCOMPARE(licence, kLicenceText);
+        QCOMPARE(licence, kLicenceText + " Read the licence");
+        // The link shows the licence file of the source tree, whole, with
+        // its paragraphs left for the box to wrap.
+        QFile file(qEnvironmentVariable("ROSTREL_SOURCE_DIR") + "/LICENSE");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString licenceFile = QString::fromUtf8(file.readAll());
+        QVERIFY(licenceFile.startsWith("MIT License"));
+        QCOMPARE(env->boxes->shown.size(), 1);
+        const QString shown = env->boxes->shown[0].text;
+        QCOMPARE(shown.simplified(), licenceFile.simplified());
+        QVERIFY(shown.contains("to any person obtaining a copy of this software"));
+        QVERIFY(shown.contains("Kelvane Works\n\nPermission"));
+        QCOMPARE(env->boxes->shown[0].title, QString("Licence"));
         QCOMPARE(GetStatusText(), AddressCountText(1));
     }
 
     // Each web item opens its page; a failure says so, five lines, and the
-    // program goes on.
+    // program goes on. Without a web site named by the build, the pages that
+    // the help ships (FAQ, What's New) open in the help window instead.
     void webPages_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("opens");
-        const QString root = kWebSiteRoot;
-        QTest::newRow("FAQ") << "mnuGoFAQ" << root + "faq.htm" << true;
+        const QString root = HomePageAddress();
         QTest::newRow("support") << "mnuGoSupport" << root + "support.htm" << true;
         QTest::newRow("feedback") << "mnuGoFeedback" << root + "feedback.htm" << true;
-        QTest::newRow("what's new") << "mnuGoToWhatsNew" << root + "whatsnew.htm" << true;
         QTest::newRow("home page") << "mnuGoHomePage" << root << true;
-        QTest::newRow("no browser") << "mnuGoFAQ" << root + "faq.htm" << false;
+        QTest::newRow("no browser") << "mnuGoSupport" << root + "support.htm" << false;
     }
     void webPages() {
         QFETCH(QString, item);
@@ -435,6 +448,30 @@ private Q_SLOTS:
         }
         QCOMPARE(GetStatusText(), AddressCountText(1));
         QVERIFY(App().ToolbarHoverEnabled);
+    }
+
+    void shippedWebPages_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("FAQ") << "mnuGoFAQ" << "faq.html";
+        QTest::newRow("what's new") << "mnuGoToWhatsNew" << "whatsnew.html";
+    }
+    void shippedWebPages() {
+        QFETCH(QString, item);
+        QFETCH(QString, page);
+        if (HomePageAddress() != kWebSiteRoot)
+            QSKIP("this build names a web site of its own (ROSTREL_WEB_SITE)");
+        QStringList opened;
+        SetWebPageOpener([&opened](const QString& a) {
+            opened << a;
+            return true;
+        });
+        AddressList().Insert("a@x.com");
+        form->Action(item)->trigger();
+        QVERIFY(opened.isEmpty());
+        QTRY_VERIFY(OpenHelpWindow() && OpenHelpWindow()->isVisible());
+        QCOMPARE(OpenHelpWindow()->CurrentUrl(), HelpPageUrl(page));
+        QCOMPARE(GetStatusText(), AddressCountText(1));
     }
 };
 

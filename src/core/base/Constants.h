@@ -9,8 +9,10 @@
 #endif
 inline const QString kSupportEmail = QStringLiteral(ROSTREL_SUPPORT_EMAIL);
 inline const QString kMakerName = QStringLiteral("Kelvane Works");
+// The placeholder site that web links lead to when the build names no web
+// site of its own (ROSTREL_WEB_SITE in CMake, see gui/help/WebPages.cpp).
 inline const QString kWebSiteRoot = QStringLiteral("https://www.rostrel.example/");
-// The licence line of the About box. The repository has no licence file
-// yet; change this line when one is chosen.
+// The licence line of the About box; the full text is the LICENSE file,
+// built into the program as the resource ":/LICENSE".
 inline const QString kLicenceText =
-    QStringLiteral("Copyright \u00A9 Kelvane Works. All rights reserved.");
+    QStringLiteral("Copyright \u00A9 2026 Kelvane Works. Free software under the MIT License.");

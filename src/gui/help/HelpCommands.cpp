@@ -1,6 +1,7 @@
 #include "gui/help/HelpCommands.h"
 
 #include "core/base/Operation.h"
+#include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
@@ -18,8 +19,18 @@ void ShowCountUnlessBusy() {
         ShowAddressCount();
 }
 
-std::function<void()> WebPageCommand(const QString& address) {
-    return [address] { OpenWebPage(address); };
+// A page of the web site, or the help's own page in its place.
+std::function<void()> WebPageCommand(MainWorkspace* form, const QString& page) {
+    return [form, page] {
+        const QUrl shipped = ShippedWebPage(page);
+        if (shipped.isEmpty()) {
+            OpenWebPage(WebPageAddress(page));
+            return;
+        }
+        SetStatusText(QString());
+        HelpWindowFor(form ? form->Window() : nullptr)->ShowPage(shipped);
+        ShowAddressCount();
+    };
 }
 } // namespace
 
@@ -47,17 +58,17 @@ void RegisterHelpCommands(CommandTable& table, MainWorkspace* form) {
                .handler = AboutCommand});
     table.Add({.name = QStringLiteral("mnuGoFAQ"),
                .caption = QObject::tr("Frequently Asked &Questions"),
-               .handler = WebPageCommand(WebPageAddress(QStringLiteral("faq.htm")))});
+               .handler = WebPageCommand(form, QStringLiteral("faq.htm"))});
     table.Add({.name = QStringLiteral("mnuGoSupport"),
                .caption = QObject::tr("Online &Support"),
-               .handler = WebPageCommand(WebPageAddress(QStringLiteral("support.htm")))});
+               .handler = WebPageCommand(form, QStringLiteral("support.htm"))});
     table.Add({.name = QStringLiteral("mnuGoFeedback"),
                .caption = QObject::tr("Send &Feedback"),
-               .handler = WebPageCommand(WebPageAddress(QStringLiteral("feedback.htm")))});
+               .handler = WebPageCommand(form, QStringLiteral("feedback.htm"))});
     table.Add({.name = QStringLiteral("mnuGoToWhatsNew"),
                .caption = QObject::tr("What's &New"),
-               .handler = WebPageCommand(WebPageAddress(QStringLiteral("whatsnew.htm")))});
+               .handler = WebPageCommand(form, QStringLiteral("whatsnew.htm"))});
     table.Add({.name = QStringLiteral("mnuGoHomePage"),
                .caption = QObject::tr("Kelvane Works &Home Page"),
-               .handler = WebPageCommand(HomePageAddress())});
+               .handler = [] { OpenWebPage(HomePageAddress()); }});
 }

@@ -4,6 +4,7 @@
 #include "core/base/MessageBox.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
+#include "gui/help/HelpTopics.h"
 
 #include <QDesktopServices>
 #include <QObject>
@@ -27,12 +28,24 @@ bool OpenWithDesktop(const QString& address) {
 }
 } // namespace
 
+namespace {
+// The web site named by the build, empty when it names none.
+const QString kChosenSite = QStringLiteral(ROSTREL_WEB_SITE);
+} // namespace
+
 QString HomePageAddress() {
-    return kWebSiteRoot;
+    return kChosenSite.isEmpty() ? kWebSiteRoot : kChosenSite;
 }
 
 QString WebPageAddress(const QString& page) {
-    return kWebSiteRoot + page;
+    return HomePageAddress() + page;
+}
+
+QUrl ShippedWebPage(const QString& page) {
+    if (!kChosenSite.isEmpty() || !page.endsWith(QLatin1String(".htm")))
+        return {};
+    const QString help = page + QLatin1Char('l');
+    return HelpPageSource(help).isEmpty() ? QUrl() : HelpPageUrl(help);
 }
 
 void SetWebPageOpener(WebPageOpener opener) {

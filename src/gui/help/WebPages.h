@@ -3,11 +3,18 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 
-// The pages of the maker's web site.
+// The pages of the maker's web site: the site named by the build
+// (ROSTREL_WEB_SITE), or the placeholder site when it names none.
 QString HomePageAddress();
 QString WebPageAddress(const QString& page); // "faq.htm" -> site root + page
+
+// When the build names no web site, a web page that the help ships a page
+// for ("faq.htm": the help's "faq.html") is shown from the help instead;
+// empty otherwise.
+QUrl ShippedWebPage(const QString& page);
 
 // Opens a web page in the user's default browser; when that fails, says so
 // (with the support address) and goes on.

@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/Constants.h"
+#include "core/base/MessageBox.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/DialogHelpers.h"
@@ -10,6 +11,7 @@
 #include "gui/help/ContextHelp.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -43,9 +45,14 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     lblDescription->setWordWrap(true);
     lblDescription->setGeometry(TwipsRect(1080, 660, 4200, 480));
 
-    lblLicence = new QLabel(kLicenceText, this);
+    // The licence line, with a link that shows the licence's full text.
+    lblLicence = new QLabel(kLicenceText.toHtmlEscaped() + QStringLiteral(" <a href=\"licence\">") +
+                                tr("Read the licence") + QStringLiteral("</a>"),
+                            this);
     lblLicence->setObjectName(QStringLiteral("lblLicence"));
     lblLicence->setWordWrap(true);
+    lblLicence->setTextFormat(Qt::RichText);
+    connect(lblLicence, &QLabel::linkActivated, this, [] { ShowLicence(); });
     lblLicence->setGeometry(TwipsRect(1080, 1170, 4200, 720));
 
     DrawEtchedLine(this, 120, 2040, 5400, 2040);
@@ -63,6 +70,19 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
 void frmAbout::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     CenterForm(this);
+}
+
+QString LicenceText() {
+    QFile file(QStringLiteral(":/LICENSE"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void ShowLicence() {
+    // The file's lines are broken for a terminal; the box wraps its own.
+    QStringList paragraphs = LicenceText().trimmed().split(QStringLiteral("\n\n"));
+    for (QString& paragraph : paragraphs)
+        paragraph.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ShowMessageBox(paragraphs.join(QStringLiteral("\n\n")), MsgStyle::OkOnly, QObject::tr("Licence"));
 }
 
 void AboutCommand() {

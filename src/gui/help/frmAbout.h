@@ -22,5 +22,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+// The program's licence (the LICENSE file built in) and the box that shows
+// it, opened from the About box's licence line.
+QString LicenceText();
+void ShowLicence();
+
 // Help > About: shows the box modally.
 void AboutCommand();
