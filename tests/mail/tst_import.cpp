@@ -17,6 +17,7 @@
 #include "core/mail/Mime.h"
 #include "core/mail/Profiles.h"
 #include "core/mail/maildir/Maildir.h"
+#include "core/mail/vcard/VCard.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/import/ImportCommands.h"
@@ -236,6 +237,15 @@ private Q_SLOTS:
                           "=80 5 =93quoted=94 q@example.com\n")
             << QStringList{QStringLiteral("\u20ac 5 \u201cquoted\u201d q@example.com")}
             << QStringList{};
+        // A decoded NUL ends nothing: the rest of the part is read, the NUL
+        // dropped.
+        for (const char* charset : {"utf-8", "windows-1252"})
+            QTest::newRow(qPrintable(QStringLiteral("NUL in quoted-printable, %1").arg(charset)))
+                << QByteArray("Content-Type: text/plain; charset=") + charset +
+                       "\nContent-Transfer-Encoding: quoted-printable\n\n"
+                       "first@example.com=00 second@example.com\nthird@example.com\n"
+                << QStringList{"first@example.com second@example.com", "third@example.com"}
+                << QStringList{QString(QChar(0))};
         QTest::newRow("forwarded message left out")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nmine@example.com\n"
                           "--b\nContent-Type: message/rfc822\n\nFrom: x@example.com\n\n"
@@ -408,9 +418,9 @@ private Q_SLOTS:
         std::vector<QString> found;
         ImportAddressEntries(MailSession()->AddressLists(QStringLiteral("Friends"))->AddressEntries(),
                              progress, found);
+        // Inner, met again at the top, was walked inside Outer already.
         QCOMPARE(QStringList(found.begin(), found.end()),
-                 (QStringList{"ann@example.com", "inner@example.org", "ann@example.com",
-                              "ann@example.com", "inner@example.org"}));
+                 (QStringList{"ann@example.com", "inner@example.org", "ann@example.com"}));
 
         // A list whose members hold the list itself.
         struct Members : AddressEntryCollection {
@@ -429,6 +439,49 @@ private Q_SLOTS:
         ImportAddressEntries(top, progress, found);
         members->Clear(); // the cycle would keep the entries alive
         QCOMPARE(QStringList(found.begin(), found.end()), QStringList{"x@example.com"});
+    }
+
+    // Each distribution list is walked once however often it is met and
+    // however deep it stands; the walk stops at its limit of addresses with
+    // an error, and before anything when stopped.
+    void addressBookGroups_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("chain 40,000 deep") << DeepGroupChain(40000) << qsizetype(1000000) << false
+                                           << 40000 << false;
+        QTest::newRow("10 levels of 10, each holding the next")
+            << GroupLevels(10, 10) << qsizetype(1000000) << false << 100 << false;
+        QTest::newRow("over the limit") << DeepGroupChain(1000) << qsizetype(500) << false << 500
+                                        << true;
+        QTest::newRow("stopped") << GroupLevels(10, 10) << qsizetype(1000000) << true << 0
+                                 << false;
+    }
+    void addressBookGroups() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, limit);
+        QFETCH(bool, stopped);
+        QFETCH(bool, error);
+        auto entries = std::make_shared<AddressEntryCollection>(
+            mailimpl::AddressEntriesFromVCards(bytes));
+        ImportProgress progress;
+        progress.stop = stopped;
+        std::vector<QString> found;
+        bool raised = false;
+        try {
+            ImportAddressEntries(entries, progress, found, limit);
+        } catch (const MailError& e) {
+            raised = true;
+            QVERIFY2(e.description.contains(QString::number(limit)), qPrintable(e.description));
+        }
+        QCOMPARE(raised, error);
+        QTEST(int(found.size()), "count");
+        if (!found.empty())
+            QCOMPARE(found.front(), QString::fromUtf8(bytes.startsWith("BEGIN:VCARD\r")
+                                                          ? "a0@example.org"
+                                                          : "m9-0-0@example.org"));
     }
 
     // Import from Messages or Contacts through the menu: nothing chosen is

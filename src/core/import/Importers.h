@@ -93,6 +93,9 @@ struct FolderImport {
     // Only the messages whose subject contains this text (case ignored);
     // empty: every message.
     QString subject;
+    // With `subject`: also the messages whose subject holds this word
+    // (case ignored, whole: no letter or digit joined to it), after those.
+    QString subjectWord;
     ImportFilters filters; // Text only
 };
 
@@ -122,8 +125,12 @@ AsideCollection CollectAside(
 
 // Walks an address book's entries: people (display type 0 or 6) with an
 // "SMTP" address that passes the validity test are collected, distribution
-// lists (1 or 5) are walked where they stand, to any depth; a list met
-// again inside itself is not walked again. Errors of single entries are
-// skipped.
+// lists (1 or 5) are walked where they stand, to any depth. Each list is
+// walked once, where it is first met: met again (inside itself or through
+// another list) it adds nothing. Errors of single entries are skipped. The
+// walk stops when asked; more than `limit` addresses raise MailError after
+// the first `limit` were collected.
+constexpr qsizetype kMaxAddressBookAddresses = 10'000'000;
 void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries,
-                          ImportProgress& progress, std::vector<QString>& found);
+                          ImportProgress& progress, std::vector<QString>& found,
+                          qsizetype limit = kMaxAddressBookAddresses);

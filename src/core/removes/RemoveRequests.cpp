@@ -2,11 +2,14 @@
 
 #include "core/base/AppState.h"
 #include "core/base/Operation.h"
+#include "core/base/ShownText.h"
 #include "core/base/StatusText.h"
+#include "core/base/TextDecoding.h"
 #include "core/list/AddressList.h"
 #include "core/list/ListFile.h"
 
 #include <QFile>
+#include <QObject>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -19,53 +22,210 @@
 
 namespace {
 
-// Calls line(begin, end) for every line of `text` (CR LF, lone CR, lone LF);
-// the end of the text ends the last line.
-template <class Char, class Fn> void ForEachLine(const Char* text, qsizetype size, Fn&& line) {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] != Char('\r') && text[i] != Char('\n'))
-            continue;
-        line(start, i);
-        if (text[i] == Char('\r') && i + 1 < size && text[i + 1] == Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        line(start, size);
-}
-
 bool IsAscii(const QString& s) {
     return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-} // namespace
-
-std::vector<QString> SplitRemoveFile(QByteArrayView bytes) {
-    std::vector<QString> lines;
-    const bool le = bytes.startsWith("\xFF\xFE");
-    if (le || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                               QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(bytes.sliced(2));
-        ForEachLine(text.utf16(), text.size(),
-                    [&](qsizetype b, qsizetype e) { lines.push_back(text.mid(b, e - b)); });
-        return lines;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    ForEachLine(bytes.data(), bytes.size(), [&](qsizetype b, qsizetype e) {
-        lines.push_back(DecodeListLine(bytes.sliced(b, e - b)));
-    });
-    return lines;
+bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t';
 }
 
-RemoveFileRead ReadRemoveFile(const QString& path) {
+// Splits bytes fed in pieces into lines (CR LF, lone CR, lone LF) and adds
+// each to the requests as a list file's line is read: UTF-8, or
+// Windows-1252 when not well-formed UTF-8; the first line's UTF-8 byte
+// order mark skipped. A line past kMaxRequestBytes keeps only its start.
+class RequestLineSplitter {
+public:
+    explicit RequestLineSplitter(RemoveRequests& out) : out_(out) {}
+
+    void Feed(const char* data, qsizetype len) {
+        const char* p = data;
+        const char* const end = data + len;
+        if (p == end)
+            return;
+        if (skipLF_ && *p == '\n')
+            ++p;
+        skipLF_ = false;
+        while (p < end) {
+            const char* e = p;
+            while (e < end && *e != '\r' && *e != '\n')
+                ++e;
+            if (e == end) {
+                Extend(p, e - p);
+                break;
+            }
+            if (carry_.isEmpty() && !tooLong_) {
+                Line(p, e - p);
+            } else {
+                Extend(p, e - p);
+                EndCarried();
+            }
+            if (*e == '\r') {
+                if (e + 1 < end) {
+                    if (e[1] == '\n')
+                        ++e;
+                } else {
+                    skipLF_ = true;
+                }
+            }
+            p = e + 1;
+        }
+    }
+
+    // The last line needs no line end.
+    void Finish() {
+        if (!carry_.isEmpty() || tooLong_)
+            EndCarried();
+    }
+
+private:
+    void Extend(const char* p, qsizetype n) {
+        if (tooLong_)
+            return;
+        if (carry_.size() + n > RemoveRequests::kMaxRequestBytes) {
+            tooLong_ = true;
+            carry_.truncate(std::min(carry_.size(), RemoveRequests::kShownBytes));
+            carry_.append(p, std::min(n, RemoveRequests::kShownBytes - carry_.size()));
+            carry_.squeeze();
+            return;
+        }
+        carry_.append(p, n);
+    }
+
+    void EndCarried() {
+        if (tooLong_) {
+            SkipBom(carry_);
+            const QString shown = DecodeListLine(carry_);
+            out_.AddTooLong(shown.toUtf8());
+            tooLong_ = false;
+        } else {
+            Line(carry_.constData(), carry_.size());
+        }
+        carry_.clear();
+        if (carry_.capacity() > (qsizetype(1) << 20))
+            carry_.squeeze();
+    }
+
+    void SkipBom(QByteArray& line) {
+        if (first_ && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        first_ = false;
+    }
+
+    void Line(const char* p, qsizetype n) {
+        if (first_) {
+            first_ = false;
+            if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+                p += 3;
+                n -= 3;
+            }
+        }
+        const QByteArrayView line(p, n);
+        if (IsWellFormedUtf8(line))
+            out_.AddUtf8(line);
+        else
+            out_.AddUtf8(DecodeWindows1252(line).toUtf8());
+    }
+
+    RemoveRequests& out_;
+    QByteArray carry_;
+    bool tooLong_ = false;
+    bool skipLF_ = false;
+    bool first_ = true;
+};
+
+// Feeds the bytes of a file to the splitter, UTF-16 (by its byte order
+// mark) turned into UTF-8 on the way.
+class RequestFeeder {
+public:
+    explicit RequestFeeder(RemoveRequests& out) : splitter_(out) {}
+    void Feed(QByteArrayView bytes) {
+        if (!started_) {
+            started_ = true;
+            const bool le = bytes.startsWith("\xFF\xFE");
+            if (le || bytes.startsWith("\xFE\xFF")) {
+                utf16_ = QStringDecoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+                bytes = bytes.sliced(2);
+            }
+        }
+        if (utf16_.isValid()) {
+            const QByteArray utf8 = QString(utf16_.decode(bytes)).toUtf8();
+            splitter_.Feed(utf8.constData(), utf8.size());
+        } else {
+            splitter_.Feed(bytes.data(), bytes.size());
+        }
+    }
+    void Finish() { splitter_.Finish(); }
+
+private:
+    RequestLineSplitter splitter_;
+    QStringDecoder utf16_;
+    bool started_ = false;
+};
+
+QByteArrayView TrimBlankBytes(QByteArrayView s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlankByte(s[b]))
+        ++b;
+    while (e > b && IsBlankByte(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// ---- the requests ----
+
+RemoveRequests::RemoveRequests(const std::vector<QString>& requests) {
+    for (const QString& r : requests)
+        AddUtf8(r.toUtf8());
+}
+
+void RemoveRequests::AddUtf8(QByteArrayView utf8) {
+    lines_.Append(TrimBlankBytes(utf8));
+    MarkLast(false);
+}
+
+void RemoveRequests::AddTooLong(QByteArrayView utf8Start) {
+    lines_.Append(TrimBlankBytes(utf8Start));
+    MarkLast(true);
+}
+
+void RemoveRequests::MarkLast(bool tooLong) {
+    if (tooLong && tooLong_.empty())
+        tooLong_.assign(size_t(lines_.Count() - 1), 0);
+    if (!tooLong_.empty() || tooLong)
+        tooLong_.push_back(tooLong ? 1 : 0);
+}
+
+QString RemoveRequests::Shown(qsizetype i) const {
+    constexpr qsizetype kShownChars = 80;
+    const QString text = At(i);
+    QString shown = EscapedForDisplay(text, kShownChars);
+    if (IsTooLong(i) && !shown.endsWith(QChar(0x2026)))
+        shown += QChar(0x2026);
+    return shown;
+}
+
+RemoveRequests SplitRemoveFile(QByteArrayView bytes) {
+    RemoveRequests requests;
+    RequestFeeder feeder(requests);
+    feeder.Feed(bytes);
+    feeder.Finish();
+    return requests;
+}
+
+RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop) {
     RemoveFileRead result;
     auto fail = [&result](int error) {
         result.status = RemoveFileRead::OpenFailed;
         result.errorNumber = error;
-        result.errorDescription = QString::fromLocal8Bit(std::strerror(error));
+        result.errorDescription = SystemReason(error);
         return result;
     };
     const QByteArray name = QFile::encodeName(path);
@@ -85,32 +245,35 @@ RemoveFileRead ReadRemoveFile(const QString& path) {
         ::close(fd);
         return fail(statError);
     }
-    QByteArray bytes;
     try {
-        bytes.reserve(qsizetype(st.st_size));
-        char buffer[1 << 16];
+        RequestFeeder feeder(result.requests);
+        std::vector<char> buffer(size_t(1) << 20);
         for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                result.stopped = true;
+                break;
+            }
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
                 // What was read is processed; the failure is reported.
                 result.errorNumber = errno;
-                result.errorDescription = QString::fromLocal8Bit(std::strerror(errno));
+                result.errorDescription = SystemReason(errno);
                 break;
             }
             if (got == 0)
                 break;
-            bytes.append(buffer, qsizetype(got));
+            feeder.Feed(QByteArrayView(buffer.data(), qsizetype(got)));
         }
-        ::close(fd);
-        result.lines = SplitRemoveFile(bytes);
+        if (!result.stopped)
+            feeder.Finish();
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        result.lines.clear();
+        result.requests = RemoveRequests();
         result.errorNumber = ENOMEM;
-        result.errorDescription = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        result.errorDescription = SystemReason(ENOMEM);
     }
+    ::close(fd);
     return result;
 }
 
@@ -140,10 +303,9 @@ std::pair<qsizetype, qsizetype> RemoveMatcher::EqualRange(const QString& address
     return {first, last};
 }
 
-qsizetype RemoveMatcher::RemoveEqual(const QString& address) {
-    const auto [first, last] = EqualRange(address);
+qsizetype RemoveMatcher::RemoveRange(qsizetype first, qsizetype end) {
     qsizetype removed = 0;
-    for (qsizetype i = first; i < last; ++i) {
+    for (qsizetype i = first; i < end; ++i) {
         if (!flags_[size_t(i)]) {
             flags_[size_t(i)] = 1;
             ++removed;
@@ -223,14 +385,72 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
 
 // ---- the run ----
 
-qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const RemoveRequestRun& run) {
+namespace {
+
+// For each request, the entries of the list equal to it: [first, end).
+struct ExactRanges {
+    std::vector<qsizetype> first, end;
+};
+
+// Finds the equal entries of every request at once: the requests are put
+// into the list's order as a pasted or loaded list's lines are (sorted by
+// their keys, then placed by a walk along the list), and each group of
+// equal requests is measured against the entries at its place once.
+// Empty and too-long requests match nothing.
+ExactRanges FindExactRanges(const EntryStore& list, RemoveRequests& requests) {
+    const qsizetype m = requests.Count();
+    ExactRanges ranges;
+    ranges.first.assign(size_t(m), 0);
+    ranges.end.assign(size_t(m), 0);
+    const qsizetype n = list.Count();
+    if (n == 0 || m == 0)
+        return ranges;
+    InsertPlan plan = PlanSortedInsert(list, std::move(requests.Store()), false);
+    requests.Store() = std::move(plan.entries);
+    const EntryStore& store = requests.Store();
+    qsizetype first = 0, end = 0;
+    qsizetype measured = -1; // the request [first, end) was measured for
+    for (size_t k = 0; k < plan.order.size(); ++k) {
+        const uint32_t index = plan.order[k];
+        const QByteArrayView request = store.Utf8At(index);
+        if (request.isEmpty() || requests.IsTooLong(index))
+            continue;
+        if (measured < 0 || first != plan.places[k] ||
+            CompareAddresses(store.Utf8At(measured), request) != 0) {
+            first = end = plan.places[k];
+            while (end < n && CompareAddresses(list.Utf8At(end), request) == 0)
+                ++end;
+            measured = index;
+        }
+        ranges.first[index] = first;
+        ranges.end[index] = end;
+    }
+    return ranges;
+}
+
+// After the list dropped the entries flagged in `flags`, the ranges of the
+// requests from `from` on are moved to the entries' new places.
+void MoveRanges(ExactRanges& ranges, qsizetype from, const std::vector<char>& flags) {
+    std::vector<qsizetype> droppedBefore(flags.size() + 1, 0);
+    for (size_t i = 0; i < flags.size(); ++i)
+        droppedBefore[i + 1] = droppedBefore[i] + (flags[i] ? 1 : 0);
+    for (size_t r = size_t(from); r < ranges.first.size(); ++r) {
+        ranges.first[r] -= droppedBefore[size_t(ranges.first[r])];
+        ranges.end[r] -= droppedBefore[size_t(ranges.end[r])];
+    }
+}
+
+} // namespace
+
+RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveRequestRun& run) {
     AddressListModel& list = *run.list;
     const qsizetype before = list.Count();
+    RemoveRunResult result;
     RemoveMatcher matcher(list.Store());
     // The list drops what the matcher took off, in one pass.
     auto apply = [&] {
         if (matcher.FlaggedCount() == 0)
-            return;
+            return false;
         if (run.removed) {
             std::vector<QString> entries;
             entries.reserve(size_t(matcher.FlaggedCount()));
@@ -241,9 +461,14 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
             run.removed(entries);
         }
         list.RemoveFlagged(matcher.Flags());
-        matcher.Restart(list.Store());
+        return true;
     };
-    const auto n = qsizetype(requests.size());
+    auto unmatched = [&](qsizetype i) {
+        if (qsizetype(result.unmatchedShown.size()) < RemoveRunResult::kShownUnmatched)
+            result.unmatchedShown.push_back(requests.Shown(i));
+        ++result.unmatched;
+    };
+    const qsizetype n = requests.Count();
     std::atomic<bool> stop{false};
     qsizetype next = 0;
     QString shown;
@@ -256,6 +481,8 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
             SetStatusText(text);
         }
     };
+    ExactRanges ranges;
+    bool planned = false;
     while (next < n) {
         if (run.stopOnCancel && App().CancelRequested)
             stop = true;
@@ -268,18 +495,25 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
         // entries, aside.
         run.scope->RunAside(
             [&] {
+                if (!planned) {
+                    ranges = FindExactRanges(list.Store(), requests);
+                    planned = true;
+                }
                 for (qsizetype i = next; i < n; ++i) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
                     at.store(i, std::memory_order_relaxed);
-                    const QString& request = requests[size_t(i)];
-                    if (request.isEmpty() || matcher.RemoveEqual(request) > 0)
+                    if (requests.Utf8At(i).isEmpty())
                         continue;
-                    similar = matcher.FindSimilarAddresses(request);
+                    if (matcher.RemoveRange(ranges.first[size_t(i)], ranges.end[size_t(i)]) > 0)
+                        continue;
+                    if (!requests.IsTooLong(i))
+                        similar = matcher.FindSimilarAddresses(requests.At(i));
                     if (!similar.empty()) {
                         asking = i;
                         return;
                     }
+                    unmatched(i);
                 }
             },
             [&] {
@@ -290,17 +524,42 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
         if (asking < 0)
             break;
         // The window shows the list as it is while the user chooses.
-        apply();
+        const std::vector<char> flags = matcher.Flags();
+        if (apply()) {
+            MoveRanges(ranges, asking + 1, flags);
+            matcher.Restart(list.Store());
+        }
         showProgress(asking + 1);
         run.scope->RestorePointer();
         const std::vector<QString> chosen =
-            run.chooseSimilar ? run.chooseSimilar(requests[size_t(asking)], std::move(similar))
+            run.chooseSimilar ? run.chooseSimilar(requests.At(asking), std::move(similar))
                               : std::vector<QString>();
         run.scope->ShowWaitPointer();
+        qsizetype taken = 0;
         for (const QString& entry : chosen)
-            matcher.RemoveFirstEqual(entry);
+            taken += matcher.RemoveFirstEqual(entry) ? 1 : 0;
+        if (taken == 0)
+            unmatched(asking);
         next = asking + 1;
     }
     apply();
-    return before - list.Count();
+    result.stopped = stop;
+    result.removed = before - list.Count();
+    return result;
+}
+
+QString RemoveSummaryText(const RemoveRunResult& result) {
+    const QString removed = QString::number(result.removed) + QObject::tr(" addresses removed");
+    if (result.unmatched == 0)
+        return removed + QStringLiteral(".");
+    QString lines;
+    for (const QString& line : result.unmatchedShown)
+        lines += (lines.isEmpty() ? QString() : QStringLiteral(", ")) +
+                 (line.isEmpty() ? QStringLiteral("\"\"") : line);
+    if (result.unmatched > qsizetype(result.unmatchedShown.size()))
+        lines += QStringLiteral(", ") + QChar(0x2026);
+    return removed + QStringLiteral("; ") +
+           (result.unmatched == 1 ? QObject::tr("1 request matched nothing: ")
+                                  : QObject::tr("%1 requests matched nothing: ").arg(result.unmatched)) +
+           lines;
 }
