@@ -58,7 +58,8 @@ fi
 # Exact remove requests as many as the list's lines: every address of the
 # 1M list once (case ignored), each one taking an entry off.
 if [ ! -s "$data/removes_exact.txt" ]; then
-  awk '{ sub(/\r$/, "") } $0 ~ /^[^ ]+@[^ ]+\.[^ ]+$/ && !seen[tolower($0)]++ { print $0 "\r" }' \
+  awk '{ sub(/\r$/, ""); gsub(/^[ \t]+|[ \t]+$/, "") }
+       $0 ~ /^[^ ]+@[^ ]+\.[^ ]+$/ && !seen[tolower($0)]++ { print $0 "\r" }' \
     "$data/list1m.txt" > "$data/removes_exact.txt"
 fi
 # One line of 1 GB (a sparse file: no disk taken) before one address.

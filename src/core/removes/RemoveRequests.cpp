@@ -7,6 +7,7 @@
 #include "core/base/TextDecoding.h"
 #include "core/list/AddressList.h"
 #include "core/list/ListFile.h"
+#include "core/list/SortKey.h"
 
 #include <QFile>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -387,58 +389,137 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
 
 namespace {
 
-// For each request, the entries of the list equal to it: [first, end).
-struct ExactRanges {
-    std::vector<qsizetype> first, end;
-};
+// The list's entries by a hash of their case-folded form, so that the
+// entries equal to a request (case ignored) are found in about constant
+// time: one slot for the first entry of each run of equal entries (equal
+// entries stand together in the list's order).
+class EntryIndex {
+public:
+    static constexpr qsizetype kBatch = 32;
 
-// Finds the equal entries of every request at once: the requests are put
-// into the list's order as a pasted or loaded list's lines are (sorted by
-// their keys, then placed by a walk along the list), and each group of
-// equal requests is measured against the entries at its place once.
-// Empty and too-long requests match nothing.
-ExactRanges FindExactRanges(const EntryStore& list, RemoveRequests& requests) {
-    const qsizetype m = requests.Count();
-    ExactRanges ranges;
-    ranges.first.assign(size_t(m), 0);
-    ranges.end.assign(size_t(m), 0);
-    const qsizetype n = list.Count();
-    if (n == 0 || m == 0)
-        return ranges;
-    InsertPlan plan = PlanSortedInsert(list, std::move(requests.Store()), false);
-    requests.Store() = std::move(plan.entries);
-    const EntryStore& store = requests.Store();
-    qsizetype first = 0, end = 0;
-    qsizetype measured = -1; // the request [first, end) was measured for
-    for (size_t k = 0; k < plan.order.size(); ++k) {
-        const uint32_t index = plan.order[k];
-        const QByteArrayView request = store.Utf8At(index);
-        if (request.isEmpty() || requests.IsTooLong(index))
-            continue;
-        if (measured < 0 || first != plan.places[k] ||
-            CompareAddresses(store.Utf8At(measured), request) != 0) {
-            first = end = plan.places[k];
-            while (end < n && CompareAddresses(list.Utf8At(end), request) == 0)
-                ++end;
-            measured = index;
+    explicit EntryIndex(const EntryStore& list) : list_(list) {
+        const qsizetype n = list.Count();
+        size_t capacity = 16;
+        while (capacity < size_t(n) + size_t(n) / 2)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        // A batch of entries at a time: their slots fetched ahead.
+        qsizetype firsts[kBatch];
+        uint64_t hashes[kBatch];
+        for (qsizetype from = 0; from < n; from += kBatch) {
+            qsizetype count = 0;
+            for (qsizetype i = from; i < std::min(n, from + kBatch); ++i) {
+                const QByteArrayView entry = list.Utf8At(i);
+                if (i > 0 && CompareAddresses(list.Utf8At(i - 1), entry) == 0)
+                    continue;
+                firsts[count] = i;
+                hashes[count] = Hash(entry);
+                __builtin_prefetch(&slots_[size_t(hashes[count]) & mask_], 1);
+                ++count;
+            }
+            for (qsizetype k = 0; k < count; ++k) {
+                size_t at = size_t(hashes[k]) & mask_;
+                while (slots_[at].entry != 0)
+                    at = (at + 1) & mask_;
+                slots_[at] = {hashes[k], uint64_t(firsts[k]) + 1};
+            }
         }
-        ranges.first[index] = first;
-        ranges.end[index] = end;
     }
-    return ranges;
-}
 
-// After the list dropped the entries flagged in `flags`, the ranges of the
-// requests from `from` on are moved to the entries' new places.
-void MoveRanges(ExactRanges& ranges, qsizetype from, const std::vector<char>& flags) {
-    std::vector<qsizetype> droppedBefore(flags.size() + 1, 0);
-    for (size_t i = 0; i < flags.size(); ++i)
-        droppedBefore[i + 1] = droppedBefore[i] + (flags[i] ? 1 : 0);
-    for (size_t r = size_t(from); r < ranges.first.size(); ++r) {
-        ranges.first[r] -= droppedBefore[size_t(ranges.first[r])];
-        ranges.end[r] -= droppedBefore[size_t(ranges.end[r])];
+    // [first, end) of the entries equal to each of `count` requests from
+    // `from` on (none for an empty or too-long one). The slots and entries
+    // of a batch are fetched into the cache ahead of their use, so that
+    // the lookups do not wait for memory one after another.
+    void FindMany(const RemoveRequests& requests, qsizetype from, qsizetype count,
+                  std::pair<qsizetype, qsizetype>* found) const {
+        uint64_t hashes[kBatch];
+        for (qsizetype k = 0; k < count; ++k) {
+            hashes[k] = Hash(requests.Utf8At(from + k));
+            __builtin_prefetch(&slots_[size_t(hashes[k]) & mask_]);
+        }
+        qsizetype candidate[kBatch];
+        for (qsizetype k = 0; k < count; ++k) {
+            candidate[k] = -1;
+            for (size_t at = size_t(hashes[k]) & mask_; slots_[at].entry != 0;
+                 at = (at + 1) & mask_) {
+                if (slots_[at].hash == hashes[k]) {
+                    candidate[k] = qsizetype(slots_[at].entry - 1);
+                    __builtin_prefetch(list_.Utf8At(candidate[k]).data());
+                    break;
+                }
+            }
+        }
+        for (qsizetype k = 0; k < count; ++k) {
+            const QByteArrayView request = requests.Utf8At(from + k);
+            found[k] = request.isEmpty() || requests.IsTooLong(from + k)
+                           ? std::pair<qsizetype, qsizetype>(0, 0)
+                       : candidate[k] >= 0 &&
+                               CompareAddresses(list_.Utf8At(candidate[k]), request) == 0
+                           ? RunFrom(candidate[k], request)
+                           : Find(request, hashes[k]);
+        }
     }
-}
+
+private:
+    // The run of entries equal to `request` that starts at `first`.
+    std::pair<qsizetype, qsizetype> RunFrom(qsizetype first, QByteArrayView request) const {
+        qsizetype end = first + 1;
+        while (end < list_.Count() && CompareAddresses(list_.Utf8At(end), request) == 0)
+            ++end;
+        return {first, end};
+    }
+
+    // The slow way, past slots whose hash is the same by chance.
+    std::pair<qsizetype, qsizetype> Find(QByteArrayView request, uint64_t hash) const {
+        for (size_t at = size_t(hash) & mask_; slots_[at].entry != 0; at = (at + 1) & mask_) {
+            const auto first = qsizetype(slots_[at].entry - 1);
+            if (slots_[at].hash == hash && CompareAddresses(list_.Utf8At(first), request) == 0)
+                return RunFrom(first, request);
+        }
+        return {0, 0};
+    }
+
+    struct Slot {
+        uint64_t hash = 0;
+        uint64_t entry = 0; // index + 1; 0: empty
+    };
+
+    // Of ASCII text its lowered bytes, a word at a time; of other text its
+    // case-folded UTF-8 (which lowers ASCII alike, so "K" and the Kelvin
+    // sign hash the same, as they compare).
+    static uint64_t Hash(QByteArrayView utf8) {
+        if (!IsAsciiBytes(utf8))
+            return HashLowered(QString::fromUtf8(utf8).toCaseFolded().toUtf8(), false);
+        return HashLowered(utf8, true);
+    }
+    static uint64_t HashLowered(QByteArrayView bytes, bool lower) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        uint64_t h = uint64_t(bytes.size()) * kMul;
+        qsizetype i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
+            h ^= h >> 29;
+        }
+        if (i < bytes.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, bytes.data() + i, size_t(bytes.size() - i));
+            h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
+        }
+        h ^= h >> 32;
+        h *= kMul;
+        return h ^ (h >> 29);
+    }
+    static bool IsAsciiBytes(QByteArrayView bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    }
+
+    const EntryStore& list_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
 
 } // namespace
 
@@ -481,8 +562,7 @@ RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveReque
             SetStatusText(text);
         }
     };
-    ExactRanges ranges;
-    bool planned = false;
+    std::optional<EntryIndex> index;
     while (next < n) {
         if (run.stopOnCancel && App().CancelRequested)
             stop = true;
@@ -495,17 +575,24 @@ RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveReque
         // entries, aside.
         run.scope->RunAside(
             [&] {
-                if (!planned) {
-                    ranges = FindExactRanges(list.Store(), requests);
-                    planned = true;
-                }
+                if (!index)
+                    index.emplace(list.Store());
+                // The exact matches are looked up a batch ahead.
+                std::pair<qsizetype, qsizetype> found[EntryIndex::kBatch];
+                qsizetype batchStart = next, batchEnd = next;
                 for (qsizetype i = next; i < n; ++i) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
                     at.store(i, std::memory_order_relaxed);
+                    if (i == batchEnd) {
+                        batchStart = i;
+                        batchEnd = std::min(n, i + EntryIndex::kBatch);
+                        index->FindMany(requests, i, batchEnd - i, found);
+                    }
                     if (requests.Utf8At(i).isEmpty())
                         continue;
-                    if (matcher.RemoveRange(ranges.first[size_t(i)], ranges.end[size_t(i)]) > 0)
+                    const auto [first, end] = found[i - batchStart];
+                    if (matcher.RemoveRange(first, end) > 0)
                         continue;
                     if (!requests.IsTooLong(i))
                         similar = matcher.FindSimilarAddresses(requests.At(i));
@@ -523,11 +610,11 @@ RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveReque
             });
         if (asking < 0)
             break;
-        // The window shows the list as it is while the user chooses.
-        const std::vector<char> flags = matcher.Flags();
+        // The window shows the list as it is while the user chooses; the
+        // index is made again for the list as it then is.
         if (apply()) {
-            MoveRanges(ranges, asking + 1, flags);
             matcher.Restart(list.Store());
+            index.reset();
         }
         showProgress(asking + 1);
         run.scope->RestorePointer();

@@ -1,6 +1,6 @@
 // Remove requests: the lines of a remove file, and the matching of requested
 // addresses against the address list. Exact matches (case ignored) are
-// found for all requests at once and only flagged; the list
+// found through an index of the list and only flagged; the list
 // drops every flagged entry in one pass when the run ends, or before the
 // user is shown a choice of similar entries, so that the window shows the
 // list as it then is.
@@ -42,9 +42,6 @@ public:
     void AddUtf8(QByteArrayView utf8);
     // Adds the start of a too-long line.
     void AddTooLong(QByteArrayView utf8Start);
-
-    // The store, for matching it in bulk (the run takes it and gives it back).
-    EntryStore& Store() { return lines_; }
 
 private:
     void MarkLast(bool tooLong);
@@ -144,11 +141,11 @@ struct RemoveRunResult {
 // Processes the requests in order: every entry equal to a request (case
 // ignored) is taken off the list; a request that takes off nothing and has
 // similar entries asks the chooser, whose chosen lines take off one equal
-// entry each. Empty requests are skipped. The exact matches of all requests
-// are found at once, by sorting the requests as a list file's lines are
-// sorted when it is loaded, and walking them beside the list. The matching
-// runs aside while the window goes on; the chooser is asked on the window's
-// thread.
+// entry each. Empty requests are skipped. Exact matches are looked up in a
+// hash index of the list (made once, and again after the list changed for
+// a choice), so a request costs about the same however long the list. The
+// matching runs aside while the window goes on; the chooser is asked on
+// the window's thread.
 RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveRequestRun& run);
 
 // The summary of a run: the number removed followed by " addresses
