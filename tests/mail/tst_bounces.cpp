@@ -226,13 +226,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bounces");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("status");
         QTest::newRow("bounces") << true << QStringList{"dora@example.org: dora@example.org.uk"}
                                  << QStringList{"bob@example.net", "dora@example.org.uk",
-                                                "zed@example.com"};
+                                                "zed@example.com"}
+                                 << "2 addresses removed; 1 request matched nothing: "
+                                    "dora@example.org";
         QTest::newRow("remove messages only")
             << false << QStringList{}
             << QStringList{"ann@example.com", "bob@example.net", "dora@example.org.uk",
-                           "zed@example.com"};
+                           "zed@example.com"}
+            << "1 addresses removed.";
     }
     void bounceCommand() {
         QFETCH(bool, bounces);
@@ -281,7 +285,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QCOMPARE(offered, offers);
         QCOMPARE(ListEntries(), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
+        QTEST(GetStatusText(), "status");
         QVERIFY(env->boxes->shown.isEmpty());
         QCOMPARE(FileStates(box), before);
         QCOMPARE(AppSettings().Text(Settings::Key::Bounces),
