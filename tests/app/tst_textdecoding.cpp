@@ -76,6 +76,8 @@ private Q_SLOTS:
         QTest::newRow("not cut inside a pair")
             << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\u2026");
         QTest::newRow("exactly the length") << QString("abc") << 3 << QString("abc");
+        QTest::newRow("written-out characters count as shown")
+            << QString("\x01\x01") << 10 << QString::fromUtf16(u"<U+0001>\u2026");
     }
     void escapedForDisplay() {
         QFETCH(QString, text);

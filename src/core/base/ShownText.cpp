@@ -1,5 +1,7 @@
 #include "core/base/ShownText.h"
 
+#include <algorithm>
+
 namespace {
 
 bool Hidden(char16_t c) {
@@ -10,22 +12,24 @@ bool Hidden(char16_t c) {
 } // namespace
 
 QString EscapedForDisplay(QStringView text, qsizetype maxChars) {
-    const bool cut = maxChars > 0 && text.size() > maxChars;
-    if (cut) {
-        qsizetype end = maxChars;
-        if (QChar::isLowSurrogate(text[end].unicode()))
-            --end; // not between the halves of a pair
-        text = text.first(end);
-    }
     QString out;
-    out.reserve(text.size() + (cut ? 1 : 0));
-    for (const QChar c : text) {
-        if (Hidden(c.unicode()))
-            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
+    out.reserve(maxChars > 0 ? std::min(text.size(), maxChars) + 1 : text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t c = text[i].unicode();
+        // One piece: a character written out, a surrogate pair, or one unit.
+        const qsizetype units =
+            QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+        const QString piece = Hidden(c) ? QStringLiteral("<U+%1>")
+                                              .arg(QString::number(c, 16).toUpper(), 4,
+                                                   QLatin1Char('0'))
+                                        : text.sliced(i, units).toString();
+        if (maxChars > 0 && out.size() + piece.size() > maxChars) {
+            out += QChar(0x2026);
+            return out;
+        }
+        out += piece;
+        i += units;
     }
-    if (cut)
-        out += QChar(0x2026);
     return out;
 }
