@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the vCard address book parser, and walks what it
 // gives as Import from Address Book does. Inputs that begin with "G" are
-// read as a plan of groups instead: from it a book of up to 65,536 groups is
+// read as a plan of groups instead: from it a book of up to 16,384 groups is
 // written whose members form chains, shared lists and cycles of any depth,
 // structures far larger than an input of a few kilobytes could spell out.
 #include "core/import/Importers.h"
@@ -19,7 +19,9 @@ namespace {
 QByteArray BookFromPlan(const uint8_t* data, size_t size) {
     if (size < 3)
         return {};
-    const size_t groups = 1 + ((size_t(data[1]) << 8) | data[2]);
+    // Up to 16,384 groups: deep enough for any recursion to run out of
+    // stack, small enough to keep the runs quick.
+    const size_t groups = 1 + (((size_t(data[1]) << 8) | data[2]) & 0x3FFF);
     QByteArray book = "BEGIN:VCARD\r\nUID:p\r\nFN:P\r\nEMAIL:p@example.org\r\nEND:VCARD\r\n";
     std::vector<QByteArray> members(groups);
     size_t g = 0;
