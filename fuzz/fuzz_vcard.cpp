@@ -19,9 +19,11 @@ namespace {
 QByteArray BookFromPlan(const uint8_t* data, size_t size) {
     if (size < 3)
         return {};
-    // Up to 16,384 groups: deep enough for any recursion to run out of
-    // stack, small enough to keep the runs quick.
-    const size_t groups = 1 + (((size_t(data[1]) << 8) | data[2]) & 0x3FFF);
+    // Up to 256 groups, or with the high bit of the second byte up to
+    // 16,384: deep enough for any recursion to run out of stack, and rare
+    // enough that most runs stay quick.
+    const size_t groups = data[1] & 0x80 ? 1 + (((size_t(data[1]) & 0x3F) << 8) | data[2])
+                                         : 1 + size_t(data[2]);
     QByteArray book = "BEGIN:VCARD\r\nUID:p\r\nFN:P\r\nEMAIL:p@example.org\r\nEND:VCARD\r\n";
     std::vector<QByteArray> members(groups);
     size_t g = 0;
