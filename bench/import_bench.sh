@@ -37,7 +37,9 @@ bytes=$(find "$box" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 
 
 mblaze() { sh -c "mlist '$box' | maddr -a"; }
-grepP() { grep -rohP '[\w.%+-]+@[\w.-]+' "$box"; }
+# grep writes what it finds to a file, as the program keeps what it finds:
+# with its output on /dev/null GNU grep stops at the first match of a file.
+grepP() { grep -rohP '[\w.%+-]+@[\w.-]+' "$box" > "$data/grep-addresses.out"; }
 
 # pair NAME ANCHOR PROGRAM...: interleaved runs; prints medians and ratios.
 pair() {

@@ -55,6 +55,18 @@ if [ ! -s "$data/removes10k.txt" ]; then
   awk 'BEGIN { for (i = 0; i < 1000; i++) printf "zz-absent-%d@nowhere.invalid\r\n", i }' \
     >> "$data/removes10k.txt"
 fi
+# Exact remove requests as many as the list's lines: every address of the
+# 1M list once (case ignored), each one taking an entry off.
+if [ ! -s "$data/removes_exact.txt" ]; then
+  awk '{ sub(/\r$/, ""); gsub(/^[ \t]+|[ \t]+$/, "") }
+       $0 ~ /^[^ ]+@[^ ]+\.[^ ]+$/ && !seen[tolower($0)]++ { print $0 "\r" }' \
+    "$data/list1m.txt" > "$data/removes_exact.txt"
+fi
+# One line of 1 GB (a sparse file: no disk taken) before one address.
+if [ ! -s "$data/removes_1g_line.txt" ]; then
+  truncate -s 1G "$data/removes_1g_line.txt"
+  printf '\r\none@example.com\r\n' >> "$data/removes_1g_line.txt"
+fi
 list="$data/list1m.txt"
 big="$data/list_big_$big_lines.txt"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
@@ -156,6 +168,16 @@ pair save "$sortfu" "$bin" save "$list" "$data/saved.txt"; row "save" op "sort -
 # Remove requests against the program's own load of the list.
 pair removes "exec '$bin' load '$list' off" "$bin" removes "$list" "$data/removes10k.txt"
 row "remove requests, 10k lines" op "load 1M" 1
+# Exact requests as many as the list's lines against loading a list of the
+# same size (the request file itself): goal, no slower than that load.
+exact_lines=$(wc -l < "$data/removes_exact.txt")
+pair removes_exact "exec '$bin' load '$data/removes_exact.txt' off" "$bin" removes "$list" "$data/removes_exact.txt"
+row "remove requests, ${exact_lines} exact" op "load same size" 1 "$(stat -c %s "$data/removes_exact.txt")"
+echo "  requests per second: $(awk -v n="$exact_lines" -v t="$(first "$op")" 'BEGIN { printf "%.0f", n / t }')"
+# A request line of 1 GB is not held: peak memory against loading the list
+# alone (goal: within 64 MiB of it).
+pair removes_1g "exec '$bin' load '$list' off" "$bin" removes "$list" "$data/removes_1g_line.txt"
+row "remove file with a 1 GB line" op "load 1M" - "$(stat -c %s "$data/removes_1g_line.txt")"
 
 # Filter and Show Only against grep on the same file (grep must read it; the
 # list is already in memory), output to a file as grep stops early on /dev/null.

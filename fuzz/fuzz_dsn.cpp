@@ -9,9 +9,12 @@
 
 namespace {
 
-void CheckRecipients(const std::vector<QString>& found) {
+void CheckRecipients(const std::vector<FailedDelivery>& found) {
     QSet<QString> seen;
-    for (const QString& a : found) {
+    for (const FailedDelivery& d : found) {
+        const QString& a = d.address;
+        if (!d.status.startsWith(QLatin1String("5.")))
+            __builtin_trap();
         if (a.count(QLatin1Char('@')) != 1 || a.contains(QLatin1Char(',')) ||
             a.contains(QLatin1Char(' ')) || a.contains(QLatin1Char('\r')) ||
             a.contains(QLatin1Char('\n')) || a != a.toLower() || seen.contains(a))
@@ -25,7 +28,7 @@ void CheckRecipients(const std::vector<QString>& found) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)mailimpl::IsDeliveryReportHeader(bytes);
-    CheckRecipients(mailimpl::FailedRecipients(bytes));
-    CheckRecipients(mailimpl::FailedRecipientsOfStatus(bytes));
+    CheckRecipients(mailimpl::FailedDeliveries(bytes));
+    CheckRecipients(mailimpl::FailedDeliveriesOfStatus(bytes));
     return 0;
 }

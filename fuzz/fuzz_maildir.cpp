@@ -14,16 +14,19 @@
 
 namespace {
 
-// The header block as the folder must read it: up to and including the
-// first empty line, whichever line ending it has, or the whole file.
+// The header block as the folder must read it: lines end at LF, and the
+// block ends after the first empty line (nothing, or a CR alone, before the
+// LF), whatever ended the lines before it; or it is the whole file.
 QByteArray ExpectedHeaders(const QByteArray& file) {
-    const qsizetype lf = file.indexOf("\n\n");
-    const qsizetype crlf = file.indexOf("\r\n\r\n");
-    if (lf < 0 && crlf < 0)
-        return file;
-    if (crlf < 0 || (lf >= 0 && lf < crlf))
-        return file.left(lf + 2);
-    return file.left(crlf + 4);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = file.indexOf('\n', start);
+        if (lf < 0)
+            return file;
+        if (lf == start || (lf == start + 1 && file[start] == '\r'))
+            return file.left(lf + 1);
+        start = lf + 1;
+    }
 }
 
 } // namespace

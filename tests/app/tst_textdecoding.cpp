@@ -1,5 +1,6 @@
 // Bytes of outside files as text: UTF-8 when well-formed, Windows-1252
 // otherwise, with the byte order mark dropped or kept as asked.
+#include "core/base/ShownText.h"
 #include "core/base/TextDecoding.h"
 
 #include <QtTest>
@@ -52,6 +53,36 @@ private Q_SLOTS:
         QFETCH(int, bom);
         QFETCH(QString, text);
         QCOMPARE(DecodeUtf8OrWindows1252(bytes, LeadingBom(bom)), text);
+    }
+
+    // Outside text as a window shows it: what would hide itself or turn
+    // the text around is written out; a long text is cut.
+    void escapedForDisplay_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain, accents kept") << QString::fromUtf16(u"j\u00FCrgen@x.de") << 0
+                                             << QString::fromUtf16(u"j\u00FCrgen@x.de");
+        QTest::newRow("line ends and tab") << QString("a\r\nb\tc") << 0
+                                           << QString("a<U+000D><U+000A>b<U+0009>c");
+        QTest::newRow("NUL, DEL, C1") << QString(QChar(0)) + QString::fromUtf16(u"\u007F\u0085")
+                                      << 0 << QString("<U+0000><U+007F><U+0085>");
+        QTest::newRow("bidi override and isolates")
+            << QString::fromUtf16(u"evil\u202Etxt.exe\u2066x\u2069\u200F\u061C") << 0
+            << QString("evil<U+202E>txt.exe<U+2066>x<U+2069><U+200F><U+061C>");
+        QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << 0
+                                        << QString("a<U+2028>b");
+        QTest::newRow("cut") << QString("abcdef") << 3 << QString::fromUtf16(u"abc\u2026");
+        QTest::newRow("not cut inside a pair")
+            << QString::fromUtf16(u"a\U0001F600b") << 2 << QString::fromUtf16(u"a\u2026");
+        QTest::newRow("exactly the length") << QString("abc") << 3 << QString("abc");
+        QTest::newRow("written-out characters count as shown")
+            << QString("\x01\x01") << 10 << QString::fromUtf16(u"<U+0001>\u2026");
+    }
+    void escapedForDisplay() {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QTEST(EscapedForDisplay(text, maxChars), "shown");
     }
 };
 

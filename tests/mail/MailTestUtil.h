@@ -72,6 +72,39 @@ inline QByteArray SimpleMessage(const QByteArray& from, const QByteArray& to,
            QByteArray::number(qHash(subject)) + "@test>\n" + extra + "\n" + body;
 }
 
+// vCard address books of many groups. A chain: group i holds group i + 1
+// and one address of its own.
+inline QByteArray DeepGroupChain(int depth) {
+    QByteArray out;
+    for (int i = 0; i < depth; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:urn:uuid:g" + n + "\r\nFN:G" + n +
+               "\r\nMEMBER:mailto:a" + n + "@example.org\r\n";
+        if (i + 1 < depth)
+            out += "MEMBER:urn:uuid:g" + QByteArray::number(i + 1) + "\r\n";
+        out += "END:VCARD\r\n";
+    }
+    return out;
+}
+// Levels of `width` groups, each holding every group of the next level;
+// each group of the last level holds `width` addresses.
+inline QByteArray GroupLevels(int levels, int width) {
+    QByteArray out;
+    for (int k = 0; k < levels; ++k) {
+        for (int j = 0; j < width; ++j) {
+            const QByteArray id = QByteArray::number(k) + "-" + QByteArray::number(j);
+            out += "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nUID:L" + id + "\nFN:L" + id + "\n";
+            for (int m = 0; m < width; ++m)
+                out += k + 1 < levels ? "MEMBER:L" + QByteArray::number(k + 1) + "-" +
+                                            QByteArray::number(m) + "\n"
+                                      : "MEMBER:mailto:m" + id + "-" + QByteArray::number(m) +
+                                            "@example.org\n";
+            out += "END:VCARD\n";
+        }
+    }
+    return out;
+}
+
 // A message as the Outbox queues it: its envelope in lines of their own in
 // front, then the message.
 inline QByteArray QueuedFile(const QByteArray& to, const QByteArray& message,

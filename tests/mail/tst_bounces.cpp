@@ -374,18 +374,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QString>("status");
         QTest::newRow("bounces") << true << QStringList{"dora@example.org: dora@example.org.uk"}
                                  << QStringList{"bob@example.net", "dora@example.org.uk",
                                                 "mallory@example.com", "zed@example.com"}
-                                 << QStringList{
-                                        "zed@example.com: mailbox full (5.2.2), failed "
-                                        "in 1 of 3 sends",
-                                        "(the reports may be forged):\nmallory@example.com"};
+                                 << QStringList{"zed@example.com: mailbox full (5.2.2), failed "
+                                                "in 1 of 3 sends",
+                                                "(the reports may be forged):\nmallory@example.com"}
+                                 << "2 addresses removed; 1 request matched nothing: "
+                                    "dora@example.org";
         QTest::newRow("remove messages only")
             << false << QStringList{}
             << QStringList{"ann@example.com", "bob@example.net", "dora@example.org.uk",
                            "mallory@example.com", "zed@example.com"}
-            << QStringList{};
+            << QStringList{} << "1 addresses removed.";
     }
     void bounceCommand() {
         QFETCH(bool, bounces);
@@ -447,7 +449,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QCOMPARE(offered, offers);
         QCOMPARE(ListEntries(), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(6 - left.size()));
+        QTEST(GetStatusText(), "status");
         QFETCH(QStringList, told);
         QCOMPARE(env->boxes->shown.size(), told.isEmpty() ? 0 : 1);
         for (const QString& line : told)

@@ -17,6 +17,7 @@
 #include "core/mail/Mime.h"
 #include "core/mail/Profiles.h"
 #include "core/mail/maildir/Maildir.h"
+#include "core/mail/vcard/VCard.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/import/ImportCommands.h"
@@ -53,7 +54,9 @@ const QByteArray kBase64 = "From: b64@example.com\n"
                            "Content-Type: text/plain; charset=iso-8859-1\n"
                            "Content-Transfer-Encoding: base64\n"
                            "\n" +
-                           QByteArray("Gr\xfc\xdf" "e, write to <hidden@example.com>\n").toBase64() +
+                           QByteArray("Gr\xfc\xdf"
+                                      "e, write to <hidden@example.com>\n")
+                               .toBase64() +
                            "\n";
 
 const QByteArray kHtmlOnly = "From: html@example.com\n"
@@ -106,9 +109,8 @@ class tst_Import : public QObject {
     void MakeStore() {
         box = env->TempPath(QStringLiteral("Maildir"));
         PutMessage(box, QStringLiteral("1.M1P1.a"),
-                   SimpleMessage("Ann <Ann@Example.com>", "list@example.org, x@example.org",
-                                 "one", "Body mentions <body@example.com>.\n",
-                                 "Cc: cc@example.org\n"),
+                   SimpleMessage("Ann <Ann@Example.com>", "list@example.org, x@example.org", "one",
+                                 "Body mentions <body@example.com>.\n", "Cc: cc@example.org\n"),
                    "new");
         PutMessage(box, QStringLiteral("2.M1P1.a:2,"), kQuotedPrintable);
         PutMessage(box, QStringLiteral("3.M1P1.a:2,S"),
@@ -117,8 +119,7 @@ class tst_Import : public QObject {
         PutMessage(box + QStringLiteral("/.Lists"), QStringLiteral("4.M1P1.a:2,"), kBase64);
         PutMessage(box + QStringLiteral("/.Lists.Archive"), QStringLiteral("5.M1P1.a:2,S"),
                    kHtmlOnly);
-        PutMessage(box + QStringLiteral("/.Lists.Archive"), QStringLiteral("6.M1P1.a:2,S"),
-                   kMixed);
+        PutMessage(box + QStringLiteral("/.Lists.Archive"), QStringLiteral("6.M1P1.a:2,S"), kMixed);
         MakeMaildir(box + QStringLiteral("/Empty"));
     }
     void Logon(Profile p) {
@@ -153,17 +154,16 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("brackets and quotes")
             << "<a@x.org> (b@x.org) [c@x.org] {d@x.org} \"e@x.org\" 'f@x.org' mailto:g@x.org"
-            << none
-            << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org", "e@x.org", "f@x.org",
-                           "g@x.org"};
+            << none << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org",
+                                   "e@x.org", "f@x.org", "g@x.org"};
         QTest::newRow("final full stop, two full stops keep one")
             << "Mail ann@x.com. Or bob@x.com.." << none << QStringList{"ann@x.com", "bob@x.com."};
         QTest::newRow("space before the at-sign, the scan goes on")
             << "ann @x.com then c@d.e" << none << QStringList{"c@d.e"};
-        QTest::newRow("name, at-sign and a space") << "write name@ now" << none
-                                                   << QStringList{"name@"};
-        QTest::newRow("two at-signs in a row") << "a@@b.c and d@e.f" << none
-                                               << QStringList{"d@e.f"};
+        QTest::newRow("name, at-sign and a space")
+            << "write name@ now" << none << QStringList{"name@"};
+        QTest::newRow("two at-signs in a row")
+            << "a@@b.c and d@e.f" << none << QStringList{"d@e.f"};
         QTest::newRow("two at-signs apart") << "x a@b@c.d y" << none << QStringList{"a@b@c.d"};
         QTest::newRow("question mark, hyphen, underscore stay")
             << "?x-y_z?@a-b.c_" << none << QStringList{"?x-y_z?@a-b.c_"};
@@ -171,23 +171,22 @@ private Q_SLOTS:
             << QString(QStringLiteral("ann@x.com") + QChar(0) + QStringLiteral("rest")) << none
             << QStringList{"ann@x.com"};
         QTest::newRow("NUL before never enters the list")
-            << QString(QChar(0) + QStringLiteral("ann@x.com")) << none
-            << QStringList{"ann@x.com"};
+            << QString(QChar(0) + QStringLiteral("ann@x.com")) << none << QStringList{"ann@x.com"};
         // What enters the list is what the filters see.
         QTest::newRow("NUL inside cannot hide a filtered word")
             << QString(QStringLiteral(" exa") + QChar(0) + QStringLiteral("mple@x.org"))
             << QStringList{"example"} << QStringList{};
-        QTest::newRow("upper case is lowered") << "Ann@EXAMPLE.Com" << none
-                                               << QStringList{"ann@example.com"};
+        QTest::newRow("upper case is lowered")
+            << "Ann@EXAMPLE.Com" << none << QStringList{"ann@example.com"};
         QTest::newRow("filter in any case")
             << "a@example.com b@other.org" << QStringList{"EXAMPLE"} << QStringList{"b@other.org"};
         QTest::newRow("a blank filter stops the test")
             << "a@example.com b@other.org" << QStringList{"other", "  ", "example"}
             << QStringList{"a@example.com"};
-        QTest::newRow("filter with spaces around") << "a@example.com" << QStringList{" exam "}
-                                                   << QStringList{};
-        QTest::newRow("at-sign first, nothing left of it") << "@x.org a@b" << none
-                                                           << QStringList{"a@b"};
+        QTest::newRow("filter with spaces around")
+            << "a@example.com" << QStringList{" exam "} << QStringList{};
+        QTest::newRow("at-sign first, nothing left of it")
+            << "@x.org a@b" << none << QStringList{"a@b"};
         QTest::newRow("leftward scan stops at the last end")
             << "a@b,c@d" << none << QStringList{"a@b", "c@d"};
         QTest::newRow("no text") << "" << none << QStringList{};
@@ -212,10 +211,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("contains");
         QTest::addColumn<QStringList>("lacks");
         QTest::newRow("quoted-printable")
-            << kQuotedPrintable << QStringList{QStringLiteral("Caf\u00e9 owner: long.name@example.org.")}
+            << kQuotedPrintable
+            << QStringList{QStringLiteral("Caf\u00e9 owner: long.name@example.org.")}
             << QStringList{"=C3"};
         QTest::newRow("base64, Latin-1")
-            << kBase64 << QStringList{QStringLiteral("Gr\u00fc\u00dfe, write to <hidden@example.com>")}
+            << kBase64
+            << QStringList{QStringLiteral("Gr\u00fc\u00dfe, write to <hidden@example.com>")}
             << QStringList{};
         QTest::newRow("HTML only, every entity")
             << kHtmlOnly
@@ -236,6 +237,15 @@ private Q_SLOTS:
                           "=80 5 =93quoted=94 q@example.com\n")
             << QStringList{QStringLiteral("\u20ac 5 \u201cquoted\u201d q@example.com")}
             << QStringList{};
+        // A decoded NUL ends nothing: the rest of the part is read, the NUL
+        // dropped.
+        for (const char* charset : {"utf-8", "windows-1252"})
+            QTest::newRow(qPrintable(QStringLiteral("NUL in quoted-printable, %1").arg(charset)))
+                << QByteArray("Content-Type: text/plain; charset=") + charset +
+                       "\nContent-Transfer-Encoding: quoted-printable\n\n"
+                       "first@example.com=00 second@example.com\nthird@example.com\n"
+                << QStringList{"first@example.com second@example.com", "third@example.com"}
+                << QStringList{QString(QChar(0))};
         QTest::newRow("forwarded message left out")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nmine@example.com\n"
                           "--b\nContent-Type: message/rfc822\n\nFrom: x@example.com\n\n"
@@ -268,7 +278,8 @@ private Q_SLOTS:
             << QByteArray(" \"Gardner, Grace\" <gg@clinic.es>") << true;
         QTest::newRow("several") << QByteArray("a@x.org, B C <b@y.org>,\"D\" <d@z.org>") << true;
         QTest::newRow("angle only") << QByteArray(" <only@x.org>") << true;
-        QTest::newRow("apostrophe and hyphen") << QByteArray(" Ann O'Neil-Smith <ann@x.org>") << true;
+        QTest::newRow("apostrophe and hyphen")
+            << QByteArray(" Ann O'Neil-Smith <ann@x.org>") << true;
         QTest::newRow("encoded name") << QByteArray(" =?UTF-8?Q?Ren=C3=A9?= <r@x.org>") << false;
         QTest::newRow("group") << QByteArray(" Team: a@x.org, b@x.org;") << false;
         QTest::newRow("undisclosed") << QByteArray(" undisclosed-recipients:;") << false;
@@ -326,8 +337,8 @@ private Q_SLOTS:
         // The second store "Mail" has no inbox; the store after the one
         // without a root is not listed.
         QCOMPARE(LoadMailFolderPaths(*MailSession()),
-                 (QStringList{"Mail\\Inbox", "Mail\\Lists", "Mail\\Lists\\Archive",
-                              "Mail\\Outbox", "Mail\\Empty", "Mail\\Lists"}));
+                 (QStringList{"Mail\\Inbox", "Mail\\Lists", "Mail\\Lists\\Archive", "Mail\\Outbox",
+                              "Mail\\Empty", "Mail\\Lists"}));
         auto archive = ResolveFolderPath(*MailSession(), QStringLiteral("Mail\\Lists\\Archive"));
         QCOMPARE(archive->Messages()->Count(), 2);
         // "Mail\Lists" is resolved in the first store named Mail.
@@ -354,9 +365,9 @@ private Q_SLOTS:
             << people << false << true << QStringList{"ann@example.com", "juergen@example.de"};
         QTest::newRow("all recipients, unread only")
             << people << true << true
-            << QStringList{"ann@example.com", "list@example.org", "x@example.org",
-                           "cc@example.org", "juergen@example.de", "carl@example.com",
-                           "dora@example.com", "eve@example.com", "first.last@example.net"};
+            << QStringList{"ann@example.com",  "list@example.org",   "x@example.org",
+                           "cc@example.org",   "juergen@example.de", "carl@example.com",
+                           "dora@example.com", "eve@example.com",    "first.last@example.net"};
         QTest::newRow("message text")
             << text << false << false
             << QStringList{"body@example.com", "long.name@example.org", "seen@example.com"};
@@ -406,11 +417,12 @@ private Q_SLOTS:
         Logon(p);
         ImportProgress progress;
         std::vector<QString> found;
-        ImportAddressEntries(MailSession()->AddressLists(QStringLiteral("Friends"))->AddressEntries(),
-                             progress, found);
+        ImportAddressEntries(
+            MailSession()->AddressLists(QStringLiteral("Friends"))->AddressEntries(), progress,
+            found);
+        // Inner, met again at the top, was walked inside Outer already.
         QCOMPARE(QStringList(found.begin(), found.end()),
-                 (QStringList{"ann@example.com", "inner@example.org", "ann@example.com",
-                              "ann@example.com", "inner@example.org"}));
+                 (QStringList{"ann@example.com", "inner@example.org", "ann@example.com"}));
         QCOMPARE(progress.notAddresses.load(), 1); // Bad
 
         // A list whose members hold the list itself.
@@ -419,17 +431,58 @@ private Q_SLOTS:
         };
         auto members = std::make_shared<Members>();
         auto self = std::make_shared<AddressEntry>(QStringLiteral("Self"), members);
-        members->Append(std::make_shared<AddressEntry>(QStringLiteral("x"),
-                                                       QStringLiteral("X@example.com")));
+        members->Append(
+            std::make_shared<AddressEntry>(QStringLiteral("x"), QStringLiteral("X@example.com")));
         members->Append(self);
-        members->Append(std::make_shared<AddressEntry>(QStringLiteral("fax"),
-                                                       QStringLiteral("f@example.com"),
-                                                       QStringLiteral("FAX")));
+        members->Append(std::make_shared<AddressEntry>(
+            QStringLiteral("fax"), QStringLiteral("f@example.com"), QStringLiteral("FAX")));
         auto top = std::make_shared<AddressEntryCollection>(std::vector<AddressEntryPtr>{self});
         found.clear();
         ImportAddressEntries(top, progress, found);
         members->Clear(); // the cycle would keep the entries alive
         QCOMPARE(QStringList(found.begin(), found.end()), QStringList{"x@example.com"});
+    }
+
+    // Each distribution list is walked once however often it is met and
+    // however deep it stands; the walk stops at its limit of addresses with
+    // an error, and before anything when stopped.
+    void addressBookGroups_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("chain 40,000 deep")
+            << DeepGroupChain(40000) << qsizetype(1000000) << false << 40000 << false;
+        QTest::newRow("10 levels of 10, each holding the next")
+            << GroupLevels(10, 10) << qsizetype(1000000) << false << 100 << false;
+        QTest::newRow("over the limit")
+            << DeepGroupChain(1000) << qsizetype(500) << false << 500 << true;
+        QTest::newRow("stopped") << GroupLevels(10, 10) << qsizetype(1000000) << true << 0 << false;
+    }
+    void addressBookGroups() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, limit);
+        QFETCH(bool, stopped);
+        QFETCH(bool, error);
+        auto entries =
+            std::make_shared<AddressEntryCollection>(mailimpl::AddressEntriesFromVCards(bytes));
+        ImportProgress progress;
+        progress.stop = stopped;
+        std::vector<QString> found;
+        bool raised = false;
+        try {
+            ImportAddressEntries(entries, progress, found, limit);
+        } catch (const MailError& e) {
+            raised = true;
+            QVERIFY2(e.description.contains(QString::number(limit)), qPrintable(e.description));
+        }
+        QCOMPARE(raised, error);
+        QTEST(int(found.size()), "count");
+        if (!found.empty())
+            QCOMPARE(found.front(),
+                     QString::fromUtf8(bytes.startsWith("BEGIN:VCARD\r") ? "a0@example.org"
+                                                                         : "m9-0-0@example.org"));
     }
 
     // Import from Messages or Contacts through the menu: nothing chosen is

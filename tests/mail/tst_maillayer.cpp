@@ -335,6 +335,47 @@ private Q_SLOTS:
         QCOMPARE(msgs->Count(), got.size());
     }
 
+    // The header block ends at the first empty line, LF or CR LF, whatever
+    // ended the line before it; lines after it are the body, never fields.
+    void headerBlockEnd_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::newRow("LF line, then a CR LF empty line")
+            << QByteArray("From: a@x.org\nSubject: hello\n\r\nSubject: remove\r\n")
+            << QStringList{};
+        QTest::newRow("CR LF line, then an LF empty line")
+            << QByteArray("From: a@x.org\r\nSubject: hello\r\n\nSubject: remove\n")
+            << QStringList{};
+        QTest::newRow("empty first line: no fields")
+            << QByteArray("\r\nSubject: remove\r\n\r\nbody\r\n") << QStringList{};
+        QTest::newRow("a lone CR ends no line")
+            << QByteArray("From: a@x.org\r\nX: a\r\rb\r\nSubject: remove\r\n\r\n")
+            << QStringList{"remove"};
+    }
+    void headerBlockEnd() {
+        QFETCH(QByteArray, message);
+        PutMessage(Maildir(), QStringLiteral("1.a:2,"), message);
+        auto msgs = LogonLocal()->Inbox()->Messages();
+        msgs->Filter().Subject = QStringLiteral("remove");
+        QStringList got;
+        for (auto m = msgs->GetFirst(); m; m = msgs->GetNext())
+            got << m->Subject();
+        QTEST(got, "subjects");
+    }
+
+    // A file name shown in an error: characters that would hide or turn the
+    // text around are written out.
+    void attachmentNameEscaped() {
+        Attachment a;
+        try {
+            a.ReadFromFile(env->TempPath(QString::fromUtf16(u"gpj.\u202Eexe\nx")));
+            QFAIL("missing file");
+        } catch (const MailError& e) {
+            QVERIFY2(e.description.contains(QStringLiteral("gpj.<U+202E>exe<U+000A>x")),
+                     qPrintable(e.description));
+        }
+    }
+
     void outboxQueuesWithoutTransport() {
         auto s = LogonLocal();
         const QString att = env->TempPath(QStringLiteral("notes.txt"));

@@ -89,15 +89,16 @@ private Q_SLOTS:
     }
 
     // Lines end at CR LF, a lone LF or a lone CR; each line is UTF-8 or
-    // Windows-1252; nothing is trimmed.
+    // Windows-1252; blanks and tabs around a line are dropped, its case kept.
     void fileLines_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("CR LF, LF, CR, no final end")
             << QByteArray("a@x.org\r\nb@x.org\nc@x.org\rd@x.org")
             << QStringList{"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
-        QTest::newRow("empty lines and spaces kept")
-            << QByteArray("\r\n A@X.org \r\n\r\n") << QStringList{"", " A@X.org ", ""};
+        QTest::newRow("empty lines kept, blanks and tabs around dropped")
+            << QByteArray("\r\n A@X.org \r\n\t b@x.org\t\r\n\r\n")
+            << QStringList{"", "A@X.org", "b@x.org", ""};
         QTest::newRow("UTF-8 with a byte order mark, a Windows-1252 line")
             << QByteArray("\xEF\xBB\xBFj\xC3\xBCrgen@x.de\r\nj\xFCrgen@x.de\r\n")
             << QStringList{QStringLiteral("j\u00fcrgen@x.de"), QStringLiteral("j\u00fcrgen@x.de")};
@@ -106,12 +107,46 @@ private Q_SLOTS:
                                               14)
                                 << QStringList{"a@x", "b"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("CR LF split by a piece's end is one line end")
+            << QByteArray("a@x.org") + QByteArray((1 << 20) - 8, ' ') + "\r\nb@x.org"
+            << QStringList{"a@x.org", "b@x.org"};
     }
     void fileLines() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        const auto got = SplitRemoveFile(bytes);
+        const auto got = SplitRemoveFile(bytes).ToStrings();
         QCOMPARE(QStringList(got.begin(), got.end()), lines);
+        // Read from a file, a piece at a time, the same.
+        const QString path = env->WriteFile(QStringLiteral("r.txt"), bytes);
+        const auto read = ReadRemoveFile(path).requests.ToStrings();
+        QCOMPARE(QStringList(read.begin(), read.end()), lines);
+    }
+
+    // A line longer than any address keeps only its start, for showing,
+    // and matches nothing; the lines after it are read as usual.
+    void tooLongLine() {
+        FillList({"aaa@x.org", "b@x.org"});
+        const QByteArray huge = QByteArray(RemoveRequests::kMaxRequestBytes + 10, 'a') + "@x.org";
+        const QString path = env->WriteFile(QStringLiteral("long.txt"),
+                                            huge + "\r\n" + huge + "\nb@x.org\n");
+        RemoveFileRead file = ReadRemoveFile(path);
+        QCOMPARE(file.requests.Count(), 3);
+        QVERIFY(file.requests.IsTooLong(0) && file.requests.IsTooLong(1));
+        QVERIFY(!file.requests.IsTooLong(2));
+        QCOMPARE(file.requests.At(0).size(), RemoveRequests::kShownBytes);
+        QCOMPARE(file.requests.Shown(0), QString(80, QLatin1Char('a')) + QChar(0x2026));
+        OperationScope scope;
+        RemoveRequestRun run;
+        run.list = &AddressList();
+        run.scope = &scope;
+        run.chooseSimilar = [](const QString&, std::vector<QString>) {
+            [] { QFAIL("nothing is similar to a line that long"); }();
+            return std::vector<QString>();
+        };
+        const RemoveRunResult result = ProcessRemoveRequests(std::move(file.requests), run);
+        QCOMPARE(result.removed, 1);
+        QCOMPARE(result.unmatched, 2);
+        QCOMPARE(ListEntries(), QStringList{"aaa@x.org"});
     }
 
     // The requests against a list: every exact match (case ignored) off,
@@ -124,29 +159,39 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("unmatched");
         const QStringList list{"abob@x.org",      "ann@example.com", "ann@example.com",
                                "bob@example.com", "bobby@other.net", "jimbob@x.org"};
         QTest::newRow("a line equal to two entries")
             << list << QStringList{"ann@example.com"} << QStringList{} << QStringList{}
-            << QStringList{"abob@x.org", "bob@example.com", "bobby@other.net", "jimbob@x.org"};
+            << QStringList{"abob@x.org", "bob@example.com", "bobby@other.net", "jimbob@x.org"}
+            << QStringList{};
         QTest::newRow("other case")
             << list << QStringList{"BOB@Example.COM"} << QStringList{} << QStringList{}
             << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",
-                           "jimbob@x.org"};
-        // Nothing before the first entry beginning with "bob" is offered;
-        // the space stays in the domain, which no entry begins with.
-        QTest::newRow("trailing space: similar entries, one chosen")
-            << list << QStringList{"bob@example.com "} << QStringList{"bobby@other.net"}
-            << QStringList{"bob@example.com : bob@example.com, bobby@other.net, jimbob@x.org"}
+                           "jimbob@x.org"}
+            << QStringList{};
+        QTest::newRow("blanks and tabs around: an exact match")
+            << list << QStringList{" bob@example.com\t"} << QStringList{} << QStringList{}
+            << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",
+                           "jimbob@x.org"}
+            << QStringList{};
+        // Nothing before the first entry beginning with "bob" is offered.
+        QTest::newRow("similar entries, one chosen")
+            << list << QStringList{"bob@example.co"} << QStringList{"bobby@other.net"}
+            << QStringList{"bob@example.co: bob@example.com, bobby@other.net, jimbob@x.org"}
             << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bob@example.com",
-                           "jimbob@x.org"};
+                           "jimbob@x.org"}
+            << QStringList{};
         QTest::newRow("a line beginning with @ offers every entry")
             << list << QStringList{"@nowhere.org"} << QStringList{""}
-            << QStringList{"@nowhere.org: " + list.join(QStringLiteral(", "))} << list;
+            << QStringList{"@nowhere.org: " + list.join(QStringLiteral(", "))} << list
+            << QStringList{"@nowhere.org"};
         QTest::newRow("domain half: entries beginning with the domain")
             << QStringList{"x.org@odd.net", "zed@x.org"} << QStringList{"nobody@x.org"}
             << QStringList{"x.org@odd.net|zed@x.org"}
-            << QStringList{"nobody@x.org: x.org@odd.net, zed@x.org"} << QStringList{};
+            << QStringList{"nobody@x.org: x.org@odd.net, zed@x.org"} << QStringList{}
+            << QStringList{};
         // The same address twice: the second finds no exact match and is
         // offered the similar entries of the list as it now is; choosing a
         // repeated line takes off one entry per line.
@@ -155,14 +200,27 @@ private Q_SLOTS:
             << QStringList{"ann@example.com", "ann@Example.com"}
             << QStringList{"ann@example.net|ann@example.net"}
             << QStringList{"ann@Example.com: ann@example.net, ann@example.net, joann@x.org"}
-            << QStringList{"joann@x.org"};
+            << QStringList{"joann@x.org"} << QStringList{};
+        QTest::newRow("same request twice, nothing similar")
+            << list << QStringList{"zz@nowhere.invalid", "ZZ@nowhere.invalid"} << QStringList{}
+            << QStringList{} << list
+            << QStringList{"zz@nowhere.invalid", "ZZ@nowhere.invalid"};
+        QStringList eleven;
+        for (int i = 0; i < 11; ++i)
+            eleven << QStringLiteral("n%1@nowhere.invalid").arg(i);
+        QTest::newRow("eleven match nothing: the first ten shown")
+            << list << eleven << QStringList{} << QStringList{} << list << eleven;
+        QTest::newRow("control and bidi characters shown escaped")
+            << list << QStringList{QString::fromUtf16(u"x\u202E@y\u0007.org")} << QStringList{}
+            << QStringList{} << list << QStringList{"x<U+202E>@y<U+0007>.org"};
         QTest::newRow("a line without @ and an empty line go on to the next")
             << list << QStringList{"bob", "", "jimbob@x.org"} << QStringList{} << QStringList{}
-            << list.mid(0, 5);
+            << list.mid(0, 5) << QStringList{"bob"};
         QTest::newRow("no requests")
-            << list << QStringList{} << QStringList{} << QStringList{} << list;
+            << list << QStringList{} << QStringList{} << QStringList{} << list << QStringList{};
         QTest::newRow("empty list") << QStringList{} << QStringList{"a@b.c", "@b.c"}
-                                    << QStringList{} << QStringList{} << QStringList{};
+                                    << QStringList{} << QStringList{} << QStringList{}
+                                    << QStringList{"a@b.c", "@b.c"};
     }
     void matching() {
         QFETCH(QStringList, list);
@@ -170,6 +228,7 @@ private Q_SLOTS:
         QFETCH(QStringList, answers);
         QFETCH(QStringList, offers);
         QFETCH(QStringList, left);
+        QFETCH(QStringList, unmatched);
         FillList(list);
         OperationScope scope;
         RemoveRequestRun run;
@@ -187,11 +246,44 @@ private Q_SLOTS:
                     chosen.push_back(a);
             return chosen;
         };
-        const qsizetype removed =
-            ProcessRemoveRequests(std::vector<QString>(requests.begin(), requests.end()), run);
+        const RemoveRunResult result = ProcessRemoveRequests(
+            RemoveRequests(std::vector<QString>(requests.begin(), requests.end())), run);
         QCOMPARE(offered, offers);
         QCOMPARE(ListEntries(), left);
-        QCOMPARE(removed, list.size() - left.size());
+        QCOMPARE(result.removed, list.size() - left.size());
+        // Every request that took off nothing counts; the first ten show.
+        QCOMPARE(QStringList(result.unmatchedShown.begin(), result.unmatchedShown.end()),
+                 unmatched.mid(0, 10));
+        QCOMPARE(result.unmatched, unmatched.size());
+    }
+
+    // The summary: the number removed as always; the requests that matched
+    // nothing, counted and the first of them listed.
+    void summaryText_data() {
+        QTest::addColumn<qsizetype>("removed");
+        QTest::addColumn<qsizetype>("unmatched");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all matched") << qsizetype(1) << qsizetype(0) << QStringList{}
+                                     << "1 addresses removed.";
+        QTest::newRow("two matched nothing")
+            << qsizetype(3) << qsizetype(2) << QStringList{"bob@x.org", "ann@y.net"}
+            << "3 addresses removed; 2 requests matched nothing: bob@x.org, ann@y.net";
+        QTest::newRow("one") << qsizetype(0) << qsizetype(1) << QStringList{"x"}
+                             << "0 addresses removed; 1 request matched nothing: x";
+        QTest::newRow("more than shown")
+            << qsizetype(0) << qsizetype(12) << QStringList{"a", "b"}
+            << QString::fromUtf16(u"0 addresses removed; 12 requests matched nothing: a, b, \u2026");
+    }
+    void summaryText() {
+        RemoveRunResult result;
+        QFETCH(qsizetype, removed);
+        QFETCH(qsizetype, unmatched);
+        QFETCH(QStringList, shown);
+        result.removed = removed;
+        result.unmatched = unmatched;
+        result.unmatchedShown.assign(shown.begin(), shown.end());
+        QTEST(RemoveSummaryText(result), "text");
     }
 
     // The dialog lists the entries unsorted, repeats kept; OK gives the
@@ -274,7 +366,8 @@ private Q_SLOTS:
         RunCommand(form, false);
         QCOMPARE(offered, QStringList{"carl@elsewhere.org: carl@example.com"});
         QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "carl@example.com"}));
-        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed."));
+        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed; 2 requests matched "
+                                                 "nothing: nobody, carl@elsewhere.org"));
         QVERIFY(App().ListChanged);
         QVERIFY(env->boxes->shown.isEmpty());
 
@@ -295,6 +388,23 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.at(1).text, QStringLiteral("File not found at that location."));
     }
 
+    // Esc in the main window stops a remove file's run before the next
+    // request; what was taken off stays off.
+    void escStopsFileRun() {
+        frmMain* form = env->OpenMainWindow(true);
+        FillList({"ann@example.com", "bob@example.com", "carl@example.com"});
+        env->ChooseFile(env->WriteFile(QStringLiteral("removes.txt"),
+                                       "carl@example.com\nann@nowhere.org\nbob@example.com\n"));
+        AnswerSimilar({{}}, [form] { QTest::keyClick(form->AddressView(), Qt::Key_Escape); });
+        RunCommand(form, false);
+        QCOMPARE(offered, QStringList{"ann@nowhere.org: ann@example.com"});
+        QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "bob@example.com"}));
+        QCOMPARE(GetStatusText(),
+                 QStringLiteral("1 addresses removed; 1 request matched nothing: ann@nowhere.org"));
+        QVERIFY(!App().CancelRequested);
+        QVERIFY(!OperationBusy());
+    }
+
     // The inbox branch on a Maildir inbox: only subjects containing
     // "remove" (any case), senders only, unread only on request; the same
     // sender twice offers similar entries the second time; a message
@@ -303,12 +413,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadOnly");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("status");
         QTest::newRow("all") << false << QStringList{"ann@example.com: ann@example.com.au"}
                              << QStringList{"ann@example.com.au", "list@example.org",
-                                            "zed@example.com"};
+                                            "zed@example.com"}
+                             << "3 addresses removed; 2 requests matched nothing: "
+                                "ann@example.com, eve@example.com";
         QTest::newRow("unread only") << true << QStringList{}
                                      << QStringList{"ann@example.com.au", "bob@example.net",
-                                                    "list@example.org", "zed@example.com"};
+                                                    "list@example.org", "zed@example.com"}
+                                     << "2 addresses removed; 1 request matched nothing: "
+                                        "eve@example.com";
     }
     void inboxCommand() {
         QFETCH(bool, unreadOnly);
@@ -325,6 +440,14 @@ private Q_SLOTS:
                    SimpleMessage("ann@example.com", "list@example.org", "Re: removed?"));
         PutMessage(box, QStringLiteral("5.M1P1.a:2,"),
                    "To: list@example.org\nSubject: remove, no sender\n\nx\n");
+        // "unsubscribe" as a word of its own, in any case, asks too; inside
+        // a longer word it does not; a subject with both words counts once.
+        PutMessage(box, QStringLiteral("6.M1P1.a"),
+                   SimpleMessage("dora@example.com", "list@example.org", "Re: UNSUBSCRIBE"), "new");
+        PutMessage(box, QStringLiteral("7.M1P1.a:2,S"),
+                   SimpleMessage("zed@example.com", "list@example.org", "unsubscribed?"));
+        PutMessage(box, QStringLiteral("8.M1P1.a:2,"),
+                   SimpleMessage("eve@example.com", "list@example.org", "unsubscribe (remove)"));
         Profile p = LocalProfile(QStringLiteral("L"), box);
         WriteProfile(p);
         SetDefaultProfileName(p.name);
@@ -333,8 +456,8 @@ private Q_SLOTS:
         // No session yet: the command logs on first.
         frmMain* form = env->OpenMainWindow(false);
         QVERIFY(!MailSession());
-        FillList({"ann@example.com", "ann@example.com.au", "bob@example.net", "list@example.org",
-                  "zed@example.com"});
+        FillList({"ann@example.com", "ann@example.com.au", "bob@example.net", "dora@example.com",
+                  "list@example.org", "zed@example.com"});
         AnswerSimilar({{}});
         RunCommand(form, true, unreadOnly);
         QVERIFY(MailSession());
@@ -342,7 +465,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QCOMPARE(offered, offers);
         QCOMPARE(ListEntries(), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
+        QTEST(GetStatusText(), "status");
         QVERIFY(env->boxes->shown.isEmpty());
         QCOMPARE(FileStates(box), before);
         QCOMPARE(AppSettings().Text(Settings::Key::Remove), QStringLiteral("Inbox"));
@@ -388,7 +511,8 @@ private Q_SLOTS:
         RunCommand(form, true);
         QCOMPARE(offered.size(), 1);
         QVERIFY(!App().CancelRequested);
-        QCOMPARE(GetStatusText(), QStringLiteral("0 addresses removed."));
+        QCOMPARE(GetStatusText(),
+                 QStringLiteral("0 addresses removed; 1 request matched nothing: ann@nowhere.org"));
 
         answering = std::make_unique<QObject>();
         offered.clear();
@@ -396,7 +520,8 @@ private Q_SLOTS:
         RunCommand(form, true);
         QCOMPARE(offered.size(), 3);
         QCOMPARE(AddressList().Count(), 2);
-        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed."));
+        QCOMPARE(GetStatusText(), QStringLiteral("1 addresses removed; 2 requests matched nothing: "
+                                                 "ann@nowhere.org, bob@nowhere.org"));
     }
 };
 

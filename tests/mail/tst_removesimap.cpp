@@ -69,6 +69,11 @@ private Q_SLOTS:
                    "Reporting-MTA: dns; mx.example.net\r\n\r\n"
                    "Final-Recipient: rfc822; Eve@example.com\r\nAction: failed\r\n"
                    "Status: 5.1.1\r\n\r\n--b--\r\n");
+        // "unsubscribe" as a word of its own asks too, and only that way.
+        PutMessage(mailbox, QStringLiteral("1700000006.M6P1.rm:2,"),
+                   SimpleMessage("eve@example.com", "list@example.org", "Unsubscribe"));
+        PutMessage(mailbox, QStringLiteral("1700000007.M7P1.rm:2,S"),
+                   SimpleMessage("carl@example.com", "list@example.org", "unsubscribed"));
         QVERIFY(GiveMailHomeToMailUser(srv));
     }
     void init() {
@@ -87,15 +92,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadOnly");
         QTest::addColumn<bool>("bounces");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("box");
-        QTest::newRow("all") << false << false << QStringList{"carl@example.com", "eve@example.com"}
-                             << QString();
+        QTest::newRow("all") << false << false << QStringList{"carl@example.com"}
+                             << "4 addresses removed." << QString();
         QTest::newRow("unread only")
-            << true << false
-            << QStringList{"bob@example.com", "carl@example.com", "eve@example.com"} << QString();
-        // No message was ever sent to eve: her bounce report removes nothing.
+            << true << false << QStringList{"bob@example.com", "carl@example.com"}
+            << "3 addresses removed." << QString();
+        // The word "unsubscribe" took eve off; her bounce report is ignored
+        // all the same, since no message was ever sent to her.
         QTest::newRow("all, and bounces")
-            << false << true << QStringList{"carl@example.com", "eve@example.com"}
+            << false << true << QStringList{"carl@example.com"} << "4 addresses removed."
             << QStringLiteral("Bounce reports ignored because no message was sent to these "
                               "addresses (the reports may be forged):");
     }
@@ -126,14 +133,14 @@ private Q_SLOTS:
                      qPrintable(env->boxes->shown.value(0).text));
         const auto entries = AddressList().Store().ToStrings();
         QCOMPARE(QStringList(entries.begin(), entries.end()), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
+        QTEST(GetStatusText(), "status");
         QVERIFY(App().ListChanged);
 
         // The server's flags are as they were: the same unread messages,
         // the same files with the same flags.
         auto unread = MailSession()->Inbox()->Messages();
         unread->Filter().Unread = true;
-        QCOMPARE(unread->Count(), 4);
+        QCOMPARE(unread->Count(), 5);
         MailSession()->Logoff();
         QCOMPARE(MaildirFiles(mailbox), before);
     }

@@ -135,6 +135,26 @@ private Q_SLOTS:
                  QByteArray("ann@example.com\nbob@x.org\nJ\xC3\x9CRGEN@example.de\ncarl@x.org\n"));
     }
 
+    // The file is the user's alone (mode 0600), and a link in its place is
+    // not written through: the entries go to the data folder instead.
+    void privateAndNotThroughLinks() {
+        const QString list = env->TempPath(QStringLiteral("l.txt"));
+        SuppressionList s;
+        s.Attach(list);
+        QVERIFY(s.Add({"ann@example.com"}).isEmpty());
+        QCOMPARE(QFile::permissions(SuppressionList::BesidePath(list)),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+        const QString linked = env->TempPath(QStringLiteral("linked.txt"));
+        const QString target = env->WriteFile(QStringLiteral("elsewhere.txt"), "keep\n");
+        QVERIFY(QFile::link(target, SuppressionList::BesidePath(linked)));
+        SuppressionList t;
+        t.Attach(linked);
+        QVERIFY(t.Add({"bob@example.com"}).isEmpty());
+        QCOMPARE(ReadAll(target), QByteArray("keep\n"));
+        QCOMPARE(ReadAll(SuppressionList::DataFolderPath(linked)), QByteArray("bob@example.com\n"));
+    }
+
     // A list without a file keeps its entries in memory until it is saved;
     // saved under another name, the new file gets every entry and the old
     // one stays.

@@ -9,6 +9,7 @@
 #include "core/mail/Profiles.h"
 #include "core/mail/vcard/VCard.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class tst_VCard : public QObject {
@@ -48,14 +49,35 @@ private Q_SLOTS:
     void groupsNestedAndCyclic() {
         auto entries = std::make_shared<AddressEntryCollection>(
             mailimpl::AddressEntriesFromVCards(Read(Fixture(QStringLiteral("groups.vcf")))));
-        // The cycle Team > Inner > Team stops where it would repeat.
+        // Each group is one entry, its members by reference; the member that
+        // would close the cycle Team > Inner > Team is left out.
         QCOMPARE(Describe(entries),
                  (QStringList{"0|Ann Example|SMTP|ann@example.com", "1|Team, Core||",
                               "  0|Ann Example|SMTP|ann@example.com", "  1|Inner||",
                               "    0|inner@example.org|SMTP|inner@example.org", "1|Inner||",
-                              "  0|inner@example.org|SMTP|inner@example.org", "  1|Team, Core||",
-                              "    0|Ann Example|SMTP|ann@example.com"}));
+                              "  0|inner@example.org|SMTP|inner@example.org"}));
+        QCOMPARE(entries->Item(2)->Members()->Item(2), entries->Item(3));
         QVERIFY_THROWS_EXCEPTION(MailError, entries->Item(1)->Members());
+    }
+
+    // Deep and wide group structures are built in time and memory linear in
+    // the file: a chain 40,000 groups deep, and 10 levels of 10 groups that
+    // each hold the whole next level (10^10 paths).
+    void largeGroupStructures_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("chain 40,000 deep") << DeepGroupChain(40000) << 40000;
+        QTest::newRow("10 levels of 10") << GroupLevels(10, 10) << 100;
+    }
+    void largeGroupStructures() {
+        QFETCH(QByteArray, bytes);
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const auto entries = mailimpl::AddressEntriesFromVCards(bytes);
+            QTEST(int(entries.size()), "entries");
+        } // and dropped again without a deep recursion
+        QVERIFY2(clock.elapsed() < 60000, "hangs");
     }
 
     void brokenInputIsSkipped_data() {

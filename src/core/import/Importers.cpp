@@ -7,6 +7,7 @@
 #include "core/mail/MailError.h"
 
 #include <array>
+#include <unordered_set>
 
 // ---- the mail folder list ----
 
@@ -106,9 +107,9 @@ namespace {
 // scan stops at NUL too, the leftward one does not.
 constexpr std::array<bool, 128> MakeDelimiters() {
     std::array<bool, 128> d{};
-    for (char c : {' ', ':', ';', '<', '>', '\r', '\n', '[', ']', '*', '/', '(', ')', '%', '!',
-                   ',', '=', '\'', '~', '`', '"', '|', '{', '}', '#', '$', '^', '&', '+', '\t',
-                   '\b', '\v', '\f'})
+    for (char c :
+         {' ',  ':', ';', '<', '>', '\r', '\n', '[', ']', '*', '/', '(', ')',  '%',  '!',  ',', '=',
+          '\'', '~', '`', '"', '|', '{',  '}',  '#', '$', '^', '&', '+', '\t', '\b', '\v', '\f'})
         d[size_t(c)] = true;
     return d;
 }
@@ -123,8 +124,7 @@ inline bool IsRightDelimiter(char16_t c) {
 
 } // namespace
 
-void ExtractAddresses(QStringView text, const ImportFilters& filters,
-                      std::vector<QString>& found) {
+void ExtractAddresses(QStringView text, const ImportFilters& filters, std::vector<QString>& found) {
     const qsizetype n = text.size();
     const char16_t* s = text.utf16();
     qsizetype rest = 0; // start of the remainder
@@ -166,117 +166,182 @@ void AddPersonAddress(const QString& address, std::vector<QString>& found) {
 
 } // namespace
 
+namespace {
+
+// Whether `text` holds `word` (case ignored) with no letter or digit
+// right before or after it.
+bool HoldsWord(const QString& text, const QString& word) {
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + word.size();
+        if ((at == 0 || !text[at - 1].isLetterOrNumber()) &&
+            (after == text.size() || !text[after].isLetterOrNumber()))
+            return true;
+    }
+    return false;
+}
+
+// Collects what one message gives; false when the run was stopped.
+bool ReadMessage(const MessagePtr& m, const FolderImport& how, ImportProgress& progress,
+                 std::vector<QString>& found) {
+    const QString smtp = QStringLiteral("SMTP");
+    switch (how.source) {
+    case FolderImport::Source::Text:
+        ExtractAddresses(m->Text(), how.filters, found);
+        return true;
+    case FolderImport::Source::Bounces:
+        for (FailedDelivery& failure : m->FailedDeliveries()) {
+            if (how.failures)
+                how.failures->push_back(std::move(failure));
+            else
+                found.push_back(std::move(failure.address));
+        }
+        return true;
+    case FolderImport::Source::Senders: {
+        // The entry stands for this message whatever it holds.
+        found.emplace_back();
+        AddressEntryPtr sender = m->Sender();
+        if (sender->Type() == smtp)
+            found.back() = sender->Address();
+        return true;
+    }
+    case FolderImport::Source::People:
+        break;
+    }
+    AddressEntryPtr sender = m->Sender();
+    if (sender->Type() == smtp)
+        AddPersonAddress(sender->Address(), found);
+    if (!how.ccBcc)
+        return true;
+    for (const auto& r : *m->Recipients()) {
+        if (progress.Stopped())
+            return false;
+        try {
+            if (r->AddressEntry()->Type() == smtp)
+                AddPersonAddress(r->Address().mid(5), found);
+        } catch (const MailError&) {
+            // this recipient contributes nothing
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
                            ImportProgress& progress, std::vector<QString>& found) {
-    auto messages = folder->Messages();
-    if (how.unreadOnly)
-        messages->Filter().Unread = true;
-    if (!how.subject.isEmpty())
-        messages->Filter().Subject = how.subject;
     const bool text = how.source == FolderImport::Source::Text;
-    messages->ReadTextsAhead(text);
-    progress.total = messages->Count();
+    auto open = [&](const QString& subject) {
+        auto messages = folder->Messages();
+        if (how.unreadOnly)
+            messages->Filter().Unread = true;
+        if (!subject.isEmpty())
+            messages->Filter().Subject = subject;
+        messages->ReadTextsAhead(text);
+        return messages;
+    };
+    auto messages = open(how.subject);
+    // The messages with the word are those the store finds containing it,
+    // less the ones read already and those where it is part of a longer word.
+    decltype(messages) byWord;
+    if (!how.subjectWord.isEmpty())
+        byWord = open(how.subjectWord);
+    progress.total = messages->Count() + (byWord ? byWord->Count() : 0);
     progress.counting = true;
-    const QString smtp = QStringLiteral("SMTP");
     qint64 number = 0;
-    for (MessagePtr m = messages->GetFirst(); m; m = messages->GetNext()) {
-        if (progress.Stopped())
-            return;
-        progress.number = ++number;
-        try {
-            if (text) {
-                ExtractAddresses(m->Text(), how.filters, found);
-                m->Release();
-                continue;
+    auto readAll = [&](auto& collection, bool wordOnly) {
+        for (MessagePtr m = collection.GetFirst(); m; m = collection.GetNext()) {
+            if (progress.Stopped())
+                return false;
+            progress.number = ++number;
+            try {
+                const bool wanted = !wordOnly || [&] {
+                    const QString subject = m->Subject();
+                    return !subject.contains(how.subject, Qt::CaseInsensitive) &&
+                           HoldsWord(subject, how.subjectWord);
+                }();
+                if (wanted && !ReadMessage(m, how, progress, found))
+                    return false;
+            } catch (const MailError&) {
+                // this message contributes what it gave so far
             }
-            if (how.source == FolderImport::Source::Bounces) {
-                for (FailedDelivery& failure : m->FailedDeliveries()) {
-                    if (how.failures)
-                        how.failures->push_back(std::move(failure));
-                    else
-                        found.push_back(std::move(failure.address));
-                }
-                m->Release();
-                continue;
-            }
-            if (how.source == FolderImport::Source::Senders) {
-                // The entry stands for this message whatever it holds.
-                found.emplace_back();
-                AddressEntryPtr sender = m->Sender();
-                if (sender->Type() == smtp)
-                    found.back() = sender->Address();
-                m->Release();
-                continue;
-            }
-            AddressEntryPtr sender = m->Sender();
-            if (sender->Type() == smtp)
-                AddPersonAddress(sender->Address(), found);
-            if (!how.ccBcc) {
-                m->Release();
-                continue;
-            }
-            for (const auto& r : *m->Recipients()) {
-                if (progress.Stopped())
-                    return;
-                try {
-                    if (r->AddressEntry()->Type() == smtp)
-                        AddPersonAddress(r->Address().mid(5), found);
-                } catch (const MailError&) {
-                    // this recipient contributes nothing
-                }
-            }
-        } catch (const MailError&) {
-            // this message contributes what it gave so far
+            m->Release();
         }
-        m->Release();
-    }
+        return true;
+    };
+    if (readAll(*messages, false) && byWord)
+        readAll(*byWord, true);
 }
 
 namespace {
 
-void WalkEntries(const std::shared_ptr<AddressEntryCollection>& entries, ImportProgress& progress,
-                 std::vector<QString>& found, std::vector<const AddressEntryCollection*>& walking) {
-    if (progress.Stopped() || !entries)
+// The walk goes depth first with a stack of its own (lists may nest many
+// thousands deep); `walked` holds every list whose members were taken.
+void WalkEntries(const std::shared_ptr<AddressEntryCollection>& top, ImportProgress& progress,
+                 std::vector<QString>& found, qsizetype limit) {
+    if (!top)
         return;
-    walking.push_back(entries.get());
     const QString smtp = QStringLiteral("SMTP");
-    for (const auto& e : *entries) {
+    const size_t start = found.size();
+    std::unordered_set<const AddressEntryCollection*> walked{top.get()};
+    struct Level {
+        std::shared_ptr<AddressEntryCollection> entries;
+        qsizetype next = 0;
+    };
+    std::vector<Level> stack{{top, 0}};
+    while (!stack.empty()) {
+        if (progress.Stopped())
+            return;
+        Level& level = stack.back();
+        if (level.next == level.entries->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const AddressEntryPtr e = level.entries->Item(++level.next);
+        if (!e)
+            continue;
+        QString address;
+        bool person = false; // a person with an SMTP address
         try {
             const int kind = e->DisplayType();
             if (kind == 1 || kind == 5) {
                 auto members = e->Members();
-                if (std::find(walking.begin(), walking.end(), members.get()) == walking.end())
-                    WalkEntries(members, progress, found, walking);
-                if (progress.Stopped())
-                    break;
-            } else if (kind == 0 || kind == 6) {
-                if (e->Type() == smtp) {
-                    const QString address = e->Address();
-                    if (IsValidAddress(address))
-                        AddPersonAddress(address, found);
-                    else
-                        ++progress.notAddresses;
-                }
+                if (members && walked.insert(members.get()).second)
+                    stack.push_back({std::move(members), 0});
+            } else if ((kind == 0 || kind == 6) && e->Type() == smtp) {
+                person = true;
+                address = e->Address();
             }
         } catch (const MailError&) {
             // an entry that cannot be read contributes nothing
         }
+        if (!person)
+            continue;
+        if (!IsValidAddress(address)) {
+            ++progress.notAddresses;
+            continue;
+        }
+        if (qsizetype(found.size() - start) >= limit)
+            throw MailError(MailErr::CallFailed,
+                            QStringLiteral("The address book holds more than %1 addresses, "
+                                           "counting the members of its distribution lists; "
+                                           "the first %1 were imported.")
+                                .arg(limit));
+        AddPersonAddress(address, found);
     }
-    walking.pop_back();
 }
 
 } // namespace
 
 void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries,
-                          ImportProgress& progress, std::vector<QString>& found) {
-    std::vector<const AddressEntryCollection*> walking;
-    WalkEntries(entries, progress, found, walking);
+                          ImportProgress& progress, std::vector<QString>& found, qsizetype limit) {
+    WalkEntries(entries, progress, found, limit);
 }
 
-AsideCollection CollectAside(
-    OperationScope& scope,
-    const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
-    const std::function<QString(const ImportProgress&)>& progressText) {
+AsideCollection
+CollectAside(OperationScope& scope,
+             const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
+             const std::function<QString(const ImportProgress&)>& progressText) {
     ImportProgress progress;
     AsideCollection run;
     QString shown;

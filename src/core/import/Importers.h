@@ -68,10 +68,10 @@ void ExtractAddresses(QStringView text, const ImportFilters& filters, std::vecto
 // What a run shows and what stops it, shared between the run's thread and
 // the window's.
 struct ImportProgress {
-    std::atomic<bool> stop{false};      // set by the window: Esc or Ctrl+Break
-    std::atomic<qint64> number{0};      // the message being read, from 1
-    std::atomic<qint64> total{0};       // messages in the folder (after the filter)
-    std::atomic<bool> counting{false};  // true once total is known
+    std::atomic<bool> stop{false};       // set by the window: Esc or Ctrl+Break
+    std::atomic<qint64> number{0};       // the message being read, from 1
+    std::atomic<qint64> total{0};        // messages in the folder (after the filter)
+    std::atomic<bool> counting{false};   // true once total is known
     std::atomic<qint64> notAddresses{0}; // entries left out: no valid address
     bool Stopped() const { return stop.load(std::memory_order_relaxed); }
 };
@@ -95,6 +95,9 @@ struct FolderImport {
     // Only the messages whose subject contains this text (case ignored);
     // empty: every message.
     QString subject;
+    // With `subject`: also the messages whose subject holds this word
+    // (case ignored, whole: no letter or digit joined to it), after those.
+    QString subjectWord;
     ImportFilters filters;                           // Text only
     std::vector<FailedDelivery>* failures = nullptr; // Bounces only
 };
@@ -119,16 +122,20 @@ struct AsideCollection {
 // Runs `work` on a thread of its own while the window goes on: Esc or
 // Ctrl+Break in the main window (CancelRequested) stops it, and the status
 // bar shows `progressText` (may be empty; an empty text is not shown).
-AsideCollection CollectAside(
-    OperationScope& scope,
-    const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
-    const std::function<QString(const ImportProgress&)>& progressText);
+AsideCollection
+CollectAside(OperationScope& scope,
+             const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
+             const std::function<QString(const ImportProgress&)>& progressText);
 
 // Walks an address book's entries: people (display type 0 or 6) with an
 // "SMTP" address that passes the validity test are collected, distribution
-// lists (1 or 5) are walked where they stand, to any depth; a list met
-// again inside itself is not walked again. Errors of single entries are
-// skipped; people whose SMTP address fails the test are counted in
-// `progress.notAddresses`.
+// lists (1 or 5) are walked where they stand, to any depth. Each list is
+// walked once, where it is first met: met again (inside itself or through
+// another list) it adds nothing. Errors of single entries are skipped;
+// people whose SMTP address fails the test are counted in
+// `progress.notAddresses`. The walk stops when asked; more than `limit`
+// addresses raise MailError after the first `limit` were collected.
+constexpr qsizetype kMaxAddressBookAddresses = 10'000'000;
 void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries,
-                          ImportProgress& progress, std::vector<QString>& found);
+                          ImportProgress& progress, std::vector<QString>& found,
+                          qsizetype limit = kMaxAddressBookAddresses);

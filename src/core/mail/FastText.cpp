@@ -309,6 +309,7 @@ bool Collect(const Part& part, QString& out) {
     QString text;
     if (!DecodePart(part, text))
         return false;
+    text.remove(QChar(0)); // a decoded NUL ("=00") ends nothing and is dropped
     if (part.subtype == "html")
         text = HtmlToText(text);
     if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))

@@ -1,6 +1,7 @@
 // The object model over the store, transport and address book backends.
 #include "core/mail/Mail.h"
 
+#include "core/base/ShownText.h"
 #include "core/base/UserInteraction.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
@@ -219,6 +220,22 @@ MailSessionPtr& MailSession() {
 
 // ---- address entries, address books, recipients, attachments ----
 
+AddressEntry::~AddressEntry() {
+    // The member collections only this entry holds are emptied here, one
+    // after another: each entry dropped on the way has no members left, so
+    // its own destruction goes no deeper.
+    std::vector<std::shared_ptr<AddressEntryCollection>> doomed;
+    if (members_ && members_.use_count() == 1)
+        doomed.push_back(std::move(members_));
+    while (!doomed.empty()) {
+        const std::shared_ptr<AddressEntryCollection> c = std::move(doomed.back());
+        doomed.pop_back();
+        for (AddressEntryPtr& e : c->TakeAll())
+            if (e && e.use_count() == 1 && e->members_ && e->members_.use_count() == 1)
+                doomed.push_back(std::move(e->members_));
+    }
+}
+
 std::shared_ptr<AddressEntryCollection> AddressEntry::Members() const {
     if (!members_)
         throw MailError(MailErr::NoSupport,
@@ -302,15 +319,17 @@ RecipientPtr RecipientCollection::Add() {
 
 void Attachment::ReadFromFile(const QString& path) {
     QFile f(path);
+    // The name is shown in message boxes: written out where it would hide.
+    auto unreadable = [&] {
+        return MailError(MailErr::DiskError,
+                         QStringLiteral("The attachment file %1 could not be read: %2")
+                             .arg(EscapedForDisplay(path), f.errorString()));
+    };
     if (!f.open(QIODevice::ReadOnly))
-        throw MailError(MailErr::DiskError,
-                        QStringLiteral("The attachment file %1 could not be read: %2")
-                            .arg(path, f.errorString()));
+        throw unreadable();
     data_ = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw MailError(MailErr::DiskError,
-                        QStringLiteral("The attachment file %1 could not be read: %2")
-                            .arg(path, f.errorString()));
+        throw unreadable();
     if (name_.isEmpty())
         name_ = QFileInfo(path).fileName();
 }

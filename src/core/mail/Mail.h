@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Session;
@@ -81,6 +82,8 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
     void Append(Ptr p) { items_.push_back(std::move(p)); }
+    // Empties the collection, handing its items over.
+    std::vector<Ptr> TakeAll() { return std::exchange(items_, {}); }
 
 protected:
     std::vector<Ptr> items_;
@@ -102,6 +105,10 @@ public:
     // A group with its members.
     AddressEntry(QString name, std::shared_ptr<AddressEntryCollection> members)
         : name_(std::move(name)), displayType_(1), members_(std::move(members)) {}
+    // Groups nested many thousands deep go without a deep recursion.
+    ~AddressEntry();
+    AddressEntry(const AddressEntry&) = default;
+    AddressEntry& operator=(const AddressEntry&) = default;
     QString Name() const { return name_; }
     QString Address() const { return address_; }
     QString Type() const { return type_; }

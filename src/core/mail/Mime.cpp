@@ -81,11 +81,29 @@ bool HasText(GMimeObject* o, const char* subtype) {
     return g_mime_content_type_is_type(g_mime_object_get_content_type(o), "text", subtype);
 }
 
+// The part's decoded text in UTF-8, read with its length: a NUL in it (say
+// a quoted-printable "=00") ends nothing, and is dropped as everywhere else
+// on the way into the list.
 QString PartText(GMimeTextPart* t) {
-    char* s = g_mime_text_part_get_text(t);
-    QString r = QString::fromUtf8(s ? s : "");
-    g_free(s);
-    return r;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(t));
+    if (!content)
+        return {};
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(t), "charset");
+    GMimeFilter* convert = charset ? g_mime_filter_charset_new(charset, "utf-8") : nullptr;
+    if (convert) {
+        GPtr<GMimeStream> filtered(g_mime_stream_filter_new(stream.get()));
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), convert);
+        g_object_unref(convert);
+        g_mime_data_wrapper_write_to_stream(content, filtered.get());
+        g_mime_stream_flush(filtered.get());
+    } else {
+        g_mime_data_wrapper_write_to_stream(content, stream.get());
+    }
+    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    text.remove(QChar(0));
+    return text;
 }
 
 // Appends what a person reads of the part: every inline text part,

@@ -2,70 +2,232 @@
 
 #include "core/base/AppState.h"
 #include "core/base/Operation.h"
+#include "core/base/ShownText.h"
 #include "core/base/StatusText.h"
+#include "core/base/TextDecoding.h"
 #include "core/list/AddressList.h"
 #include "core/list/ListFile.h"
+#include "core/list/SortKey.h"
 
 #include <QFile>
+#include <QObject>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Calls line(begin, end) for every line of `text` (CR LF, lone CR, lone LF);
-// the end of the text ends the last line.
-template <class Char, class Fn> void ForEachLine(const Char* text, qsizetype size, Fn&& line) {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] != Char('\r') && text[i] != Char('\n'))
-            continue;
-        line(start, i);
-        if (text[i] == Char('\r') && i + 1 < size && text[i + 1] == Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        line(start, size);
-}
-
 bool IsAscii(const QString& s) {
     return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-} // namespace
-
-std::vector<QString> SplitRemoveFile(QByteArrayView bytes) {
-    std::vector<QString> lines;
-    const bool le = bytes.startsWith("\xFF\xFE");
-    if (le || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                               QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(bytes.sliced(2));
-        ForEachLine(text.utf16(), text.size(),
-                    [&](qsizetype b, qsizetype e) { lines.push_back(text.mid(b, e - b)); });
-        return lines;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    ForEachLine(bytes.data(), bytes.size(), [&](qsizetype b, qsizetype e) {
-        lines.push_back(DecodeListLine(bytes.sliced(b, e - b)));
-    });
-    return lines;
+bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t';
 }
 
-RemoveFileRead ReadRemoveFile(const QString& path) {
+// Splits bytes fed in pieces into lines (CR LF, lone CR, lone LF) and adds
+// each to the requests as a list file's line is read: UTF-8, or
+// Windows-1252 when not well-formed UTF-8; the first line's UTF-8 byte
+// order mark skipped. A line past kMaxRequestBytes keeps only its start.
+class RequestLineSplitter {
+public:
+    explicit RequestLineSplitter(RemoveRequests& out) : out_(out) {}
+
+    void Feed(const char* data, qsizetype len) {
+        const char* p = data;
+        const char* const end = data + len;
+        if (p == end)
+            return;
+        if (skipLF_ && *p == '\n')
+            ++p;
+        skipLF_ = false;
+        while (p < end) {
+            const char* e = p;
+            while (e < end && *e != '\r' && *e != '\n')
+                ++e;
+            if (e == end) {
+                Extend(p, e - p);
+                break;
+            }
+            if (carry_.isEmpty() && !tooLong_) {
+                Line(p, e - p);
+            } else {
+                Extend(p, e - p);
+                EndCarried();
+            }
+            if (*e == '\r') {
+                if (e + 1 < end) {
+                    if (e[1] == '\n')
+                        ++e;
+                } else {
+                    skipLF_ = true;
+                }
+            }
+            p = e + 1;
+        }
+    }
+
+    // The last line needs no line end.
+    void Finish() {
+        if (!carry_.isEmpty() || tooLong_)
+            EndCarried();
+    }
+
+private:
+    void Extend(const char* p, qsizetype n) {
+        if (tooLong_)
+            return;
+        if (carry_.size() + n > RemoveRequests::kMaxRequestBytes) {
+            tooLong_ = true;
+            carry_.truncate(std::min(carry_.size(), RemoveRequests::kShownBytes));
+            carry_.append(p, std::min(n, RemoveRequests::kShownBytes - carry_.size()));
+            carry_.squeeze();
+            return;
+        }
+        carry_.append(p, n);
+    }
+
+    void EndCarried() {
+        if (tooLong_) {
+            SkipBom(carry_);
+            const QString shown = DecodeListLine(carry_);
+            out_.AddTooLong(shown.toUtf8());
+            tooLong_ = false;
+        } else {
+            Line(carry_.constData(), carry_.size());
+        }
+        carry_.clear();
+        if (carry_.capacity() > (qsizetype(1) << 20))
+            carry_.squeeze();
+    }
+
+    void SkipBom(QByteArray& line) {
+        if (first_ && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        first_ = false;
+    }
+
+    void Line(const char* p, qsizetype n) {
+        if (first_) {
+            first_ = false;
+            if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+                p += 3;
+                n -= 3;
+            }
+        }
+        const QByteArrayView line(p, n);
+        if (IsWellFormedUtf8(line))
+            out_.AddUtf8(line);
+        else
+            out_.AddUtf8(DecodeWindows1252(line).toUtf8());
+    }
+
+    RemoveRequests& out_;
+    QByteArray carry_;
+    bool tooLong_ = false;
+    bool skipLF_ = false;
+    bool first_ = true;
+};
+
+// Feeds the bytes of a file to the splitter, UTF-16 (by its byte order
+// mark) turned into UTF-8 on the way.
+class RequestFeeder {
+public:
+    explicit RequestFeeder(RemoveRequests& out) : splitter_(out) {}
+    void Feed(QByteArrayView bytes) {
+        if (!started_) {
+            started_ = true;
+            const bool le = bytes.startsWith("\xFF\xFE");
+            if (le || bytes.startsWith("\xFE\xFF")) {
+                utf16_ = QStringDecoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+                bytes = bytes.sliced(2);
+            }
+        }
+        if (utf16_.isValid()) {
+            const QByteArray utf8 = QString(utf16_.decode(bytes)).toUtf8();
+            splitter_.Feed(utf8.constData(), utf8.size());
+        } else {
+            splitter_.Feed(bytes.data(), bytes.size());
+        }
+    }
+    void Finish() { splitter_.Finish(); }
+
+private:
+    RequestLineSplitter splitter_;
+    QStringDecoder utf16_;
+    bool started_ = false;
+};
+
+QByteArrayView TrimBlankBytes(QByteArrayView s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlankByte(s[b]))
+        ++b;
+    while (e > b && IsBlankByte(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// ---- the requests ----
+
+RemoveRequests::RemoveRequests(const std::vector<QString>& requests) {
+    for (const QString& r : requests)
+        AddUtf8(r.toUtf8());
+}
+
+void RemoveRequests::AddUtf8(QByteArrayView utf8) {
+    lines_.Append(TrimBlankBytes(utf8));
+    MarkLast(false);
+}
+
+void RemoveRequests::AddTooLong(QByteArrayView utf8Start) {
+    lines_.Append(TrimBlankBytes(utf8Start));
+    MarkLast(true);
+}
+
+void RemoveRequests::MarkLast(bool tooLong) {
+    if (tooLong && tooLong_.empty())
+        tooLong_.assign(size_t(lines_.Count() - 1), 0);
+    if (!tooLong_.empty() || tooLong)
+        tooLong_.push_back(tooLong ? 1 : 0);
+}
+
+QString RemoveRequests::Shown(qsizetype i) const {
+    constexpr qsizetype kShownChars = 80;
+    const QString text = At(i);
+    QString shown = EscapedForDisplay(text, kShownChars);
+    if (IsTooLong(i) && !shown.endsWith(QChar(0x2026)))
+        shown += QChar(0x2026);
+    return shown;
+}
+
+RemoveRequests SplitRemoveFile(QByteArrayView bytes) {
+    RemoveRequests requests;
+    RequestFeeder feeder(requests);
+    feeder.Feed(bytes);
+    feeder.Finish();
+    return requests;
+}
+
+RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop) {
     RemoveFileRead result;
     auto fail = [&result](int error) {
         result.status = RemoveFileRead::OpenFailed;
         result.errorNumber = error;
-        result.errorDescription = QString::fromLocal8Bit(std::strerror(error));
+        result.errorDescription = SystemReason(error);
         return result;
     };
     const QByteArray name = QFile::encodeName(path);
@@ -85,32 +247,35 @@ RemoveFileRead ReadRemoveFile(const QString& path) {
         ::close(fd);
         return fail(statError);
     }
-    QByteArray bytes;
     try {
-        bytes.reserve(qsizetype(st.st_size));
-        char buffer[1 << 16];
+        RequestFeeder feeder(result.requests);
+        std::vector<char> buffer(size_t(1) << 20);
         for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                result.stopped = true;
+                break;
+            }
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
                 // What was read is processed; the failure is reported.
                 result.errorNumber = errno;
-                result.errorDescription = QString::fromLocal8Bit(std::strerror(errno));
+                result.errorDescription = SystemReason(errno);
                 break;
             }
             if (got == 0)
                 break;
-            bytes.append(buffer, qsizetype(got));
+            feeder.Feed(QByteArrayView(buffer.data(), qsizetype(got)));
         }
-        ::close(fd);
-        result.lines = SplitRemoveFile(bytes);
+        if (!result.stopped)
+            feeder.Finish();
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        result.lines.clear();
+        result.requests = RemoveRequests();
         result.errorNumber = ENOMEM;
-        result.errorDescription = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        result.errorDescription = SystemReason(ENOMEM);
     }
+    ::close(fd);
     return result;
 }
 
@@ -140,10 +305,9 @@ std::pair<qsizetype, qsizetype> RemoveMatcher::EqualRange(const QString& address
     return {first, last};
 }
 
-qsizetype RemoveMatcher::RemoveEqual(const QString& address) {
-    const auto [first, last] = EqualRange(address);
+qsizetype RemoveMatcher::RemoveRange(qsizetype first, qsizetype end) {
     qsizetype removed = 0;
-    for (qsizetype i = first; i < last; ++i) {
+    for (qsizetype i = first; i < end; ++i) {
         if (!flags_[size_t(i)]) {
             flags_[size_t(i)] = 1;
             ++removed;
@@ -223,14 +387,151 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
 
 // ---- the run ----
 
-qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const RemoveRequestRun& run) {
+namespace {
+
+// The list's entries by a hash of their case-folded form, so that the
+// entries equal to a request (case ignored) are found in about constant
+// time: one slot for the first entry of each run of equal entries (equal
+// entries stand together in the list's order).
+class EntryIndex {
+public:
+    static constexpr qsizetype kBatch = 32;
+
+    explicit EntryIndex(const EntryStore& list) : list_(list) {
+        const qsizetype n = list.Count();
+        size_t capacity = 16;
+        while (capacity < size_t(n) + size_t(n) / 2)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        // A batch of entries at a time: their slots fetched ahead.
+        qsizetype firsts[kBatch];
+        uint64_t hashes[kBatch];
+        for (qsizetype from = 0; from < n; from += kBatch) {
+            qsizetype count = 0;
+            for (qsizetype i = from; i < std::min(n, from + kBatch); ++i) {
+                const QByteArrayView entry = list.Utf8At(i);
+                if (i > 0 && CompareAddresses(list.Utf8At(i - 1), entry) == 0)
+                    continue;
+                firsts[count] = i;
+                hashes[count] = Hash(entry);
+                __builtin_prefetch(&slots_[size_t(hashes[count]) & mask_], 1);
+                ++count;
+            }
+            for (qsizetype k = 0; k < count; ++k) {
+                size_t at = size_t(hashes[k]) & mask_;
+                while (slots_[at].entry != 0)
+                    at = (at + 1) & mask_;
+                slots_[at] = {hashes[k], uint64_t(firsts[k]) + 1};
+            }
+        }
+    }
+
+    // [first, end) of the entries equal to each of `count` requests from
+    // `from` on (none for an empty or too-long one). The slots and entries
+    // of a batch are fetched into the cache ahead of their use, so that
+    // the lookups do not wait for memory one after another.
+    void FindMany(const RemoveRequests& requests, qsizetype from, qsizetype count,
+                  std::pair<qsizetype, qsizetype>* found) const {
+        uint64_t hashes[kBatch];
+        for (qsizetype k = 0; k < count; ++k) {
+            hashes[k] = Hash(requests.Utf8At(from + k));
+            __builtin_prefetch(&slots_[size_t(hashes[k]) & mask_]);
+        }
+        qsizetype candidate[kBatch];
+        for (qsizetype k = 0; k < count; ++k) {
+            candidate[k] = -1;
+            for (size_t at = size_t(hashes[k]) & mask_; slots_[at].entry != 0;
+                 at = (at + 1) & mask_) {
+                if (slots_[at].hash == hashes[k]) {
+                    candidate[k] = qsizetype(slots_[at].entry - 1);
+                    __builtin_prefetch(list_.Utf8At(candidate[k]).data());
+                    break;
+                }
+            }
+        }
+        for (qsizetype k = 0; k < count; ++k) {
+            const QByteArrayView request = requests.Utf8At(from + k);
+            found[k] = request.isEmpty() || requests.IsTooLong(from + k)
+                           ? std::pair<qsizetype, qsizetype>(0, 0)
+                       : candidate[k] >= 0 &&
+                               CompareAddresses(list_.Utf8At(candidate[k]), request) == 0
+                           ? RunFrom(candidate[k], request)
+                           : Find(request, hashes[k]);
+        }
+    }
+
+private:
+    // The run of entries equal to `request` that starts at `first`.
+    std::pair<qsizetype, qsizetype> RunFrom(qsizetype first, QByteArrayView request) const {
+        qsizetype end = first + 1;
+        while (end < list_.Count() && CompareAddresses(list_.Utf8At(end), request) == 0)
+            ++end;
+        return {first, end};
+    }
+
+    // The slow way, past slots whose hash is the same by chance.
+    std::pair<qsizetype, qsizetype> Find(QByteArrayView request, uint64_t hash) const {
+        for (size_t at = size_t(hash) & mask_; slots_[at].entry != 0; at = (at + 1) & mask_) {
+            const auto first = qsizetype(slots_[at].entry - 1);
+            if (slots_[at].hash == hash && CompareAddresses(list_.Utf8At(first), request) == 0)
+                return RunFrom(first, request);
+        }
+        return {0, 0};
+    }
+
+    struct Slot {
+        uint64_t hash = 0;
+        uint64_t entry = 0; // index + 1; 0: empty
+    };
+
+    // Of ASCII text its lowered bytes, a word at a time; of other text its
+    // case-folded UTF-8 (which lowers ASCII alike, so "K" and the Kelvin
+    // sign hash the same, as they compare).
+    static uint64_t Hash(QByteArrayView utf8) {
+        if (!IsAsciiBytes(utf8))
+            return HashLowered(QString::fromUtf8(utf8).toCaseFolded().toUtf8(), false);
+        return HashLowered(utf8, true);
+    }
+    static uint64_t HashLowered(QByteArrayView bytes, bool lower) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        uint64_t h = uint64_t(bytes.size()) * kMul;
+        qsizetype i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
+            h ^= h >> 29;
+        }
+        if (i < bytes.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, bytes.data() + i, size_t(bytes.size() - i));
+            h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
+        }
+        h ^= h >> 32;
+        h *= kMul;
+        return h ^ (h >> 29);
+    }
+    static bool IsAsciiBytes(QByteArrayView bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    }
+
+    const EntryStore& list_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+} // namespace
+
+RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveRequestRun& run) {
     AddressListModel& list = *run.list;
     const qsizetype before = list.Count();
+    RemoveRunResult result;
     RemoveMatcher matcher(list.Store());
     // The list drops what the matcher took off, in one pass.
     auto apply = [&] {
         if (matcher.FlaggedCount() == 0)
-            return;
+            return false;
         if (run.removed) {
             std::vector<QString> entries;
             entries.reserve(size_t(matcher.FlaggedCount()));
@@ -241,9 +542,14 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
             run.removed(entries);
         }
         list.RemoveFlagged(matcher.Flags());
-        matcher.Restart(list.Store());
+        return true;
     };
-    const auto n = qsizetype(requests.size());
+    auto unmatched = [&](qsizetype i) {
+        if (qsizetype(result.unmatchedShown.size()) < RemoveRunResult::kShownUnmatched)
+            result.unmatchedShown.push_back(requests.Shown(i));
+        ++result.unmatched;
+    };
+    const qsizetype n = requests.Count();
     std::atomic<bool> stop{false};
     qsizetype next = 0;
     QString shown;
@@ -256,6 +562,7 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
             SetStatusText(text);
         }
     };
+    std::optional<EntryIndex> index;
     while (next < n) {
         if (run.stopOnCancel && App().CancelRequested)
             stop = true;
@@ -268,18 +575,32 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
         // entries, aside.
         run.scope->RunAside(
             [&] {
+                if (!index)
+                    index.emplace(list.Store());
+                // The exact matches are looked up a batch ahead.
+                std::pair<qsizetype, qsizetype> found[EntryIndex::kBatch];
+                qsizetype batchStart = next, batchEnd = next;
                 for (qsizetype i = next; i < n; ++i) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
                     at.store(i, std::memory_order_relaxed);
-                    const QString& request = requests[size_t(i)];
-                    if (request.isEmpty() || matcher.RemoveEqual(request) > 0)
+                    if (i == batchEnd) {
+                        batchStart = i;
+                        batchEnd = std::min(n, i + EntryIndex::kBatch);
+                        index->FindMany(requests, i, batchEnd - i, found);
+                    }
+                    if (requests.Utf8At(i).isEmpty())
                         continue;
-                    similar = matcher.FindSimilarAddresses(request);
+                    const auto [first, end] = found[i - batchStart];
+                    if (matcher.RemoveRange(first, end) > 0)
+                        continue;
+                    if (!requests.IsTooLong(i))
+                        similar = matcher.FindSimilarAddresses(requests.At(i));
                     if (!similar.empty()) {
                         asking = i;
                         return;
                     }
+                    unmatched(i);
                 }
             },
             [&] {
@@ -289,18 +610,43 @@ qsizetype ProcessRemoveRequests(const std::vector<QString>& requests, const Remo
             });
         if (asking < 0)
             break;
-        // The window shows the list as it is while the user chooses.
-        apply();
+        // The window shows the list as it is while the user chooses; the
+        // index is made again for the list as it then is.
+        if (apply()) {
+            matcher.Restart(list.Store());
+            index.reset();
+        }
         showProgress(asking + 1);
         run.scope->RestorePointer();
         const std::vector<QString> chosen =
-            run.chooseSimilar ? run.chooseSimilar(requests[size_t(asking)], std::move(similar))
+            run.chooseSimilar ? run.chooseSimilar(requests.At(asking), std::move(similar))
                               : std::vector<QString>();
         run.scope->ShowWaitPointer();
+        qsizetype taken = 0;
         for (const QString& entry : chosen)
-            matcher.RemoveFirstEqual(entry);
+            taken += matcher.RemoveFirstEqual(entry) ? 1 : 0;
+        if (taken == 0)
+            unmatched(asking);
         next = asking + 1;
     }
     apply();
-    return before - list.Count();
+    result.stopped = stop;
+    result.removed = before - list.Count();
+    return result;
+}
+
+QString RemoveSummaryText(const RemoveRunResult& result) {
+    const QString removed = QString::number(result.removed) + QObject::tr(" addresses removed");
+    if (result.unmatched == 0)
+        return removed + QStringLiteral(".");
+    QString lines;
+    for (const QString& line : result.unmatchedShown)
+        lines += (lines.isEmpty() ? QString() : QStringLiteral(", ")) +
+                 (line.isEmpty() ? QStringLiteral("\"\"") : line);
+    if (result.unmatched > qsizetype(result.unmatchedShown.size()))
+        lines += QStringLiteral(", ") + QChar(0x2026);
+    return removed + QStringLiteral("; ") +
+           (result.unmatched == 1 ? QObject::tr("1 request matched nothing: ")
+                                  : QObject::tr("%1 requests matched nothing: ").arg(result.unmatched)) +
+           lines;
 }

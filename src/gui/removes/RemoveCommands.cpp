@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QObject>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -85,21 +86,21 @@ void ProcessRemovesCommand() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     const qsizetype before = AddressList().Count();
-    if (dialog.FromInbox())
-        CompareRemoveMessages(dialog.chkUnreadOnly->isChecked(), dialog.chkBounces->isChecked());
-    else
-        CompareRemoveList();
-    const qsizetype removed = before - AddressList().Count();
-    SetStatusText(QString::number(removed) + QObject::tr(" addresses removed."));
-    if (removed > 0)
+    RemoveRunResult result =
+        dialog.FromInbox()
+            ? CompareRemoveMessages(dialog.chkUnreadOnly->isChecked(), dialog.chkBounces->isChecked())
+            : CompareRemoveList();
+    result.removed = before - AddressList().Count();
+    SetStatusText(RemoveSummaryText(result));
+    if (result.removed > 0)
         App().ListChanged = true;
 }
 
-void CompareRemoveList() {
+RemoveRunResult CompareRemoveList() {
     SetStatusText(QString());
     if (AddressList().Count() == 0) {
         ShowMessageBox(QObject::tr("Main email list must first be opened."), MsgStyle::Information);
-        return;
+        return {};
     }
     clsCommonDialog dialog;
     dialog.Filter = kTextFileFilter;
@@ -109,18 +110,27 @@ void CompareRemoveList() {
     dialog.ShowOpen();
     DoEventsNow();
     if (dialog.APIReturn() == 0 || OperationBusy())
-        return;
+        return {};
 
-    OperationScope scope;
+    // Esc or Ctrl+Break in the main window stops the reading and the
+    // processing before the next piece or request.
+    OperationScope scope(OperationScope::Cancel::Key);
     SetStatusText(QObject::tr("Deleting remove requests..."));
     RemoveFileRead file;
+    RemoveRunResult result;
     std::optional<Failure> pending;
     try {
-        scope.RunAside([&] { file = ReadRemoveFile(dialog.FileName); });
+        std::atomic<bool> stop{false};
+        scope.RunAside([&] { file = ReadRemoveFile(dialog.FileName, &stop); },
+                       [&] {
+                           if (App().CancelRequested)
+                               stop = true;
+                       });
         if (file.status == RemoveFileRead::OpenFailed) {
             scope.RestorePointer();
             ShowMessageBox(QObject::tr("File not found at that location."), MsgStyle::Exclamation);
-            return;
+            App().CancelRequested = false;
+            return {};
         }
         if (file.errorNumber != 0)
             pending = Failure{file.errorNumber, file.errorDescription};
@@ -129,31 +139,35 @@ void CompareRemoveList() {
         run.scope = &scope;
         run.chooseSimilar = ChooseSimilarAddresses;
         run.removed = SuppressionRecorder();
+        run.stopOnCancel = !file.stopped;
         run.progressText = [](qsizetype line) {
             return QObject::tr("Processing remove requests (") + QString::number(line) +
                    QStringLiteral(")");
         };
-        ProcessRemoveRequests(file.lines, run);
+        result = ProcessRemoveRequests(std::move(file.requests), run);
     } catch (...) {
         pending = FailureOf(std::current_exception());
     }
+    App().CancelRequested = false;
     scope.RestorePointer();
     if (pending)
         ShowFailure(QObject::tr("An error occurred while processing your remove list."),
                     QStringLiteral("CompareRemoveList"), *pending);
+    return result;
 }
 
-void CompareRemoveMessages(bool unreadOnly, bool bounces) {
+RemoveRunResult CompareRemoveMessages(bool unreadOnly, bool bounces) {
     SetStatusText(QObject::tr("Processing remove requests..."));
     {
         WaitCursor wait;
         if (!MailSession()) {
             wait.Restore();
             if (!CreateSessionAndLogon())
-                return;
+                return {};
         }
     }
     OperationScope scope(OperationScope::Cancel::Key);
+    RemoveRunResult result;
     std::optional<Failure> pending;
     QString bounceSummary;
     try {
@@ -161,6 +175,7 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
         how.source = FolderImport::Source::Senders;
         how.unreadOnly = unreadOnly;
         how.subject = QStringLiteral("remove");
+        how.subjectWord = QStringLiteral("unsubscribe");
         auto progressText = [](qint64 number, qint64 total) {
             return QObject::tr("Processing remove requests (") + QString::number(number) +
                    QObject::tr(" of ") + QString::number(total) + QStringLiteral(")");
@@ -234,7 +249,7 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
                    QString::number(bouncedCount) + QStringLiteral(")");
         };
         run.stopOnCancel = !senders.stopped && !bounced.stopped;
-        ProcessRemoveRequests(requests, run);
+        result = ProcessRemoveRequests(RemoveRequests(requests), run);
         if (senders.error)
             std::rethrow_exception(senders.error);
         if (bounced.error)
@@ -249,6 +264,7 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
     if (pending)
         ShowFailure(QObject::tr("An error occurred while accessing your mail messages."),
                     QStringLiteral("CompareRemoveMessages"), *pending);
+    return result;
 }
 
 void RegisterRemoveCommands(CommandTable& table) {

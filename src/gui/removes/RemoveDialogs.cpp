@@ -1,6 +1,7 @@
 #include "gui/removes/RemoveDialogs.h"
 
 #include "core/base/Settings.h"
+#include "core/base/ShownText.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/FitTexts.h"
 #include "gui/base/ExtentListView.h"
@@ -18,6 +19,9 @@
 #include <climits>
 
 namespace {
+
+// The requested address is shown whole up to this length.
+constexpr qsizetype kShownRequestChars = 1024;
 
 void MakeFixedModal(QDialog* d, const QString& name, const QString& caption, int widthTwips,
                     int heightTwips) {
@@ -153,7 +157,7 @@ frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
 }
 
 void frmAdvRemoves::Fill(const QString& requested, std::vector<QString> similar) {
-    lblRemoveAddress->setText(requested);
+    lblRemoveAddress->setText(EscapedForDisplay(requested, kShownRequestChars));
     similar_->Set(std::move(similar));
     FitListScrollWidth(lstSimilarAddresses);
 }

@@ -46,10 +46,16 @@ bool IsSpecialDir(const QString& n) {
 }
 
 // The offset just after the empty line that ends the header block in
-// buf[0, size), looking from `from` on; -1 when it is not there yet.
+// buf[0, size), looking from `from` on; -1 when it is not there yet. Lines
+// end at LF; an empty line is LF or CR LF. A lone CR ends no line.
 qsizetype HeaderEnd(const char* buf, size_t from, size_t size) {
     const char* p = buf + from;
     const char* const end = buf + size;
+    // A file that starts with an empty line has no header fields at all.
+    if (from == 0 && size > 0 && buf[0] == '\n')
+        return 1;
+    if (from == 0 && size > 1 && buf[0] == '\r' && buf[1] == '\n')
+        return 2;
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!nl || nl + 1 >= end)

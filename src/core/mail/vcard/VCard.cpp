@@ -1,5 +1,6 @@
 #include "core/mail/vcard/VCard.h"
 
+#include "core/base/ShownText.h"
 #include "core/base/TextDecoding.h"
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QStringDecoder>
 
 namespace mailimpl {
@@ -204,41 +204,82 @@ QString StripUid(QString m) {
     return m;
 }
 
+// One entry per group, and one per person that groups hold, shared by
+// every group that holds it: the entries take room in line with the cards
+// however the groups nest.
 std::vector<AddressEntryPtr> BuildEntries(const std::vector<VCardContact>& cards) {
-    QHash<QString, const VCardContact*> byUid;
-    for (const auto& c : cards)
-        if (!c.uid.isEmpty())
-            byUid.insert(StripUid(c.uid), &c);
-    // A group that (through others) contains itself lists that member no further.
-    std::function<AddressEntryPtr(const VCardContact&, QSet<const VCardContact*>&)> group =
-        [&](const VCardContact& g, QSet<const VCardContact*>& path) {
-            path.insert(&g);
-            auto members = std::make_shared<AddressEntryCollection>();
-            for (const QString& m : g.members) {
-                if (m.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
-                    const QString a = m.mid(7);
-                    members->Append(std::make_shared<AddressEntry>(a, a));
-                    continue;
-                }
-                const VCardContact* c = byUid.value(StripUid(m));
-                if (!c || path.contains(c))
-                    continue;
-                if (c->isGroup)
-                    members->Append(group(*c, path));
-                else if (!c->emails.isEmpty())
-                    members->Append(std::make_shared<AddressEntry>(c->name, c->emails.first()));
+    const size_t n = cards.size();
+    QHash<QString, size_t> byUid;
+    for (size_t i = 0; i < n; ++i)
+        if (!cards[i].uid.isEmpty())
+            byUid.insert(StripUid(cards[i].uid), i);
+    std::vector<std::shared_ptr<AddressEntryCollection>> members(n);
+    std::vector<AddressEntryPtr> groups(n), people(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (cards[i].isGroup) {
+            members[i] = std::make_shared<AddressEntryCollection>();
+            groups[i] = std::make_shared<AddressEntry>(cards[i].name, members[i]);
+        }
+    }
+    auto person = [&](size_t i) {
+        if (!people[i])
+            people[i] = std::make_shared<AddressEntry>(cards[i].name, cards[i].emails.first());
+        return people[i];
+    };
+    // The groups' members are filled depth first from each group in file
+    // order, with a stack of its own (groups may nest many thousands deep).
+    // A member that is a group still being filled would close a cycle and
+    // is left out.
+    enum : char { Unvisited, Filling, Filled };
+    std::vector<char> state(n, Unvisited);
+    struct Frame {
+        size_t group;
+        qsizetype next;
+    };
+    std::vector<Frame> stack;
+    for (size_t root = 0; root < n; ++root) {
+        if (!cards[root].isGroup || state[root] != Unvisited)
+            continue;
+        state[root] = Filling;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            const size_t g = stack.back().group;
+            const QStringList& listed = cards[g].members;
+            if (stack.back().next == listed.size()) {
+                state[g] = Filled;
+                stack.pop_back();
+                continue;
             }
-            path.remove(&g);
-            return std::make_shared<AddressEntry>(g.name, members);
-        };
+            const QString& m = listed[stack.back().next++];
+            if (m.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
+                const QString a = m.mid(7);
+                members[g]->Append(std::make_shared<AddressEntry>(a, a));
+                continue;
+            }
+            const auto it = byUid.constFind(StripUid(m));
+            if (it == byUid.cend())
+                continue;
+            const size_t c = *it;
+            if (cards[c].isGroup) {
+                if (state[c] == Filling)
+                    continue;
+                members[g]->Append(groups[c]);
+                if (state[c] == Unvisited) {
+                    state[c] = Filling;
+                    stack.push_back({c, 0});
+                }
+            } else if (!cards[c].emails.isEmpty()) {
+                members[g]->Append(person(c));
+            }
+        }
+    }
     std::vector<AddressEntryPtr> out;
-    for (const auto& c : cards) {
-        if (c.isGroup) {
-            QSet<const VCardContact*> path;
-            out.push_back(group(c, path));
+    for (size_t i = 0; i < n; ++i) {
+        if (cards[i].isGroup) {
+            out.push_back(groups[i]);
         } else {
-            for (const QString& e : c.emails)
-                out.push_back(std::make_shared<AddressEntry>(c.name, e));
+            for (const QString& e : cards[i].emails)
+                out.push_back(std::make_shared<AddressEntry>(cards[i].name, e));
         }
     }
     return out;
@@ -262,7 +303,7 @@ std::vector<AddressEntryPtr> LoadBook(const QString& path) {
         if (!file.open(QIODevice::ReadOnly))
             throw MailError(MailErr::DiskError,
                             QStringLiteral("The address book file %1 could not be read: %2")
-                                .arg(f, file.errorString()));
+                                .arg(EscapedForDisplay(f), file.errorString()));
         auto part = ParseVCards(file.readAll());
         cards.insert(cards.end(), part.begin(), part.end());
     }
