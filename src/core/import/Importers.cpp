@@ -293,6 +293,16 @@ AsideCollection CollectAside(
                 SetStatusText(text);
             }
         });
+    // A wait for a server that Esc ended is a stop, not a failure.
+    if (run.error && progress.Stopped()) {
+        try {
+            std::rethrow_exception(run.error);
+        } catch (const MailError& e) {
+            if (e.number == MailErr::UserCancel)
+                run.error = nullptr;
+        } catch (...) {
+        }
+    }
     run.stopped = progress.Stopped();
     run.total = progress.total;
     return run;

@@ -37,6 +37,14 @@ bool AskStillStart() {
     return ShowMessageBox(text, MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes;
 }
 
+// Messages a program that ended was delivering went to the Failed folder
+// at logon: the user hears of them once.
+void TellMovedToFailed(const Session& session) {
+    const QString text = session.MovedToFailedText();
+    if (!text.isEmpty())
+        ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
 } // namespace
 
 bool CreateSessionAndLogon() {
@@ -46,6 +54,7 @@ bool CreateSessionAndLogon() {
     auto succeed = [&] {
         wait.Restore();
         ShowAddressCount();
+        TellMovedToFailed(*session);
         return true;
     };
     auto fail = [&] {
@@ -130,5 +139,6 @@ bool LogonWithProfile(const QString& name) {
     MailSession() = session;
     wait.Restore();
     ShowAddressCount();
+    TellMovedToFailed(*session);
     return true;
 }
