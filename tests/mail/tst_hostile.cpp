@@ -6,6 +6,7 @@
 // doubt when its data went out without an answer.
 #include "MailTestUtil.h"
 #include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
 #include "core/base/NetworkWait.h"
 #include "core/base/Operation.h"
 #include "core/mail/Backend.h"
@@ -201,6 +202,25 @@ private Q_SLOTS:
         const int depth = Depth(root);
         QVERIFY2(depth > 10 && depth <= 64, qPrintable(QString::number(depth)));
         QVERIFY2(PeakMiB() - before < 64, qPrintable(QString::number(PeakMiB() - before)));
+    }
+
+    // Control and direction characters a server puts into folder names, or
+    // into a text that reaches a message box, show escaped.
+    void unsafeCharactersShownEscaped() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("imap"), QStringLiteral("odd-names")));
+        FixedPassword password(true);
+        auto store = MakeImapStore(ImapConfig(server.port), password);
+        QStringList names;
+        for (const auto& f : store->Root()->Children())
+            names << f->Name();
+        QCOMPARE(names, (QStringList{QStringLiteral("Inbox"), QStringLiteral("<U+202E>txt.exe"),
+                                     QStringLiteral("a<U+001B>b")}));
+        TestEnvironment env;
+        ShowMessageBox(QStringLiteral("Reply: \u202Eexe.txt\r\nnext\x1b[2J"));
+        QCOMPARE(env.boxes->shown.size(), 1);
+        QCOMPARE(env.boxes->shown.first().text,
+                 QStringLiteral("Reply: <U+202E>exe.txt\r\nnext<U+001B>[2J"));
     }
 
     void smtpServers_data() {

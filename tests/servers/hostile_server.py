@@ -22,6 +22,7 @@ IMAP modes (the server behaves until LOGIN, then as the mode says):
   huge-line        answers LIST with one line that never ends
   mismatched-tag   answers LIST with a tag the client never sent, then waits
   deep-list        lists one mailbox 20,000 levels deep (a 40 KB LIST line)
+  odd-names        lists mailboxes whose names hold control and bidi characters
   normal           a well-behaved server with INBOX and one folder
 
 SMTP modes:
@@ -139,6 +140,10 @@ def imap(peer):
                 name = b"/".join(b"a" for _ in range(20000))
                 peer.send(b'* LIST () "/" INBOX\r\n* LIST () "/" "' + name + b'"\r\n' +
                           tag + b" OK done\r\n")
+            elif m == "odd-names":
+                # U+202E and U+001B in modified UTF-7.
+                peer.send(b'* LIST () "/" INBOX\r\n* LIST () "/" "&IC4-txt.exe"\r\n'
+                          b'* LIST () "/" "a&ABs-b"\r\n' + tag + b" OK done\r\n")
             else:
                 peer.send(b'* LIST () "/" INBOX\r\n* LIST () "/" Lists\r\n' + tag + b" OK done\r\n")
         elif command in (b"EXAMINE", b"SELECT"):
