@@ -259,7 +259,8 @@ public:
                                       QStringLiteral("/tests/servers/hostile_server.py"),
                                   protocol, mode, QStringLiteral("--cert"),
                                   srv.value(QStringLiteral("CERT")), QStringLiteral("--key"),
-                                  srv.value(QStringLiteral("KEY"))});
+                                  srv.value(QStringLiteral("KEY")),
+                                  QStringLiteral("--exit-with-stdin")});
         if (!process.waitForStarted())
             return false;
         const QDeadlineTimer deadline(60000);

@@ -7,6 +7,8 @@ memory bounded.
 
 Listens on 127.0.0.1 on a port the system chooses, prints "listening PORT"
 on stdout (and writes PORT to --port-file) once it accepts connections.
+With --exit-with-stdin it ends when its standard input closes (the test
+that started it is gone, also when it crashed).
 IMAP speaks implicit TLS (--cert and --key needed); SMTP speaks plain text,
 and STARTTLS as well when --cert and --key are given. Each accepted
 message is counted: "message stored" is printed for each.
@@ -46,6 +48,7 @@ p.add_argument("mode")
 p.add_argument("--cert")
 p.add_argument("--key")
 p.add_argument("--port-file")
+p.add_argument("--exit-with-stdin", action="store_true")
 a = p.parse_args()
 
 context = None
@@ -232,6 +235,19 @@ def serve(conn):
         except OSError:
             pass
 
+
+def orphaned():
+    """Ends the server once its standard input closes."""
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+    os._exit(0)
+
+
+if a.exit_with_stdin:
+    threading.Thread(target=orphaned, daemon=True).start()
 
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
