@@ -79,12 +79,15 @@ struct Link {
     // The answer to the command in progress: its deadline and its size.
     netwait::ReplyDeadline deadline;
     qint64 answerBytes = 0, answerLines = 0;
+    qint64 share = 1; // the answer's bounds are this many times the limits
     LinkFault fault = LinkFault::None;
 
-    // A new command: its answer is measured afresh.
-    void Begin() {
+    // A new command: its answer is measured afresh. An answer that brings
+    // `messages` whole messages may hold that many times the limits.
+    void Begin(qint64 messages = 1) {
         deadline = netwait::ReplyDeadline();
         answerBytes = answerLines = 0;
+        share = std::max<qint64>(messages, 1);
         fault = LinkFault::None;
     }
 
@@ -115,7 +118,7 @@ struct Link {
         answerLines += std::count(static_cast<const char*>(buf), static_cast<const char*>(buf) + n,
                                   '\n');
         const netwait::Limits limits = netwait::CurrentLimits();
-        if (answerBytes <= limits.answerBytes && answerLines <= limits.answerLines)
+        if (answerBytes <= limits.answerBytes * share && answerLines <= limits.answerLines * share)
             return true;
         fault = LinkFault::TooLarge;
         return false;
@@ -551,9 +554,9 @@ public:
     const QString& Where() const { return where_; }
 
     // A command begins: its answer gets its own deadline and bounds.
-    void Begin() {
+    void Begin(qint64 messages = 1) {
         if (link_)
-            link_->Begin();
+            link_->Begin(messages);
     }
 
     // Raises the error of a failed command with the server's reply.
@@ -581,8 +584,8 @@ public:
                                 what + QStringLiteral(": its answer passed %1 MiB or %2 lines, "
                                                       "far more than a mail server sends; the "
                                                       "connection was closed.")
-                                           .arg(limits.answerBytes >> 20)
-                                           .arg(limits.answerLines));
+                                           .arg((limits.answerBytes * link_->share) >> 20)
+                                           .arg(limits.answerLines * link_->share));
             case LinkFault::None:
                 break;
             }
@@ -723,7 +726,8 @@ public:
         mailimap_fetch_type_new_fetch_att_list_add(
             type, mailimap_fetch_att_new_body_peek_section(section));
         clist* result = nullptr;
-        Begin();
+        // Each message may be large: the bounds are per message asked for.
+        Begin(qint64(uids.size()));
         const int r = mailimap_uid_fetch(imap_, set, type, &result);
         mailimap_fetch_type_free(type);
         mailimap_set_free(set);
