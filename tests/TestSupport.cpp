@@ -78,7 +78,7 @@ int RunTestsGuarded(QObject* test, int argc, char** argv) {
 }
 
 int ScriptedMessageBoxes::Present(const QString& text, int style, const QString& title) {
-    shown.append({text, style, title});
+    shown.append({text, style, title, QString()});
     if (!answers.isEmpty())
         return answers.dequeue();
     switch (style & 7) {
@@ -91,6 +91,15 @@ int ScriptedMessageBoxes::Present(const QString& text, int style, const QString&
     default:
         return MsgResult::Ok;
     }
+}
+
+int ScriptedMessageBoxes::PresentWithCheck(const QString& text, int style, const QString& title,
+                                           const QString& checkText, bool* checked) {
+    const int answer = Present(text, style, title);
+    shown.last().checkText = checkText;
+    if (!checks.isEmpty())
+        *checked = checks.dequeue();
+    return answer;
 }
 
 FileDialogResult ScriptedChooser::ChooseFile(const FileDialogRequest& request) {
@@ -125,6 +134,11 @@ void ScriptedInteraction::EndProgram() {
         DialogInteraction::EndProgram();
 }
 
+bool ScriptedInteraction::TrustCertificate(const QString& text) {
+    trustOffers << text;
+    return trustCertificate && trustCertificate(text);
+}
+
 ScriptedInteraction& TestInteraction() {
     static ScriptedInteraction* installed = nullptr;
     if (!installed || &Interaction() != installed) {
@@ -145,6 +159,11 @@ void SetPasswordPrompter(std::function<std::optional<QString>(const QString& pro
 
 void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn) {
     TestInteraction().chooseRecipients = std::move(fn);
+}
+
+void SetCertificateTruster(std::function<bool(const QString& text)> fn) {
+    TestInteraction().trustCertificate = std::move(fn);
+    TestInteraction().trustOffers.clear();
 }
 
 void SetEndProgramHandler(std::function<void()> fn) {

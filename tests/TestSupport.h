@@ -58,6 +58,7 @@ struct ShownBox {
     QString text;
     int style = 0;
     QString title;
+    QString checkText; // the box's check box, if it had one
 };
 
 // Records every box and answers from a queue (OK / the escape answer when
@@ -65,8 +66,12 @@ struct ShownBox {
 class ScriptedMessageBoxes : public MessageBoxPresenter {
 public:
     int Present(const QString& text, int style, const QString& title) override;
+    // Sets the check box from `checks` (left as it is when that is empty).
+    int PresentWithCheck(const QString& text, int style, const QString& title,
+                         const QString& checkText, bool* checked) override;
     QList<ShownBox> shown;
     QQueue<int> answers;
+    QQueue<bool> checks;
 };
 
 // Answers file and printer dialogs from queues; an empty queue cancels.
@@ -96,8 +101,12 @@ public:
     ChooseRecipients(const QString& title, const QString& toLabel,
                      const std::vector<AddressListPtr>& books) override;
     void EndProgram() override;
+    // Without a script: recorded and refused.
+    bool TrustCertificate(const QString& text) override;
 
     std::function<std::optional<QString>()> chooseProfile;
+    std::function<bool(const QString& text)> trustCertificate;
+    QStringList trustOffers;
     std::function<std::optional<QString>(const QString& prompt)> askPassword;
     RecipientChooserFn chooseRecipients;
     std::function<void()> endProgram;
@@ -110,6 +119,7 @@ void SetProfileChooser(std::function<std::optional<QString>()> fn);
 void SetPasswordPrompter(std::function<std::optional<QString>(const QString& prompt)> fn);
 void SetRecipientChooser(ScriptedInteraction::RecipientChooserFn fn);
 void SetEndProgramHandler(std::function<void()> fn);
+void SetCertificateTruster(std::function<bool(const QString& text)> fn);
 
 // Gives a test case its own empty settings store, home and data folders,
 // fresh program state and the scripted seams. Create one in init().

@@ -495,14 +495,14 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction* a : w.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Insert", "Tools", "&Help"}));
+        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Insert", "&Tools", "&Help"}));
         QStringList file;
         for (QAction* a : w.Menu("mnuFile")->actions())
             file << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(file,
-                 QStringList({"Send &Mail", "-", "&New Email List", "&Open", "&Save", "Save &As...",
-                              "&Print...", "-", "Save Message Text", "Print Message Text...", "-",
-                              "&1", "&2", "&3", "&4", "-", "E&xit"}));
+        QCOMPARE(file, QStringList({"Send &Mail", "Send a &Test to Myself...", "-",
+                                    "&New Email List", "&Open", "&Save", "Save &As...", "&Print...",
+                                    "-", "Save Message Text", "Print Message Text...", "-", "&1",
+                                    "&2", "&3", "&4", "-", "E&xit"}));
         QCOMPARE(w.Action("mnuOpen")->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(w.Action("mnuFindNext")->shortcut(), QKeySequence(Qt::Key_F3));
         QCOMPARE(w.Action("mnuHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));

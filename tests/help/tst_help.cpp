@@ -4,6 +4,7 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
+#include "core/mail/Credentials.h"
 #include "gui/app/frmMain.h"
 #include "gui/compose/frmAttachments.h"
 #include "gui/help/ContextHelp.h"
@@ -12,6 +13,7 @@
 #include "gui/help/WebPages.h"
 #include "gui/help/frmAbout.h"
 #include "gui/import/ImportDialogs.h"
+#include "gui/mail/frmProfiles.h"
 #include "gui/list/SearchDialogs.h"
 #include "gui/list/frmAddAddress.h"
 #include "gui/removes/RemoveDialogs.h"
@@ -37,7 +39,8 @@
 namespace {
 
 // The topic numbers that the dialogs and controls of the program show.
-const QList<int> kDialogTopics = {2, 6, 8, 10, 12, 13, 14, 16, 19, 20, 22, 23, 24, 36, 37, 38};
+const QList<int> kDialogTopics = {2,  4,  6,  8,  10, 12, 13, 14, 16,
+                                  19, 20, 22, 23, 24, 36, 37, 38, 40};
 
 QString PlainText(const QString& html) {
     QTextDocument doc;
@@ -229,6 +232,18 @@ private Q_SLOTS:
             << make([](QWidget* p) { return new frmRemoves(p); }) << 6 << HelpShow::Popup;
         QTest::newRow("Remove Matching Addresses")
             << make([](QWidget* p) { return new frmAdvRemoves(p); }) << 6 << HelpShow::Popup;
+        // These two are made modal by exec(), as the commands run them.
+        QTest::newRow("Settings") << make([](QWidget* p) {
+            auto* d = new frmSettings(p);
+            d->setModal(true);
+            return d;
+        }) << 4 << HelpShow::Window;
+        QTest::newRow("Mail Profile") << make([](QWidget* p) {
+            SetKeyringEnabled(false);
+            auto* d = new frmProfileEditor(QString(), p);
+            d->setModal(true);
+            return d;
+        }) << 40 << HelpShow::Window;
     }
     void dialogF1() {
         QFETCH(DialogFactory, make);

@@ -20,6 +20,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -387,7 +389,27 @@ private Q_SLOTS:
         });
         form->Action("mnuAddAddress")->trigger();
         QCOMPARE(Entries(), std::vector<QString>{"new@one.com"});
-        QCOMPARE(GetStatusText(), QString("1 Address"));
+        QCOMPARE(GetStatusText(), QString("1 added. 1 Address"));
+    }
+
+    // The status text after the dialog counts what each Add did; a dialog
+    // closed without an Add leaves the count alone.
+    void addAddressReport() {
+        AppSettings().SetNumber(Settings::Key::Dups, 1);
+        AddressList().Insert("old@x.com");
+        WhenDialogShows<frmAddAddress>(this, [](frmAddAddress* dialog) {
+            for (const char* typed : {"not an address", "OLD@x.com", "new@x.com", "two@x.com"}) {
+                dialog->txtAddress->setText(QString::fromLatin1(typed));
+                dialog->cmdAdd->click();
+            }
+            dialog->cmdCancel->click();
+        });
+        form->Action("mnuAddAddress")->trigger();
+        QCOMPARE(GetStatusText(),
+                 QString("2 added; 1 entry was not an address; 1 duplicate. 3 Addresses"));
+        WhenDialogShows<frmAddAddress>(this, [](frmAddAddress* d) { d->cmdCancel->click(); });
+        form->Action("mnuAddAddress")->trigger();
+        QCOMPARE(GetStatusText(), QString("3 Addresses"));
     }
 
     void copyAndCut() {
@@ -416,22 +438,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clip");
         QTest::addColumn<int>("dups");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("CR LF, trailing line end") << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n"
-                                                  << 0 << QStringList{"a@x.com", "b@x.com"};
-        QTest::newRow("LF only lines") << "b@x.com\nc@x.com\n"
-                                       << 0 << QStringList{"b@x.com", "c@x.com"};
+        QTest::addColumn<QString>("status");
+        QTest::newRow("CR LF, trailing line end")
+            << "B@x.com\r\nnot an address\r\n\r\na@x.com\r\n"
+            << 0 << QStringList{"a@x.com", "b@x.com"}
+            << "2 added; 1 line was not an address. 2 Addresses";
+        QTest::newRow("LF only lines")
+            << "b@x.com\nc@x.com\n"
+            << 0 << QStringList{"b@x.com", "c@x.com"} << "2 added. 2 Addresses";
         QTest::newRow("CR only keeps first letters")
             << "bob@x.com\rcat@x.com\rdan@x.com" << 0
-            << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"};
-        QTest::newRow("filter on")
-            << "a@x.com\r\nA@X.com\r\nold@x.com" << 1 << QStringList{"a@x.com", "old@x.com"};
+            << QStringList{"bob@x.com", "cat@x.com", "dan@x.com"} << "3 added. 3 Addresses";
+        QTest::newRow("filter on") << "a@x.com\r\nA@X.com\r\nold@x.com\r\n \t\r\nx y" << 1
+                                   << QStringList{"a@x.com", "old@x.com"}
+                                   << "1 added; 1 line was not an address; 2 duplicates. 2 "
+                                      "Addresses";
         QTest::newRow("filter off") << "a@x.com\r\nA@X.com\r\nold@x.com" << 0
-                                    << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"};
+                                    << QStringList{"a@x.com", "a@x.com", "old@x.com", "old@x.com"}
+                                    << "3 added. 4 Addresses";
     }
     void paste() {
         QFETCH(QString, clip);
         QFETCH(int, dups);
         QFETCH(QStringList, after);
+        QFETCH(QString, status);
         AppSettings().SetNumber(Settings::Key::Dups, dups);
         if (clip.contains("old@"))
             AddressList().Insert("old@x.com");
@@ -444,7 +474,105 @@ private Q_SLOTS:
         QCOMPARE(entries, after);
         QVERIFY(App().ListChanged);
         QVERIFY(form->lstAddresses->isVisible());
-        QCOMPARE(GetStatusText(), AddressCountText(after.size()));
+        QCOMPARE(GetStatusText(), status);
+    }
+
+    // Before any list exists, a paste of lines with addresses into a one
+    // line box makes a new list of them; one line, the message text and a
+    // list already begun keep the usual paste.
+    void firstPasteMakesNewList_data() {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("listBegun");
+        QTest::addColumn<bool>("newList");
+        const QString lines = "b@x.com\r\na@x.com\r\njunk\r\n";
+        QTest::newRow("Ctrl+V in the search box") << lines << "search" << true << false << true;
+        QTest::newRow("Edit > Paste in the subject")
+            << lines << "subject" << false << false << true;
+        QTest::newRow("one line") << "a@x.com\r\n"
+                                  << "search" << true << false << false;
+        QTest::newRow("lines without an address") << "one\ntwo"
+                                                  << "search" << true << false << false;
+        QTest::newRow("message text") << lines << "body" << true << false << false;
+        QTest::newRow("list begun") << lines << "search" << true << true << false;
+    }
+    void firstPasteMakesNewList() {
+        QFETCH(QString, clip);
+        QFETCH(QString, where);
+        QFETCH(bool, byKey);
+        QFETCH(bool, listBegun);
+        QFETCH(bool, newList);
+        if (listBegun)
+            form->Action("mnuNew")->trigger();
+        QVERIFY(form->ListCovered() != listBegun);
+        QApplication::clipboard()->setText(clip);
+        QWidget* box = where == "search"    ? static_cast<QWidget*>(form->txtListSearch)
+                       : where == "subject" ? static_cast<QWidget*>(form->txtEmailSubject)
+                                            : static_cast<QWidget*>(form->txtEmailBody);
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        if (byKey)
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        else
+            form->Action("mnuPaste")->trigger();
+        if (newList) {
+            QCOMPARE(Entries(), (std::vector<QString>{"a@x.com", "b@x.com"}));
+            QVERIFY(!form->ListCovered());
+            QVERIFY(form->lstAddresses->hasFocus());
+            QVERIFY(App().ListChanged);
+            QVERIFY(!App().ListHasFile);
+            QCOMPARE(form->windowTitle(), QString("Rostrel 2.1"));
+            QCOMPARE(GetStatusText(), QString("2 added; 1 line was not an address. 2 Addresses"));
+            QVERIFY(form->txtListSearch->text().isEmpty());
+            QVERIFY(form->txtEmailSubject->text().isEmpty());
+        } else {
+            QVERIFY(Entries().empty());
+            QCOMPARE(form->ListCovered(), !listBegun);
+            if (where == "body")
+                QVERIFY(form->txtEmailBody->toPlainText().contains("a@x.com"));
+            else
+                QVERIFY(!static_cast<QLineEdit*>(box)->text().isEmpty());
+        }
+    }
+
+    // Files dropped anywhere on the window: the first opens as File > Open
+    // opens it, with the same question about unsaved changes; the status
+    // text tells that the others were not opened.
+    void droppedFilesOpenTheFirst() {
+        const QString first = MakeList("first.txt", "b@x.com\r\na@x.com\r\n");
+        const QString second = MakeList("second.txt", "c@x.com\r\n");
+        AddressList().Insert("kept@x.com");
+        App().ListChanged = true;
+        QMimeData data;
+        data.setUrls({QUrl("https://example.com/list.txt"), QUrl::fromLocalFile(env->TempPath("")),
+                      QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+        // Over the message text, which would otherwise take the names.
+        QWidget* target = form->txtEmailBody->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        env->boxes->answers.enqueue(MsgResult::No);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(Entries(), (std::vector<QString>{"a@x.com", "b@x.com"}));
+        QCOMPARE(BoxTexts(),
+                 QStringList{"Do you want to save changes you made to your email list?"});
+        QCOMPARE(form->windowTitle(), "Rostrel 2.1 - " + first);
+        QCOMPARE(GetStatusText(),
+                 QString("Opened first.txt only, the first of 2 dropped files. 2 Addresses"));
+        QVERIFY(form->txtEmailBody->toPlainText().isEmpty());
+
+        // Nothing but web addresses: the window leaves the drag alone.
+        QMimeData web;
+        web.setUrls({QUrl("https://example.com/list.txt")});
+        QDragEnterEvent webEnter(at.toPoint(), Qt::CopyAction, &web, Qt::LeftButton,
+                                 Qt::NoModifier);
+        webEnter.ignore();
+        QApplication::sendEvent(form, &webEnter);
+        QVERIFY(!webEnter.isAccepted());
     }
 
     void deleteAndSelectAll() {
@@ -493,19 +621,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QStringList{} << QStringList{}
-                               << "There are no addresses loaded.";
+        QTest::addColumn<QString>("status");
+        QTest::newRow("empty") << QStringList{} << QStringList{} << "There are no addresses loaded."
+                               << "";
         QTest::newRow("one") << QStringList{"a@x.com"} << QStringList{"a@x.com"}
-                             << "There are no duplicate addresses.";
+                             << "There are no duplicate addresses."
+                             << "";
         QTest::newRow("none repeated")
-            << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << "";
+            << QStringList{"a@x.com", "b@x.com"} << QStringList{"a@x.com", "b@x.com"} << ""
+            << "No duplicates found. 2 Addresses";
         QTest::newRow("three equal") << QStringList{"a@x.com", "a@x.com", "a@x.com", "b@x.com"}
-                                     << QStringList{"a@x.com", "b@x.com"} << "";
+                                     << QStringList{"a@x.com", "b@x.com"} << ""
+                                     << "2 duplicates removed. 2 Addresses";
     }
     void removeDuplicatesCommand() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         QFETCH(QString, message);
+        QFETCH(QString, status);
         for (const QString& a : before)
             AddressList().Insert(a);
         form->Action("mnuRemoveDuplicates")->trigger();
@@ -516,7 +649,7 @@ private Q_SLOTS:
         QCOMPARE(entries, after);
         QCOMPARE(App().ListChanged, after.size() < before.size());
         if (message.isEmpty())
-            QCOMPARE(GetStatusText(), AddressCountText(after.size()));
+            QCOMPARE(GetStatusText(), status);
     }
 
     void editMenuRules_data() {

@@ -1,7 +1,9 @@
 // Bounces: the reading of delivery status reports (which recipients failed
-// for good, hostile reports), and Process Remove Requests taking bounced
-// recipients off the list from a Maildir inbox, with the similar-address
-// dialog, the messages never touched.
+// for good, hostile reports), the rules that decide which of them leave the
+// list (checked against the send logs, failures counted across runs), and
+// Process Remove Requests taking bounced recipients off the list from a
+// Maildir inbox, with the similar-address dialog, the messages never
+// touched.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
@@ -12,6 +14,8 @@
 #include "core/mail/DeliveryStatus.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
+#include "core/removes/BounceRules.h"
+#include "core/send/SendLog.h"
 #include "gui/app/frmMain.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/removes/RemoveDialogs.h"
@@ -56,8 +60,14 @@ QByteArray Report(const QByteArray& blocks, const QByteArray& reportType = "deli
 }
 
 QStringList Failed(const QByteArray& message) {
-    const auto found = mailimpl::FailedRecipients(message);
-    return QStringList(found.begin(), found.end());
+    QStringList out;
+    for (const FailedDelivery& f : mailimpl::FailedDeliveries(message))
+        out << f.address;
+    return out;
+}
+
+QDateTime Utc(int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone::utc());
 }
 
 } // namespace
@@ -179,6 +189,141 @@ private Q_SLOTS:
         QCOMPARE(mailimpl::IsDeliveryReportHeader(headers), report);
     }
 
+    // Each failed recipient comes with its status code and the date of its
+    // last attempt, else the report's date.
+    void reportDetails() {
+        const QByteArray message =
+            "Date: Tue, 3 Mar 2026 10:00:00 +0100\r\n" +
+            Report(
+                Block("failed", "5.2.2 (mailbox full)", "rfc822; ann@example.com") +
+                "Final-Recipient: rfc822; bob@example.com\r\nAction: failed\r\n"
+                "Status: 5.7.1\r\nLast-Attempt-Date: Mon, 2 Mar 2026\r\n 08:30:00 +0000\r\n\r\n");
+        const std::vector<FailedDelivery> found = mailimpl::FailedDeliveries(message);
+        QCOMPARE(found.size(), size_t(2));
+        QCOMPARE(found[0].status, QStringLiteral("5.2.2"));
+        QCOMPARE(found[0].date, Utc(3, 9));
+        QCOMPARE(found[1].status, QStringLiteral("5.7.1"));
+        QCOMPARE(found[1].date, Utc(2, 8, 30));
+        QVERIFY(!mailimpl::FailedDeliveries(Report(Block("failed", "5.1.1", "rfc822; a@b.cd")))
+                     .front()
+                     .date.isValid());
+    }
+
+    // The rules, with the history saved and read back between runs: ann is
+    // mailed by three runs a day apart (or by none), and a report with
+    // `status` follows each of the first `runs` of them.
+    void rules_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QString>("mailed"); // yes, no, later (only after the reports), one run
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("not sent, 5.1.1") << "5.1.1" << 1 << "no"
+                                         << "never mailed";
+        QTest::newRow("not sent, 5.2.2 in 3 runs") << "5.2.2" << 3 << "no"
+                                                   << "never mailed";
+        QTest::newRow("sent only after the report") << "5.1.1" << 1 << "later"
+                                                    << "never mailed";
+        QTest::newRow("5.1.1") << "5.1.1" << 1 << "yes"
+                               << "removed";
+        QTest::newRow("5.2.1") << "5.2.1" << 1 << "yes"
+                               << "removed";
+        QTest::newRow("5.2.2 in 1 run") << "5.2.2" << 1 << "yes"
+                                        << "kept 1";
+        QTest::newRow("5.2.2 in 2 runs") << "5.2.2" << 2 << "yes"
+                                         << "kept 2";
+        QTest::newRow("5.2.2 in 3 runs") << "5.2.2" << 3 << "yes"
+                                         << "removed";
+        QTest::newRow("5.2.2 three times for one run") << "5.2.2" << 3 << "one run"
+                                                       << "kept 1";
+        QTest::newRow("5.7.1 in 1 run") << "5.7.1" << 1 << "yes"
+                                        << "kept 1";
+        QTest::newRow("5.7.1 in 2 runs") << "5.7.1" << 2 << "yes"
+                                         << "kept 2";
+        QTest::newRow("5.7.1 in 3 runs") << "5.7.1" << 3 << "yes"
+                                         << "removed";
+        QTest::newRow("5.4.4 in 2 runs") << "5.4.4" << 2 << "yes"
+                                         << "kept 2";
+        QTest::newRow("4.2.2 in 3 runs") << "4.2.2" << 3 << "yes"
+                                         << "nothing";
+    }
+    void rules() {
+        QFETCH(QString, status);
+        QFETCH(int, runs);
+        QFETCH(QString, mailed);
+        QFETCH(QString, outcome);
+        const QString ann = QStringLiteral("ann@example.com");
+        MailingIndex index;
+        if (mailed != QLatin1String("no"))
+            for (int day = 1; day <= 3; ++day)
+                index[ann].push_back(
+                    {QStringLiteral("2026030%1-090000-000-a").arg(day), Utc(day, 9)});
+        const QString historyPath = env->TempPath(QStringLiteral("data/BounceHistory.txt"));
+        BounceVerdicts v;
+        for (int r = 1; r <= runs; ++r) {
+            const int day = mailed == QLatin1String("one run") ? 1 : r;
+            const QDateTime date =
+                mailed == QLatin1String("later") ? Utc(1, 8) : Utc(day, 9, 10 * r);
+            v = JudgeBounces({{ann, status, date}}, index, ReadBounceHistory(historyPath),
+                             Utc(day, 12));
+            QCOMPARE(WriteBounceHistory(historyPath, v.history), QString());
+        }
+        QString got = QStringLiteral("nothing");
+        if (v.removeNow == std::vector<QString>{ann})
+            got = QStringLiteral("removed");
+        else if (v.neverMailed == std::vector<QString>{ann})
+            got = QStringLiteral("never mailed");
+        else if (v.heldBack.size() == 1 && v.heldBack[0].status == status)
+            got = QStringLiteral("kept %1").arg(v.heldBack[0].runs);
+        QCOMPARE(got, outcome);
+        QCOMPARE(v.removeNow.size() + v.neverMailed.size() + v.heldBack.size(),
+                 size_t(outcome != QLatin1String("nothing")));
+        // What the history keeps: the runs of a held back address only.
+        const BounceHistory history = ReadBounceHistory(historyPath);
+        QCOMPARE(history.value(ann).size(),
+                 outcome.startsWith(QLatin1String("kept")) ? v.heldBack[0].runs : 0);
+        QCOMPARE(QFileInfo(historyPath).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // The index holds the addresses a log says were mailed (accepted,
+    // queued, in doubt), with their run and time; refused and failed ones,
+    // and a test send's, are left out.
+    void mailingIndex() {
+        const QString dir = env->TempPath(QStringLiteral("SendLog"));
+        QString runId;
+        {
+            std::unique_ptr<SendLog> log = SendLog::Start(
+                dir, env->TempPath(QStringLiteral("list.txt")), QStringLiteral("d"), 5);
+            const auto outcome = [&](const char* kind, int n, const char* address) {
+                log->Sending(n, QString::fromLatin1(address));
+                log->Outcome(QString::fromLatin1(kind), n, QString::fromLatin1(address),
+                             QStringLiteral("reply"));
+            };
+            outcome("accepted", 1, "Ann@x.org");
+            outcome("refused", 2, "bob@x.org");
+            outcome("failed", 3, "carl@x.org");
+            outcome("queued", 4, "erin@x.org");
+            log->Sending(5, QStringLiteral("dora@x.org"));
+            log->End(QStringLiteral("cancelled"));
+            runId = ReadSendLog(log->Path())->runId;
+        }
+        WriteFileBytes(dir + QStringLiteral("/20260101-000000-000-t.log"),
+                       "rostrel-send-log 1\nrun\tt\npurpose\ttest\nlist\t\ndigest\td\n"
+                       "total\t1\n2026-01-01T00:00:00.000Z\tsending\t1\tfred@x.org\n"
+                       "2026-01-01T00:00:01.000Z\taccepted\t1\tfred@x.org\t250\n");
+        const MailingIndex index =
+            ReadMailingIndex(dir, {"ann@x.org", "bob@x.org", "carl@x.org", "dora@x.org",
+                                   "erin@x.org", "fred@x.org"});
+        QStringList keys = index.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"ann@x.org", "dora@x.org", "erin@x.org"}));
+        for (const auto& mailings : index) {
+            QCOMPARE(mailings.size(), size_t(1));
+            QCOMPARE(mailings[0].runId, runId);
+            QVERIFY(mailings[0].time.isValid());
+        }
+    }
+
     // Huge and mangled reports: no crash, every address once, the number of
     // blocks read bounded.
     void hostileReports() {
@@ -217,22 +362,30 @@ private Q_SLOTS:
         }
     }
 
-    // Process Remove Requests with the bounce box on a Maildir inbox: the
-    // failed recipients of the reports leave the list, a delayed report
-    // does nothing, a bounced address without an exact match offers the
-    // similar entries; with the box off (the default) reports do nothing.
-    // No message file changes.
+    // Process Remove Requests with the bounce box on a Maildir inbox and a
+    // send log that mailed ann, dora@example.org and zed: the address
+    // failures leave the list, a full mailbox and a forged report (mallory
+    // was never mailed) are told in a box and stay, a delayed report does
+    // nothing, a bounced address without an exact match offers the similar
+    // entries; with the box off (the default) reports do nothing. No message
+    // file changes.
     void bounceCommand_data() {
         QTest::addColumn<bool>("bounces");
         QTest::addColumn<QStringList>("offers");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("told");
         QTest::newRow("bounces") << true << QStringList{"dora@example.org: dora@example.org.uk"}
                                  << QStringList{"bob@example.net", "dora@example.org.uk",
-                                                "zed@example.com"};
+                                                "mallory@example.com", "zed@example.com"}
+                                 << QStringList{
+                                        "zed@example.com: mailbox full (5.2.2), failed "
+                                        "in 1 of 3 sends",
+                                        "(the reports may be forged):\nmallory@example.com"};
         QTest::newRow("remove messages only")
             << false << QStringList{}
             << QStringList{"ann@example.com", "bob@example.net", "dora@example.org.uk",
-                           "zed@example.com"};
+                           "mallory@example.com", "zed@example.com"}
+            << QStringList{};
     }
     void bounceCommand() {
         QFETCH(bool, bounces);
@@ -247,14 +400,27 @@ private Q_SLOTS:
                    Report(Block("failed", "5.1.2", "rfc822; dora@example.org")));
         PutMessage(box, QStringLiteral("5.M1P1.a:2,"),
                    SimpleMessage("zed@example.com", "list@example.org", "Hello"));
+        PutMessage(box, QStringLiteral("6.M1P1.a:2,"),
+                   Report(Block("failed", "5.2.2", "rfc822; zed@example.com") +
+                          Block("failed", "5.1.1", "rfc822; mallory@example.com")));
         Profile p = LocalProfile(QStringLiteral("L"), box);
+        {
+            std::unique_ptr<SendLog> log =
+                SendLog::Start(SendLogPathFor(OutboxPathFor(p)),
+                               env->TempPath(QStringLiteral("list.txt")), QStringLiteral("d"), 3);
+            int n = 0;
+            for (const char* address : {"ann@example.com", "dora@example.org", "zed@example.com"})
+                log->Outcome(QStringLiteral("accepted"), ++n, QString::fromLatin1(address),
+                             QStringLiteral("250 OK"));
+            log->End(QStringLiteral("complete"));
+        }
         WriteProfile(p);
         SetDefaultProfileName(p.name);
         const QStringList before = FileStates(box);
 
         frmMain* form = env->OpenMainWindow(false);
         FillList({"ann@example.com", "bob@example.net", "carl@example.com", "dora@example.org.uk",
-                  "zed@example.com"});
+                  "mallory@example.com", "zed@example.com"});
         QStringList offered;
         WhenDialogShows<frmAdvRemoves>(answering.get(), [&](frmAdvRemoves* d) {
             QStringList shown;
@@ -281,8 +447,12 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QCOMPARE(offered, offers);
         QCOMPARE(ListEntries(), left);
-        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));
-        QVERIFY(env->boxes->shown.isEmpty());
+        QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(6 - left.size()));
+        QFETCH(QStringList, told);
+        QCOMPARE(env->boxes->shown.size(), told.isEmpty() ? 0 : 1);
+        for (const QString& line : told)
+            QVERIFY2(env->boxes->shown[0].text.contains(line),
+                     qPrintable(env->boxes->shown[0].text));
         QCOMPARE(FileStates(box), before);
         QCOMPARE(AppSettings().Text(Settings::Key::Bounces),
                  bounces ? QStringLiteral("1") : QStringLiteral("0"));

@@ -379,16 +379,13 @@ private Q_SLOTS:
     void wrongPasswordReportsServerReply() {
         QFETCH(QString, security);
         passwords.answer = QStringLiteral("not-the-password");
-        try {
-            Logon(security);
-            QFAIL("the logon succeeded");
-        } catch (const MailError& e) {
-            QCOMPARE(e.number, long(MailErr::LogonFailed));
-            QVERIFY2(e.description.contains(QStringLiteral("Authentication failed")),
-                     qPrintable(e.description));
-            QVERIFY(e.description.contains(QStringLiteral("tester")));
-            QVERIFY(!e.description.contains(QStringLiteral("not-the-password")));
-        }
+        // The store is left out with the server's reply; the session goes on.
+        auto s = Logon(security);
+        QCOMPARE(s->LeftOut().size(), 1);
+        const QString why = s->LeftOut().first();
+        QVERIFY2(why.contains(QStringLiteral("Authentication failed")), qPrintable(why));
+        QVERIFY(why.contains(QStringLiteral("tester")));
+        QVERIFY(!why.contains(QStringLiteral("not-the-password")));
     }
 
     // A line break in the user name or password would end the LOGIN command

@@ -411,6 +411,7 @@ private Q_SLOTS:
         QCOMPARE(QStringList(found.begin(), found.end()),
                  (QStringList{"ann@example.com", "inner@example.org", "ann@example.com",
                               "ann@example.com", "inner@example.org"}));
+        QCOMPARE(progress.notAddresses.load(), 1); // Bad
 
         // A list whose members hold the list itself.
         struct Members : AddressEntryCollection {
@@ -467,7 +468,8 @@ private Q_SLOTS:
         QVERIFY(!form->AddressView()->isHidden());
         QCOMPARE(AppSettings().Text(Settings::Key::Type), QStringLiteral("CcBcc"));
         QCOMPARE(AppSettings().Text(Settings::Key::UnRead), QStringLiteral("All"));
-        QCOMPARE(GetStatusText(), QStringLiteral("10 Addresses"));
+        // What was left out: an address found twice.
+        QCOMPARE(GetStatusText(), QStringLiteral("10 added; 1 duplicate. 10 Addresses"));
 
         // The same again adds nothing and leaves ListChanged alone.
         App().ListChanged = false;
@@ -567,10 +569,11 @@ private Q_SLOTS:
     }
 
     void importFromAddressBooksCommand() {
-        const QString vcf = env->WriteFile(
-            QStringLiteral("book.vcf"),
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nEMAIL:Ann@Example.com\nEND:VCARD\n"
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nEMAIL:bob@example.net\nEND:VCARD\n");
+        const QString vcf =
+            env->WriteFile(QStringLiteral("book.vcf"),
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nEMAIL:Ann@Example.com\nEND:VCARD\n"
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nEMAIL:bob@example.net\nEND:VCARD\n"
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Bad\nEMAIL:bad-at-example\nEND:VCARD\n");
         Profile p = LocalProfile(QStringLiteral("L"), box);
         p.addressBooks.push_back({QStringLiteral("Friends"), vcf});
         Logon(p);
@@ -589,6 +592,8 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.at(0).text, QStringLiteral("No address book was selected."));
         QCOMPARE(ListEntries(), (QStringList{"ann@example.com", "bob@example.net"}));
         QVERIFY(App().ListChanged);
+        QCOMPARE(GetStatusText(),
+                 QStringLiteral("2 added; 1 entry was not an address. 2 Addresses"));
     }
 };
 

@@ -1,11 +1,16 @@
 // Passwords at logon against the real Dovecot and SMTP test servers: asked
 // only after the server's certificate was checked, with prompts that name
 // the server; a refused password is said to be refused and asked again, and
-// never leads to another profile; one host and user asks once.
+// never leads to another profile; one host and user asks once; a server
+// whose password is refused or not given leaves the rest of the profile
+// usable. A certificate that is not trusted is shown and trusted on the
+// user's word only, once for both servers.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
 #include "core/base/SettingsStore.h"
+#include "core/import/Importers.h"
+#include "core/mail/Backend.h"
 #include "core/mail/Logon.h"
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
@@ -73,12 +78,12 @@ private Q_SLOTS:
 
     // The prompt names the kind of server, its host and the user; a wrong
     // password is said to be refused and asked again, and three refusals
-    // end the logon with the server's reply.
+    // leave that server out with the server's reply; the session goes on.
     void refusedPasswordIsAskedAgain_data() {
         QTest::addColumn<bool>("imap");
         QTest::addColumn<QStringList>("answers");
-        QTest::addColumn<bool>("loggedOn");
-        QTest::addColumn<QString>("reply"); // in the error of a failed logon
+        QTest::addColumn<bool>("serverOk");
+        QTest::addColumn<QString>("reply"); // why the server was left out
         const QStringList wrongThenRight{QStringLiteral("wrong"), Right()};
         const QStringList wrong3{QStringLiteral("wrong"), QStringLiteral("wrong2"),
                                  QStringLiteral("wrong3")};
@@ -91,25 +96,23 @@ private Q_SLOTS:
     void refusedPasswordIsAskedAgain() {
         QFETCH(bool, imap);
         QFETCH(QStringList, answers);
-        QFETCH(bool, loggedOn);
+        QFETCH(bool, serverOk);
         QFETCH(QString, reply);
         const Profile p = RemoteProfile(imap, !imap);
         WriteProfile(p);
         for (const QString& a : answers)
             passwords.queue << a;
         Session s;
-        try {
-            s.Logon(p.name, false);
-            QVERIFY(loggedOn);
-        } catch (const MailError& e) {
-            QVERIFY2(!loggedOn, qPrintable(e.description));
-            QCOMPARE(e.number, long(MailErr::LogonFailed));
-            QVERIFY2(e.description.contains(reply), qPrintable(e.description));
-            QVERIFY(e.description.contains(QStringLiteral("3 times")));
+        s.Logon(p.name, false);
+        QVERIFY(s.LoggedOn());
+        QCOMPARE(s.LeftOut().size(), serverOk ? 0 : 1);
+        if (!serverOk) {
+            const QString why = s.LeftOut().first();
+            QVERIFY2(why.contains(reply), qPrintable(why));
+            QVERIFY(why.contains(QStringLiteral("3 times")));
             for (const QString& a : answers)
-                QVERIFY(!e.description.contains(a));
+                QVERIFY(!why.contains(a));
         }
-        QCOMPARE(s.LoggedOn(), loggedOn);
         const QString prompt =
             imap ? QStringLiteral("Password for the incoming mail server 127.0.0.1, user tester")
                  : QStringLiteral("Password for the outgoing mail server localhost, user tester");
@@ -168,9 +171,6 @@ private Q_SLOTS:
         QVERIFY(s.HasTransport());
     }
 
-    // With Profile=Prompt a refused password for the chosen profile is asked
-    // again, and a logon that fails reports the failure: it never falls back
-    // to the default profile.
     // A message a program that ended was delivering goes to the Failed
     // folder at the next logon, and the user is told so.
     void claimedMessageMovedToFailedIsTold() {
@@ -196,6 +196,9 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.size(), 1);
     }
 
+    // With Profile=Prompt a refused password for the chosen profile is asked
+    // again, and a server that keeps refusing it is reported and left out:
+    // the logon never falls back to the default profile.
     void chosenProfileNeverSwitches_data() {
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("loggedOn");
@@ -222,25 +225,116 @@ private Q_SLOTS:
         for (const QString& a : answers)
             passwords.queue << a;
 
-        QCOMPARE(CreateSessionAndLogon(), loggedOn);
+        QVERIFY(CreateSessionAndLogon());
 
         QCOMPARE(chooser, 1);
         QCOMPARE(ended, 0);
         QCOMPARE(passwords.asked, int(answers.size()));
         QVERIFY(passwords.prompts.last().startsWith(kRefused));
+        QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Remote"));
         if (loggedOn) {
             QVERIFY(env->boxes->shown.isEmpty());
-            QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Remote"));
         } else {
-            QVERIFY(!MailSession());
             QCOMPARE(env->boxes->shown.size(), 1);
             const ShownBox& box = env->boxes->shown.first();
-            QCOMPARE(box.style, int(MsgStyle::Critical));
-            QVERIFY(
-                box.text.startsWith(QStringLiteral("An error occurred while trying to log on")));
-            QVERIFY(box.text.contains(QStringLiteral("Error Location: CreateSessionAndLogon")));
+            QCOMPARE(box.style, int(MsgStyle::Exclamation));
             QVERIFY(box.text.contains(QStringLiteral("refused the password")));
+            QVERIFY(box.text.contains(
+                QStringLiteral("The rest of the mail profile \"Remote\" can be used")));
         }
+    }
+
+    // A cancelled password prompt at start-up leaves that server out and
+    // nothing else: no question whether to start, the local store and the
+    // Outbox work, the folder list shows the local folders, and the server
+    // asks for its password again when it is needed.
+    void cancelledPasswordKeepsProfileUsable_data() {
+        QTest::addColumn<bool>("imap");
+        QTest::newRow("IMAP") << true;
+        QTest::newRow("SMTP") << false;
+    }
+    void cancelledPasswordKeepsProfileUsable() {
+        QFETCH(bool, imap);
+        Profile p = RemoteProfile(imap, !imap);
+        MakeMaildir(p.stores.back().path + QStringLiteral("/.Lists"));
+        PutMessage(p.stores.back().path + QStringLiteral("/.Lists"), QStringLiteral("1.x:2,S"),
+                   SimpleMessage("reader@example.com", "owner@example.org", "Remove"));
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+        int ended = 0;
+        SetEndProgramHandler([&] { ++ended; });
+        passwords.queue << std::nullopt; // Cancel at the prompt
+
+        QVERIFY(CreateSessionAndLogon());
+
+        QCOMPARE(ended, 0);
+        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        QCOMPARE(passwords.asked, 1);
+        Session& s = *MailSession();
+        QVERIFY(s.LoggedOn());
+        QVERIFY(s.LeftOut().isEmpty());
+        // The local store reads, and the Outbox takes a message.
+        const InfoStorePtr local = s.InfoStores(QStringLiteral("Mail"));
+        QCOMPARE(local->RootFolder()->Folders(QStringLiteral("Lists"))->Messages()->Count(), 1);
+        s.QueueMessage(QStringLiteral("owner@example.org"), {QStringLiteral("a@example.org")},
+                       "Subject: x\r\n\r\nx\r\n");
+        QCOMPARE(s.QueuedCount(), 1);
+        // The folder list still shows the local store's folders; the
+        // server, when needed, asks again.
+        if (imap)
+            passwords.queue << std::nullopt;
+        const QStringList folders = LoadMailFolderPaths(s);
+        QVERIFY2(folders.contains(QStringLiteral("Mail\\Lists")), qPrintable(folders.join(u',')));
+        if (imap) {
+            QCOMPARE(passwords.asked, 2);
+            QVERIFY(s.InfoStores(QStringLiteral("Remote"))->RootFolder()->Folders()->Count() > 0);
+        } else {
+            QCOMPARE(passwords.asked, 1);
+            s.SendTransport()->Connect();
+        }
+        QCOMPARE(passwords.asked, imap ? 3 : 2);
+        QVERIFY(passwords.prompts.last().startsWith(QStringLiteral("Password for the ")));
+    }
+
+    // An untrusted certificate at logon is shown with its details; trusting
+    // it keeps it in the profile's folder and logs on. One click covers both
+    // servers, as they present the same certificate. Without the click
+    // nothing is trusted.
+    void untrustedCertificateAtLogon_data() {
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("trusted") << true;
+        QTest::newRow("refused") << false;
+    }
+    void untrustedCertificateAtLogon() {
+        QFETCH(bool, trust);
+        const Profile p = RemoteProfile(true, true, QStringLiteral("localhost"), false);
+        WriteProfile(p);
+        SetCertificateTruster([&](const QString&) { return trust; });
+
+        QCOMPARE(LogonWithProfile(p.name), trust);
+
+        const QStringList offers = TestInteraction().trustOffers;
+        SetCertificateTruster(nullptr);
+        QCOMPARE(offers.size(), 1);
+        for (const QString& part :
+             {QStringLiteral("certificate of the IMAP server localhost:"),
+              QStringLiteral("SHA-256 fingerprint: "), QStringLiteral("Issued by: CN=localhost"),
+              QStringLiteral("Valid from "), QStringLiteral("Host names: localhost, 127.0.0.1")})
+            QVERIFY2(offers[0].contains(part), qPrintable(offers[0]));
+        Profile saved;
+        QVERIFY(ReadProfile(p.name, &saved));
+        if (!trust) {
+            QVERIFY(!MailSession());
+            QVERIFY(saved.stores[0].trustedCertificate.isEmpty());
+            QVERIFY(saved.transport.trustedCertificate.isEmpty());
+            return;
+        }
+        QVERIFY(MailSession() && MailSession()->LoggedOn());
+        const QString file = saved.stores[0].trustedCertificate;
+        QVERIFY(file.contains(QStringLiteral("/Profiles/Remote/localhost-")));
+        QCOMPARE(saved.transport.trustedCertificate, file);
+        QCOMPARE(TestEnvironment::ReadFile(file).trimmed(),
+                 TestEnvironment::ReadFile(srv.value(QStringLiteral("CERT"))).trimmed());
     }
 };
 

@@ -444,11 +444,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("says");
         QTest::newRow("address without domain") << "address"
-                                                << "ann@" << 0 << "not a valid e-mail";
+                                                << "ann@" << 0 << "The sender address";
         QTest::newRow("address with blank") << "address"
-                                            << "ann x@example.org" << 0 << "not a valid e-mail";
+                                            << "ann x@example.org" << 0 << "The sender address";
         QTest::newRow("two at signs") << "address"
-                                      << "a@b@example.org" << 0 << "not a valid e-mail";
+                                      << "a@b@example.org" << 0 << "The sender address";
         QTest::newRow("IMAP port 0") << "imapPort"
                                      << "0" << 1 << "port";
         QTest::newRow("IMAP port too large") << "imapPort"

@@ -87,17 +87,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadOnly");
         QTest::addColumn<bool>("bounces");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("all") << false << false
-                             << QStringList{"carl@example.com", "eve@example.com"};
+        QTest::addColumn<QString>("box");
+        QTest::newRow("all") << false << false << QStringList{"carl@example.com", "eve@example.com"}
+                             << QString();
         QTest::newRow("unread only")
             << true << false
-            << QStringList{"bob@example.com", "carl@example.com", "eve@example.com"};
-        QTest::newRow("all, and bounces") << false << true << QStringList{"carl@example.com"};
+            << QStringList{"bob@example.com", "carl@example.com", "eve@example.com"} << QString();
+        // No message was ever sent to eve: her bounce report removes nothing.
+        QTest::newRow("all, and bounces")
+            << false << true << QStringList{"carl@example.com", "eve@example.com"}
+            << QStringLiteral("Bounce reports ignored because no message was sent to these "
+                              "addresses (the reports may be forged):");
     }
     void inboxRequests() {
         QFETCH(bool, unreadOnly);
         QFETCH(bool, bounces);
         QFETCH(QStringList, left);
+        QFETCH(QString, box);
         WriteImapProfile();
         const QStringList before = MaildirFiles(mailbox);
         frmMain* form = env->OpenMainWindow(false);
@@ -113,7 +119,11 @@ private Q_SLOTS:
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuProcessRemoves")));
         QVERIFY(MailSession());
         QCOMPARE(passwords.asked, 1);
-        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        if (box.isEmpty())
+            QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        else
+            QVERIFY2(env->boxes->shown.size() == 1 && env->boxes->shown[0].text.startsWith(box),
+                     qPrintable(env->boxes->shown.value(0).text));
         const auto entries = AddressList().Store().ToStrings();
         QCOMPARE(QStringList(entries.begin(), entries.end()), left);
         QCOMPARE(GetStatusText(), QStringLiteral("%1 addresses removed.").arg(5 - left.size()));

@@ -183,9 +183,9 @@ private Q_SLOTS:
         SendListMail();
 
         QCOMPARE(texts, QStringList({kLogging, kEach,
-                                     QStringLiteral("Sending message to each address (1)"),
-                                     QStringLiteral("Sending message to each address (3)"),
-                                     QStringLiteral("Sending message to each address (4)")}));
+                                     QStringLiteral("Sending message to each address (1 of 4)"),
+                                     QStringLiteral("Sending message to each address (3 of 4)"),
+                                     QStringLiteral("Sending message to each address (4 of 4)")}));
         QVERIFY(env->boxes->shown.isEmpty());
         QVERIFY(DialogGone());
         const QList<Received> got = NewMessages();
@@ -326,7 +326,8 @@ private Q_SLOTS:
         QCOMPARE(got.size(), sent ? 1 : 0);
         if (!sent)
             return;
-        QCOMPARE(GetStatusText(), QStringLiteral("1 Address"));
+        // The run's summary stays in the status bar.
+        QCOMPARE(GetStatusText(), QStringLiteral("Sending finished: 1 sent."));
         QVERIFY(!QApplication::overrideCursor());
         mailimpl::MessageData d;
         d.headers = got[0].data.left(got[0].data.indexOf("\r\n\r\n") + 2);
@@ -354,7 +355,7 @@ private Q_SLOTS:
         QTest::newRow("cancel while logging on") << "1" << kLogging << QStringList{} << 1;
         QTest::newRow("cancel after the first")
             << "1"
-            << "Sending message to each address (1)" << QStringList{a} << 1;
+            << "Sending message to each address (1 of 3)" << QStringList{a} << 1;
     }
     void cancelAndSendNow() {
         QFETCH(QString, sendNow);
@@ -408,9 +409,9 @@ private Q_SLOTS:
             // it answers nothing the client sent after it and takes no new
             // connection.
             OwnSmtpServer server;
-            QVERIFY(server.Start(port, outDir,
-                                 serverOptions + QStringList{QStringLiteral("--stop-after"),
-                                                             QStringLiteral("5")}));
+            QVERIFY(server.Start(
+                port, outDir,
+                serverOptions + QStringList{QStringLiteral("--stop-after"), QStringLiteral("5")}));
             SendListMail();
         }
         VerifyErrorBox(MailErr::NetworkError, QStringLiteral("kept in the Outbox"));
@@ -471,7 +472,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("removeAt");
         QTest::addColumn<QStringList>("recipients");
         QTest::newRow("before the run") << kLogging << QStringList{};
-        QTest::newRow("after the first message") << "Sending message to each address (1)"
+        QTest::newRow("after the first message") << "Sending message to each address (1 of 2)"
                                                  << QStringList{QStringLiteral("a@example.com")};
     }
     void vanishedAttachment() {
@@ -633,7 +634,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("recipients");
         QTest::addColumn<QStringList>("progress");
         QTest::addColumn<QString>("box");
-        const QString p1 = QStringLiteral("Sending message to each address (1)");
+        const QString p1 = QStringLiteral("Sending message to each address (1 of 3)");
         QTest::newRow("cancelled") << 0 << QStringList{} << QStringList{kLogging} << "";
         QTest::newRow("nothing chosen")
             << 1 << QStringList{} << QStringList{kLogging} << "No recipients were selected.";
@@ -642,8 +643,8 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("ann@example.com"), QStringLiteral("bob@example.com"),
                            QStringLiteral("carl@example.com")}
             << QStringList{kLogging, kEach, p1,
-                           QStringLiteral("Sending message to each address (2)"),
-                           QStringLiteral("Sending message to each address (3)")}
+                           QStringLiteral("Sending message to each address (2 of 3)"),
+                           QStringLiteral("Sending message to each address (3 of 3)")}
             << "";
         QTest::newRow("native member")
             << 3 << QStringList{} << QStringList{kLogging, kEach} << "not an Internet address";
@@ -732,7 +733,7 @@ private Q_SLOTS:
         env->boxes->answers.enqueue(answer);
         bool stillOpen = false;
         onProgress = [&](frmSendMail& d) {
-            if (d.lblUpdate->text() != QStringLiteral("Sending message to each address (2)"))
+            if (d.lblUpdate->text() != QStringLiteral("Sending message to each address (2 of 5)"))
                 return;
             for (const char* command : {"mnuClear", "mnuNew", "mnuRemoveDuplicates"})
                 QVERIFY(form->RunNamedCommand(QLatin1String(command)));

@@ -26,6 +26,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest>
+#include <cstdio>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,64 @@ int RunSendChild() {
     SendListOptions options;
     options.listPath = listPath;
     SendListMail(Draft(), AddressList(), progress, options);
+    return 0;
+}
+
+// Answers Yes to every question (the resume question among them).
+class YesToAll : public MessageBoxPresenter {
+public:
+    int Present(const QString&, int, const QString&) override { return MsgResult::Yes; }
+};
+
+// Runs inside a mount namespace where the profile's store (the Outbox and
+// the send logs) is a small file system of its own: fills it up but for
+// ROSTREL_CHILD_ROOM bytes, sends (every recipient deferred once, so each
+// message goes into the Outbox until the disk is full), frees the disk,
+// then does what the next Send Mail does (the Outbox delivered, the rest
+// resumed) and delivers what that run queued. Prints each run's summary.
+int RunDiskFullChild() {
+    SetKeyringEnabled(false);
+    const QString password = qEnvironmentVariable("ROSTREL_CHILD_PASSWORD");
+    SetPasswordPrompter([password](const QString&) { return std::optional<QString>(password); });
+    SetMessageBoxPresenter(std::make_unique<YesToAll>());
+    const QString listPath = qEnvironmentVariable("ROSTREL_CHILD_LIST");
+    const QString store = qEnvironmentVariable("ROSTREL_CHILD_STORE");
+    QFile f(listPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            AddressList().Insert(QString::fromUtf8(line.trimmed()));
+    MailSession() = std::make_shared<Session>();
+    MailSession()->Logon(qEnvironmentVariable("ROSTREL_CHILD_PROFILE"), false);
+    MailSession()->QueuedCount(); // the Outbox exists before the disk fills
+
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(store).constData(), &fs) != 0)
+        return 3;
+    const qint64 room = qEnvironmentVariable("ROSTREL_CHILD_ROOM").toLongLong();
+    const qint64 fill = qint64(fs.f_bavail) * qint64(fs.f_frsize) - room;
+    const QString fillerPath = store + QStringLiteral("/filler");
+    QFile filler(fillerPath);
+    if (fill <= 0 || !filler.open(QIODevice::WriteOnly) ||
+        filler.write(QByteArray(fill, 'x')) != fill || !filler.flush())
+        return 4;
+    filler.close();
+
+    TextProgress progress;
+    SendListOptions options;
+    options.listPath = listPath;
+    std::printf("first: %s\n",
+                qPrintable(SendListMail(Draft(), AddressList(), progress, options).statusText));
+    QFile::remove(fillerPath);
+    MailSession()->DeliverQueued();
+    if (!OfferResume(Draft(), AddressList(), &options) || !options.resume)
+        return 5;
+    std::printf("resumed: %s\n",
+                qPrintable(SendListMail(Draft(), AddressList(), progress, options).statusText));
+    MailSession()->DeliverQueued();
+    std::printf("left in the Outbox: %lld\n", qlonglong(MailSession()->QueuedCount()));
+    std::fflush(stdout);
     return 0;
 }
 
@@ -117,8 +178,9 @@ private:
     QByteArray LastMessage() {
         const QStringList files =
             QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
-        return files.isEmpty() ? QByteArray()
-                               : TestEnvironment::ReadFile(outDir + QLatin1Char('/') + files.last());
+        return files.isEmpty()
+                   ? QByteArray()
+                   : TestEnvironment::ReadFile(outDir + QLatin1Char('/') + files.last());
     }
     static QStringList Addresses(const QString& prefix, int n) {
         QStringList out;
@@ -182,12 +244,22 @@ private Q_SLOTS:
 
     // The program is killed (SIGKILL) while the server holds the reply to
     // a message it stored: the log says "sending" for that address and
-    // nothing more. Resuming asks with the counts, sends to the addresses
-    // not reached, and leaves the one in doubt alone: every address gets
-    // the message exactly once.
-    void killedRunResumedSendsEachOnce_data() { AddServerKindRows(); }
+    // nothing more. Resuming asks with the counts, names the address in
+    // doubt and offers to include it (off by default); the resumed run
+    // writes its doubt record, sends to the addresses not reached, and its
+    // summary names the one in doubt. Left out, every address gets the
+    // message exactly once; included, the one in doubt gets it again.
+    void killedRunResumedSendsEachOnce_data() {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<bool>("includeDoubt");
+        QTest::newRow("one command at a time") << QStringList() << false;
+        QTest::newRow("pipelining") << QStringList{QStringLiteral("--pipelining")} << false;
+        QTest::newRow("pipelining, in doubt included")
+            << QStringList{QStringLiteral("--pipelining")} << true;
+    }
     void killedRunResumedSendsEachOnce() {
         QFETCH(QStringList, serverOptions);
+        QFETCH(bool, includeDoubt);
         const int port = FreeLoopbackPort();
         QVERIFY(port > 0);
         UseOwnServer();
@@ -195,9 +267,9 @@ private Q_SLOTS:
         QVERIFY(server.Start(port, outDir, serverOptions + QStringList{QStringLiteral("--hold")}));
         const Profile p = OwnProfile(port);
         WriteProfile(p);
-        const QStringList list =
-            Addresses(QStringLiteral("a"), 10) + QStringList{QStringLiteral("hold@example.com")} +
-            Addresses(QStringLiteral("z"), 10);
+        const QString held = QStringLiteral("hold@example.com");
+        const QStringList list = Addresses(QStringLiteral("a"), 10) + QStringList{held} +
+                                 Addresses(QStringLiteral("z"), 10);
         const QString listPath =
             env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
 
@@ -206,7 +278,8 @@ private Q_SLOTS:
         e.insert(QStringLiteral("ROSTREL_SEND_CHILD"), QStringLiteral("1"));
         e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
         e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), p.name);
-        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"), srv.value(QStringLiteral("SMTP_PASSWORD")));
+        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"),
+                 srv.value(QStringLiteral("SMTP_PASSWORD")));
         child.setProcessEnvironment(e);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -219,29 +292,182 @@ private Q_SLOTS:
         LogOn(p);
         SetList(list);
         env->boxes->answers.enqueue(MsgResult::Yes);
-        std::optional<SendLogState> resume;
-        QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
+        env->boxes->checks.enqueue(includeDoubt);
+        SendListOptions options;
+        options.listPath = listPath;
+        QVERIFY(OfferResume(Draft(), AddressList(), &options));
         QCOMPARE(env->boxes->shown.size(), 1);
         QCOMPARE(env->boxes->shown[0].text,
-                 QStringLiteral("The last send to this list did not finish: 11 of 21 sent. Send "
-                                "to the remaining 10?"));
+                 QStringLiteral("The last send to this list did not finish: 10 of 21 sent, 1 in "
+                                "doubt (the program stopped while their messages were going "
+                                "out; they may or may not have arrived). Send to the remaining "
+                                "10?"));
+        QCOMPARE(env->boxes->shown[0].checkText,
+                 QStringLiteral("Also send to the address in doubt"));
         QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::YesNoCancel | MsgStyle::Question));
-        QVERIFY(resume);
-        QVERIFY(resume->inDoubt.contains(QStringLiteral("hold@example.com")));
+        QVERIFY(options.resume);
+        QCOMPARE(options.resendInDoubt, includeDoubt);
+        QVERIFY(options.resume->inDoubt.contains(held));
 
         TextProgress progress;
-        SendListOptions options{listPath, resume};
-        SendListMail(Draft(), AddressList(), progress, options);
-        QCOMPARE(env->boxes->shown.size(), 1);
+        const SendListResult result = SendListMail(Draft(), AddressList(), progress, options);
+        QCOMPARE(result.sent, includeDoubt ? 11 : 10);
+        // The summary names the address in doubt and what became of it.
+        QCOMPARE(env->boxes->shown.size(), 2);
+        QVERIFY2(env->boxes->shown[1].text.contains(QStringLiteral("\r\n") + held),
+                 qPrintable(env->boxes->shown[1].text));
+        QVERIFY(env->boxes->shown[1].text.contains(
+            includeDoubt ? QStringLiteral("sent again:") : QStringLiteral("not sent again:")));
+        QCOMPARE(result.statusText, includeDoubt
+                                        ? QStringLiteral("Sending finished: 11 sent.")
+                                        : QStringLiteral("Sending finished: 10 sent, 1 in doubt."));
+        // The log says what the question said: a doubt record for it.
+        const SendLogState log = OnlyLog();
+        QVERIFY2(LogLinesFor(log, held).contains(QStringLiteral(" doubt ")),
+                 qPrintable(LogLinesFor(log, held)));
         const QStringList got = NewRecipients();
-        QCOMPARE(got.size(), list.size());
-        QCOMPARE(QSet<QString>(got.begin(), got.end()), QSet<QString>(list.begin(), list.end()));
+        QStringList expected = list;
+        if (includeDoubt)
+            expected << held;
+        std::sort(expected.begin(), expected.end());
+        QStringList sorted = got;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, expected);
         QCOMPARE(MailSession()->QueuedCount(), 0);
+        QVERIFY(server.Stop());
+    }
 
-        // The run is finished now: the next Send Mail asks nothing.
-        QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
-        QVERIFY(!resume);
+    // A run that finished complete is not started again without a word:
+    // Send Mail asks, with the run's date and size, and No (the default)
+    // sends nothing. A test send is never asked about.
+    void completeRunAskedAboutAgain_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("savedList");
+        QTest::newRow("No, list file") << int(MsgResult::No) << true;
+        QTest::newRow("Yes, list file") << int(MsgResult::Yes) << true;
+        QTest::newRow("No, list without a file") << int(MsgResult::No) << false;
+    }
+    void completeRunAskedAboutAgain() {
+        QFETCH(int, answer);
+        QFETCH(bool, savedList);
+        LogOn(FixtureProfile());
+        const QStringList list = Addresses(QStringLiteral("s"), 3);
+        const QString listPath = savedList ? env->WriteFile(QStringLiteral("list.txt"),
+                                                            list.join(QLatin1Char('\n')).toUtf8())
+                                           : QString();
+        SetList(list);
+        TextProgress progress;
+        // A test send before: never counted as a run of the list.
+        QCOMPARE(SendTestMessage(Draft(), QStringLiteral("me@example.com"), progress).sent, 1);
+        SendListOptions options;
+        options.listPath = listPath;
+        QVERIFY(OfferResume(Draft(), AddressList(), &options));
+        QVERIFY(env->boxes->shown.isEmpty());
+        const SendListResult first = SendListMail(Draft(), AddressList(), progress, options);
+        QCOMPARE(first.sent, 3);
+        QCOMPARE(first.statusText, QStringLiteral("Sending finished: 3 sent."));
+
+        env->boxes->answers.enqueue(answer);
+        QCOMPARE(OfferResume(Draft(), AddressList(), &options), answer == MsgResult::Yes);
         QCOMPARE(env->boxes->shown.size(), 1);
+        const QString text = env->boxes->shown[0].text;
+        QVERIFY2(
+            text.startsWith(QStringLiteral("This message was already sent to this list on ")) &&
+                text.endsWith(QStringLiteral(" (3 addresses). Send it to everyone again?")),
+            qPrintable(text));
+        QCOMPARE(env->boxes->shown[0].style,
+                 int(MsgStyle::YesNo | MsgStyle::Question | MsgStyle::DefaultButton2));
+        QVERIFY(!options.resume);
+        // Another message to the same list asks nothing.
+        MessageDraft other = Draft();
+        other.subject = QStringLiteral("Other news");
+        env->boxes->shown.clear();
+        QVERIFY(OfferResume(other, AddressList(), &options));
+        QVERIFY(env->boxes->shown.isEmpty());
+    }
+
+    // A test send goes to the one address only, is logged as a test, and
+    // a cancelled run of the same message to the list is still the one
+    // offered for resuming.
+    void testSendGoesToOneAddress() {
+        LogOn(FixtureProfile());
+        const QStringList list = Addresses(QStringLiteral("t"), 4);
+        SetList(list);
+        TextProgress progress;
+        const SendListResult r =
+            SendTestMessage(Draft(), QStringLiteral("me@example.com"), progress);
+        QCOMPARE(r.statusText, QStringLiteral("Test message sent to me@example.com."));
+        QCOMPARE(NewRecipients(), QStringList{QStringLiteral("me@example.com")});
+        const SendLogState log = OnlyLog();
+        QVERIFY(log.test);
+        QVERIFY(log.complete);
+        SendListOptions options;
+        QVERIFY(OfferResume(Draft(), AddressList(), &options));
+        QVERIFY(!options.resume);
+        QVERIFY(env->boxes->shown.isEmpty());
+    }
+
+    // The disk that holds the Outbox and the send log fills up during a
+    // run that keeps every deferred message in the Outbox: the next Send
+    // Mail (the Outbox delivered, then the rest resumed) still gives every
+    // address exactly one message. Needs a small file system of its own: a
+    // tmpfs in a mount namespace (as root, or in a user namespace).
+    void diskFullNeverDoubles() {
+        const int port = FreeLoopbackPort();
+        QVERIFY(port > 0);
+        UseOwnServer();
+        OwnSmtpServer server;
+        QVERIFY(server.Start(port, outDir,
+                             {QStringLiteral("--pipelining"), QStringLiteral("--defer-once")}));
+        Profile p = OwnProfile(port);
+        p.skipRefused = true;
+        WriteProfile(p);
+        const QString store = p.stores.front().path;
+        // More messages than the disk holds, with or without the log's room.
+        QStringList list;
+        for (int i = 0; i < 600; ++i)
+            list << QStringLiteral("once%1@example.com").arg(i, 3, 10, QLatin1Char('0'));
+        const QString listPath =
+            env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
+
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("ROSTREL_DISKFULL_CHILD"), QStringLiteral("1"));
+        e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
+        e.insert(QStringLiteral("ROSTREL_CHILD_STORE"), store);
+        e.insert(QStringLiteral("ROSTREL_CHILD_ROOM"), QString::number(1400 * 1024));
+        e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), p.name);
+        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"),
+                 srv.value(QStringLiteral("SMTP_PASSWORD")));
+        child.setProcessEnvironment(e);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o size=8m tmpfs \"$ROSTREL_CHILD_STORE\" || exit 97; "
+                           "cd \"$ROSTREL_CHILD_STORE\" && mkdir cur new tmp && exec \"$0\"");
+        const QStringList namespaceArgs =
+            ::geteuid() == 0 ? QStringList{QStringLiteral("-m")}
+                             : QStringList{QStringLiteral("-r"), QStringLiteral("-m")};
+        child.start(QStringLiteral("unshare"),
+                    namespaceArgs + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                                QCoreApplication::applicationFilePath()});
+        if (!child.waitForStarted())
+            QSKIP("unshare is not available");
+        QVERIFY(child.waitForFinished(300000));
+        const QString said = QString::fromUtf8(child.readAll());
+        if (child.exitCode() == 97 || said.contains(QStringLiteral("unshare: ")))
+            QSKIP(qPrintable(QStringLiteral("no small file system of its own here: ") + said));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(said));
+        // The first run really ran into the full disk, with messages kept.
+        QVERIFY2(said.contains(QStringLiteral("first: Sending stopped by an error: 0 sent")) &&
+                     said.contains(QStringLiteral("kept in the Outbox")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("left in the Outbox: 0")), qPrintable(said));
+        QStringList got = NewRecipients();
+        std::sort(got.begin(), got.end());
+        QStringList expected = list;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(got, expected);
         QVERIFY(server.Stop());
     }
 
@@ -250,13 +476,16 @@ private Q_SLOTS:
     void cancelledRunOffered_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("sentAfter");
-        QTest::newRow("Yes") << int(MsgResult::Yes) << 4;
-        QTest::newRow("No") << int(MsgResult::No) << 6;
-        QTest::newRow("Cancel") << int(MsgResult::Cancel) << 2;
+        QTest::addColumn<bool>("savedList");
+        QTest::newRow("Yes") << int(MsgResult::Yes) << 4 << true;
+        QTest::newRow("No") << int(MsgResult::No) << 6 << true;
+        QTest::newRow("Cancel") << int(MsgResult::Cancel) << 2 << true;
+        QTest::newRow("Yes, list without a file") << int(MsgResult::Yes) << 4 << false;
     }
     void cancelledRunOffered() {
         QFETCH(int, answer);
         QFETCH(int, sentAfter);
+        QFETCH(bool, savedList);
         LogOn(FixtureProfile());
         const QStringList list = Addresses(QStringLiteral("c"), 4);
         const QString listPath =
@@ -264,9 +493,14 @@ private Q_SLOTS:
         SetList(list);
         class CancelAfter : public TextProgress {
         public:
-            bool CancelRequested() override { return texts.size() && texts.last().endsWith("(2)"); }
+            bool CancelRequested() override {
+                return texts.size() && texts.last().endsWith("(2 of 4)");
+            }
         } first;
-        SendListMail(Draft(), AddressList(), first, {listPath, std::nullopt});
+        SendListOptions options;
+        options.listPath = savedList ? listPath : QString();
+        const SendListResult cancelled = SendListMail(Draft(), AddressList(), first, options);
+        QCOMPARE(cancelled.statusText, QStringLiteral("Sending cancelled: 2 sent."));
         QCOMPARE(NewRecipients(), list.mid(0, 2));
         // The run's end is the log's last record: nothing of the addresses
         // it did not reach (their intents, say) comes after it.
@@ -278,22 +512,20 @@ private Q_SLOTS:
         }
 
         env->boxes->answers.enqueue(answer);
-        std::optional<SendLogState> resume;
-        QCOMPARE(OfferResume(Draft(), AddressList(), listPath, &resume),
-                 answer != MsgResult::Cancel);
+        QCOMPARE(OfferResume(Draft(), AddressList(), &options), answer != MsgResult::Cancel);
         QCOMPARE(env->boxes->shown.value(0).text,
                  QStringLiteral("The last send to this list did not finish: 2 of 4 sent. Send to "
                                 "the remaining 2?"));
         if (answer != MsgResult::Cancel) {
             TextProgress second;
-            SendListMail(Draft(), AddressList(), second, {listPath, resume});
+            SendListMail(Draft(), AddressList(), second, options);
         }
         QCOMPARE(NewRecipients().size(), sentAfter);
         // Only a changed message makes a new run: another body asks nothing.
         MessageDraft other = Draft();
         other.body = QStringLiteral("Something else\r\n");
         env->boxes->shown.clear();
-        QVERIFY(OfferResume(other, AddressList(), listPath, &resume));
+        QVERIFY(OfferResume(other, AddressList(), &options));
         QVERIFY(env->boxes->shown.isEmpty());
     }
 
@@ -312,10 +544,9 @@ private Q_SLOTS:
         p.skipRefused = true;
         LogOn(p);
         WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("0"));
-        const QStringList list = {QStringLiteral("alpha@example.com"),
-                                  QStringLiteral("reject@example.com"),
-                                  QStringLiteral("defer@example.com"),
-                                  QStringLiteral("omega@example.com")};
+        const QStringList list = {
+            QStringLiteral("alpha@example.com"), QStringLiteral("reject@example.com"),
+            QStringLiteral("defer@example.com"), QStringLiteral("omega@example.com")};
         SetList(list);
         form->txtEmailSubject->setText(QStringLiteral("S"));
         form->txtEmailBody->setPlainText(QStringLiteral("B"));
@@ -323,8 +554,8 @@ private Q_SLOTS:
 
         SendListMail();
 
-        QCOMPARE(NewRecipients(),
-                 QStringList({QStringLiteral("alpha@example.com"), QStringLiteral("omega@example.com")}));
+        QCOMPARE(NewRecipients(), QStringList({QStringLiteral("alpha@example.com"),
+                                               QStringLiteral("omega@example.com")}));
         QCOMPARE(QueuedRecipients(), QStringList{QStringLiteral("defer@example.com")});
         QCOMPARE(env->boxes->shown.size(), 1);
         const ShownBox& box = env->boxes->shown[0];
@@ -458,10 +689,10 @@ private Q_SLOTS:
         QVERIFY(port > 0);
         UseOwnServer();
         OwnSmtpServer server;
-        QStringList options{QStringLiteral("--pipelining")};
+        QStringList serverOptions{QStringLiteral("--pipelining")};
         if (dropAfter)
-            options << QStringLiteral("--drop-after") << QString::number(dropAfter);
-        QVERIFY(server.Start(port, outDir, options));
+            serverOptions << QStringLiteral("--drop-after") << QString::number(dropAfter);
+        QVERIFY(server.Start(port, outDir, serverOptions));
         Profile p = OwnProfile(port);
         p.connections = 3;
         LogOn(p);
@@ -470,22 +701,23 @@ private Q_SLOTS:
             env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
         SetList(list);
 
-        std::optional<SendLogState> resume;
+        SendListOptions options;
+        options.listPath = listPath;
         int runs = 0;
         do {
             env->boxes->answers.enqueue(MsgResult::Yes);
-            QVERIFY(OfferResume(Draft(), AddressList(), listPath, &resume));
-            if (runs > 0 && !resume)
+            QVERIFY(OfferResume(Draft(), AddressList(), &options));
+            if (runs > 0 && !options.resume)
                 break; // every address is accounted for: sent, or kept in the Outbox
-            QCOMPARE(bool(resume), runs > 0);
+            QCOMPARE(bool(options.resume), runs > 0);
             TextProgress progress;
-            SendListMail(Draft(), AddressList(), progress, {listPath, resume});
+            SendListMail(Draft(), AddressList(), progress, options);
             const QStringList got = NewRecipients();
             const QStringList queued = QueuedRecipients();
             VerifyNoRepeats(got + queued);
             ++runs;
-        } while (dropAfter && runs < 10 && NewRecipients().size() + QueuedRecipients().size() <
-                                                  list.size());
+        } while (dropAfter && runs < 10 &&
+                 NewRecipients().size() + QueuedRecipients().size() < list.size());
         if (!dropAfter)
             QCOMPARE(runs, 1);
         const SendLogState log = OnlyLog();
@@ -519,6 +751,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("ROSTREL_SEND_CHILD")) {
         QCoreApplication app(argc, argv);
         return RunSendChild();
+    }
+    if (qEnvironmentVariableIsSet("ROSTREL_DISKFULL_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return RunDiskFullChild();
     }
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -194,6 +194,7 @@ private Q_SLOTS:
         QCOMPARE(env->boxes->shown.at(0).style, kQuestionStyle);
         QCOMPARE(ListEntries(),
                  (QStringList{"ann@example.com", "carl@example.com", "new@example.com"}));
+        QCOMPARE(GetStatusText(), QStringLiteral("1 added; 1 on the removed list. 3 Addresses"));
 
         // The import asks the same; Yes brings it back.
         env->boxes->answers.enqueue(MsgResult::Yes);

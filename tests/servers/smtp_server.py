@@ -7,9 +7,9 @@ OUTDIR as NNNNNN.eml with the envelope in NNNNNN.env (from, then one
 recipient a line). A recipient whose local part is "reject" is refused
 with 550, one whose local part is "defer" with 451. With --pipelining the
 server offers PIPELINING (it reads pipelined commands either way);
---idle-timeout closes idle sessions. --hold: a message to a local part
-"hold" is stored and the server says "held", but it never replies (as if
-it took the message and the reply was lost). --drop-after N: a session is
+--idle-timeout closes idle sessions. --hold: the first message to a local
+part "hold" is stored and the server says "held", but it never replies (as
+if it took the message and the reply was lost); later ones are answered. --drop-after N: a session is
 closed once the reply to its Nth accepted message is out, and nothing the
 client pipelined after that message is answered (a connection that fails
 between two messages, always at the same point). --stop-after N: once the
@@ -41,7 +41,12 @@ p.add_argument("--drop-after", type=int, default=0)
 p.add_argument("--stop-after", type=int, default=0)
 p.add_argument("--auth-mechanisms", default="PLAIN LOGIN")
 p.add_argument("--close-after-refusal", action="store_true")
+# Recipients whose local part starts with "once" are deferred (451) the
+# first time they are named, and taken after that.
+p.add_argument("--defer-once", action="store_true")
 a = p.parse_args()
+deferred_once = set()
+held_once = False
 os.makedirs(a.out, exist_ok=True)
 counter = itertools.count(len([f for f in os.listdir(a.out) if f.endswith(".eml")]) + 1)
 accepted_in_all = 0
@@ -64,6 +69,9 @@ class Handler:
             return "550 5.1.1 <%s>: Recipient address rejected" % address
         if local == "defer":
             return "451 4.7.1 <%s>: Try again later" % address
+        if a.defer_once and local.startswith("once") and local not in deferred_once:
+            deferred_once.add(local)
+            return "451 4.7.1 <%s>: Try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -76,7 +84,10 @@ class Handler:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
         os.rename(base + ".eml.tmp", base + ".eml")
         print("message stored", flush=True)
-        if a.hold and any(r.split("@")[0].lower() == "hold" for r in envelope.rcpt_tos):
+        global held_once
+        if a.hold and not held_once and \
+                any(r.split("@")[0].lower() == "hold" for r in envelope.rcpt_tos):
+            held_once = True
             print("held", flush=True)
             await asyncio.sleep(3600)
         if a.drop_after:

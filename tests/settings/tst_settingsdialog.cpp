@@ -122,7 +122,11 @@ private Q_SLOTS:
             QVERIFY(d->chkSendNow->isChecked());
             QVERIFY(d->optMailProfile[1]->isChecked());
             QCOMPARE(d->txtSignature->text(), QStringLiteral("/tmp/sig.txt"));
-            QCOMPARE(d->cboAddressFonts->currentText(), QStringLiteral("Tahoma"));
+            // The face the window draws with, not the stored name of a face
+            // this machine does not have.
+            QCOMPARE(d->cboAddressFonts->currentText(),
+                     QFontInfo(form->lstAddresses->font()).family());
+            QVERIFY(d->cboAddressFonts->currentText() != QStringLiteral("Tahoma"));
             QCOMPARE(d->cboMessageFontSize->currentText(), QStringLiteral("8.25"));
             d->cmdCancel->click();
         });

@@ -35,6 +35,14 @@ int ShowMessageBox(const QString& shown, int style, const QString& title) {
     return (style & 7) == MsgStyle::OkOnly ? MsgResult::Ok : MsgResult::Cancel;
 }
 
+int ShowMessageBoxWithCheck(const QString& text, int style, const QString& checkText, bool* checked,
+                            const QString& title) {
+    const QString shownTitle = title.isEmpty() ? kAppTitle : title;
+    if (Presenter())
+        return Presenter()->PresentWithCheck(text, style, shownTitle, checkText, checked);
+    return ShowMessageBox(text, style, title);
+}
+
 QString UnexpectedErrorText(const QString& whatFailed, const QString& location, long long number,
                             const QString& description, SupportLine support) {
     const QString crlf = QStringLiteral("\r\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 
 namespace MsgStyle {
@@ -33,6 +34,14 @@ class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
     virtual int Present(const QString& text, int style, const QString& title) = 0;
+    // The same with a check box under the text; `checked` holds its state
+    // in and out. A presenter without check boxes leaves it as it is.
+    virtual int PresentWithCheck(const QString& text, int style, const QString& title,
+                                 const QString& checkText, bool* checked) {
+        Q_UNUSED(checkText);
+        Q_UNUSED(checked);
+        return Present(text, style, title);
+    }
 };
 
 // Replaces the presenter; returns the previous one. With none installed
@@ -42,6 +51,9 @@ std::unique_ptr<MessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<Mess
 // Shows a modal box (owned by the main window). Style 0 means OK without
 // icon; an empty title means "Rostrel 2.1". Lines are separated by CR LF or CR.
 int ShowMessageBox(const QString& text, int style = 0, const QString& title = QString());
+// A box with one check box under its text (`checked`: its state in and out).
+int ShowMessageBoxWithCheck(const QString& text, int style, const QString& checkText, bool* checked,
+                            const QString& title = QString());
 
 // Builds the error box text used for unexpected failures of the list, mail,
 // import and remove procedures. Its third line is the support address,

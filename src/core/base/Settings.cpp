@@ -51,6 +51,7 @@ constexpr KeySpec kKeys[] = {
     {Key::UnRead, "Import", "UnRead", Type::Text, Reading::Lenient, "All", FlagOn::NonZero},
     {Key::Type, "Import", "Type", Type::Text, Reading::Lenient, "To", FlagOn::NonZero},
     {Key::Bounces, "Import", "Bounces", Type::Flag, Reading::Lenient, "0", FlagOn::ExactlyOne},
+    {Key::TestAddress, "Mail", "TestAddress", Type::Text, Reading::Lenient, "", FlagOn::NonZero},
 };
 // clang-format on
 
@@ -61,7 +62,7 @@ constexpr bool KeysInOrder() {
     return true;
 }
 static_assert(KeysInOrder(), "kKeys follows the order of Settings::Key");
-static_assert(static_cast<std::size_t>(Key::Bounces) + 1 == std::size(kKeys),
+static_assert(static_cast<std::size_t>(Key::TestAddress) + 1 == std::size(kKeys),
               "every key has its row");
 
 const KeySpec& Spec(Key key) {

@@ -46,6 +46,8 @@ public:
         UnRead,  // "Only" or "All"
         Type,    // "CcBcc" or "To"
         Bounces, // "1"/"0": remove requests also take off addresses that bounced
+        // Mail
+        TestAddress, // where Send a Test to Myself sent last, or empty
     };
     Q_ENUM(Key)
 

@@ -25,6 +25,13 @@ public:
     virtual std::optional<std::vector<std::shared_ptr<AddressEntry>>>
     ChooseRecipients(const QString& title, const QString& toLabel,
                      const std::vector<std::shared_ptr<MailAddressList>>& books) = 0;
+    // A server's certificate was refused: `text` says which server and why,
+    // with the certificate's details. True when the user chose to trust
+    // it; without a way to ask, nothing is trusted.
+    virtual bool TrustCertificate(const QString& text) {
+        (void)text;
+        return false;
+    }
     // The user chose not to go on: the program ends (its window closes and
     // the event loop is left, also when it has not started yet).
     virtual void EndProgram() = 0;

@@ -190,8 +190,12 @@ void ImportFolderAddresses(const FolderPtr& folder, const FolderImport& how,
                 continue;
             }
             if (how.source == FolderImport::Source::Bounces) {
-                for (QString& address : m->FailedRecipients())
-                    found.push_back(std::move(address));
+                for (FailedDelivery& failure : m->FailedDeliveries()) {
+                    if (how.failures)
+                        how.failures->push_back(std::move(failure));
+                    else
+                        found.push_back(std::move(failure.address));
+                }
                 m->Release();
                 continue;
             }
@@ -250,6 +254,8 @@ void WalkEntries(const std::shared_ptr<AddressEntryCollection>& entries, ImportP
                     const QString address = e->Address();
                     if (IsValidAddress(address))
                         AddPersonAddress(address, found);
+                    else
+                        ++progress.notAddresses;
                 }
             }
         } catch (const MailError&) {
@@ -305,5 +311,6 @@ AsideCollection CollectAside(
     }
     run.stopped = progress.Stopped();
     run.total = progress.total;
+    run.notAddresses = progress.notAddresses;
     return run;
 }

@@ -72,6 +72,7 @@ struct ImportProgress {
     std::atomic<qint64> number{0};      // the message being read, from 1
     std::atomic<qint64> total{0};       // messages in the folder (after the filter)
     std::atomic<bool> counting{false};  // true once total is known
+    std::atomic<qint64> notAddresses{0}; // entries left out: no valid address
     bool Stopped() const { return stop.load(std::memory_order_relaxed); }
 };
 
@@ -84,7 +85,8 @@ struct FolderImport {
         // requests are matched against the list as they were written).
         Senders,
         // The recipients that delivery status reports (bounces) say failed
-        // for good, in normal form, each report's once, in order.
+        // for good, in normal form, each report's once, in order; with
+        // `failures` set, each goes there whole (status, date) instead.
         Bounces,
     };
     Source source = Source::People;
@@ -93,7 +95,8 @@ struct FolderImport {
     // Only the messages whose subject contains this text (case ignored);
     // empty: every message.
     QString subject;
-    ImportFilters filters; // Text only
+    ImportFilters filters;                           // Text only
+    std::vector<FailedDelivery>* failures = nullptr; // Bounces only
 };
 
 // Reads the folder's messages (only the unread ones, or those with the
@@ -110,6 +113,7 @@ struct AsideCollection {
     std::vector<QString> found;
     bool stopped = false;
     qint64 total = 0; // messages counted, when the run got that far
+    qint64 notAddresses = 0;
     std::exception_ptr error;
 };
 // Runs `work` on a thread of its own while the window goes on: Esc or
@@ -124,6 +128,7 @@ AsideCollection CollectAside(
 // "SMTP" address that passes the validity test are collected, distribution
 // lists (1 or 5) are walked where they stand, to any depth; a list met
 // again inside itself is not walked again. Errors of single entries are
-// skipped.
+// skipped; people whose SMTP address fails the test are counted in
+// `progress.notAddresses`.
 void ImportAddressEntries(const std::shared_ptr<AddressEntryCollection>& entries,
                           ImportProgress& progress, std::vector<QString>& found);

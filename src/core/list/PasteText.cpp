@@ -2,6 +2,8 @@
 
 #include "core/list/AddressValidation.h"
 
+#include <algorithm>
+
 namespace {
 
 // Calls fn(piece) for every piece of `text`.
@@ -24,6 +26,13 @@ template <typename Fn> void ForEachPiece(QStringView text, Fn&& fn) {
     fn(text.sliced(start));
 }
 
+bool IsBlank(QStringView piece) {
+    for (QChar c : piece)
+        if (c != u' ' && c != u'\t')
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::vector<QString> SplitPastedText(QStringView clipboardText) {
@@ -41,12 +50,15 @@ std::vector<QString> PastedAddresses(QStringView clipboardText) {
     return addresses;
 }
 
-EntryStore PastedAddressStore(QStringView clipboardText) {
+EntryStore PastedAddressStore(QStringView clipboardText, qsizetype* notAddresses) {
     EntryStore store;
     QByteArray lowered;
+    qsizetype refused = 0;
     ForEachPiece(clipboardText, [&](QStringView piece) {
-        if (!IsValidAddress(piece))
+        if (!IsValidAddress(piece)) {
+            refused += !IsBlank(piece);
             return;
+        }
         // ASCII pieces are trimmed and lowered into bytes without a QString.
         qsizetype b = 0;
         qsizetype e = piece.size();
@@ -66,7 +78,21 @@ EntryStore PastedAddressStore(QStringView clipboardText) {
         }
         store.Append(QByteArrayView(lowered));
     });
+    if (notAddresses)
+        *notAddresses = refused;
     return store;
+}
+
+bool HoldsSeveralLinesWithAddress(QStringView clipboardText) {
+    int lines = 0;
+    bool address = false;
+    ForEachPiece(clipboardText, [&](QStringView piece) {
+        if (IsBlank(piece))
+            return;
+        lines = std::min(lines + 1, 2);
+        address = address || IsValidAddress(piece);
+    });
+    return lines >= 2 && address;
 }
 
 QString FormatClipboardText(const std::vector<QString>& entries) {

@@ -16,8 +16,13 @@ std::vector<QString> SplitPastedText(QStringView clipboardText);
 // The pieces that pass IsValidAddress, in normal form, in order: what a
 // paste inserts into the list.
 std::vector<QString> PastedAddresses(QStringView clipboardText);
-// The same pieces straight into an entry store.
-EntryStore PastedAddressStore(QStringView clipboardText);
+// The same pieces straight into an entry store; `notAddresses` (when
+// given) receives the number of pieces that hold something other than
+// spaces and tabs yet fail the rule.
+EntryStore PastedAddressStore(QStringView clipboardText, qsizetype* notAddresses = nullptr);
+// True when the text holds two or more pieces that are not blank and at
+// least one of them passes IsValidAddress: a list's worth of lines.
+bool HoldsSeveralLinesWithAddress(QStringView clipboardText);
 
 // Entries in the given order separated by CR LF, no line break at the end.
 QString FormatClipboardText(const std::vector<QString>& entries);

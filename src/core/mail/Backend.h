@@ -8,6 +8,7 @@
 #include "core/mail/Profiles.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -74,12 +75,21 @@ public:
     virtual void Close() {}
 };
 
+// The steps of a logon as the user is shown them.
+enum class LogonStep { Connecting, CheckingCertificate, LoggingOn };
+
 // The password of one account on a mail server. A store or transport asks
 // for it only once the server's certificate has been checked, and asks
-// again, saying so, when the server refuses it.
+// again, saying so, when the server refuses it. It also hears of each step
+// of the logon and may bound how long the server is waited for.
 class PasswordSource {
 public:
     virtual ~PasswordSource() = default;
+    // A step of the logon begins (called on the connecting thread).
+    virtual void Step(LogonStep step) { (void)step; }
+    // How long, from now, the server may still be waited for while logging
+    // on; forever (the protocol's own limits) unless the caller sets one.
+    virtual QDeadlineTimer Deadline() const { return QDeadlineTimer(QDeadlineTimer::Forever); }
     // True when a password is at hand without asking the user.
     virtual bool Known() = 0;
     // The password to try. `refused` is true when the server refused the

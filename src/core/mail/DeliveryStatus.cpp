@@ -4,6 +4,7 @@
 #include "core/mail/Mime.h"
 
 #include <QSet>
+#include <QTimeZone>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -108,9 +109,37 @@ bool IsPermanentStatus(QByteArrayView value) {
            std::isdigit(static_cast<unsigned char>(code[2]));
 }
 
+// A status code as text: its leading digits and dots, at most 16.
+QString StatusCode(QByteArrayView value) {
+    const QByteArrayView word = FirstWord(value);
+    qsizetype n = 0;
+    while (n < word.size() && n < 16 &&
+           (word[n] == '.' || std::isdigit(static_cast<unsigned char>(word[n]))))
+        ++n;
+    return QString::fromLatin1(word.first(n));
+}
+
+QDateTime FromGDateTime(GDateTime* t) {
+    if (!t)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(t), QTimeZone::utc());
+}
+
+// A date field's value (RFC 5322 form); invalid when it is none.
+QDateTime HeaderDate(QByteArrayView value) {
+    const QByteArrayView text = Trimmed(value);
+    if (text.isEmpty() || text.size() > 200)
+        return {};
+    GDateTime* t = g_mime_utils_header_decode_date(text.toByteArray().constData());
+    const QDateTime date = FromGDateTime(t);
+    if (t)
+        g_date_time_unref(t);
+    return date;
+}
+
 // The fields of one block that decide it.
 struct Block {
-    enum Field { Action, Status, Final, Original, Count };
+    enum Field { Action, Status, Final, Original, LastAttempt, Count };
     QByteArray value[Count];
     int seen[Count] = {};
     bool any = false;
@@ -152,8 +181,9 @@ bool IsDeliveryReportHeader(QByteArrayView headers) {
     return false;
 }
 
-std::vector<QString> FailedRecipientsOfStatus(QByteArrayView status) {
-    std::vector<QString> out;
+std::vector<FailedDelivery> FailedDeliveriesOfStatus(QByteArrayView status,
+                                                     const QDateTime& reportDate) {
+    std::vector<FailedDelivery> out;
     QSet<QString> named;
     if (status.size() > kMaxStatusBytes)
         status = status.first(kMaxStatusBytes);
@@ -165,7 +195,8 @@ std::vector<QString> FailedRecipientsOfStatus(QByteArrayView status) {
             return;
         ++blocks;
         const bool once = block.seen[Block::Action] == 1 && block.seen[Block::Status] == 1 &&
-                          block.seen[Block::Final] <= 1 && block.seen[Block::Original] <= 1;
+                          block.seen[Block::Final] <= 1 && block.seen[Block::Original] <= 1 &&
+                          block.seen[Block::LastAttempt] <= 1;
         if (once &&
             FirstWord(block.value[Block::Action]).compare("failed", Qt::CaseInsensitive) == 0 &&
             IsPermanentStatus(block.value[Block::Status])) {
@@ -176,7 +207,10 @@ std::vector<QString> FailedRecipientsOfStatus(QByteArrayView status) {
                 address = RecipientAddress(block.value[Block::Final]);
             if (!address.isEmpty() && !named.contains(address)) {
                 named.insert(address);
-                out.push_back(address);
+                QDateTime date = HeaderDate(block.value[Block::LastAttempt]);
+                if (!date.isValid())
+                    date = reportDate;
+                out.push_back({address, StatusCode(block.value[Block::Status]), date});
             }
         }
         block.Clear();
@@ -210,7 +244,8 @@ std::vector<QString> FailedRecipientsOfStatus(QByteArrayView status) {
             {"Action", Block::Action},
             {"Status", Block::Status},
             {"Final-Recipient", Block::Final},
-            {"Original-Recipient", Block::Original}};
+            {"Original-Recipient", Block::Original},
+            {"Last-Attempt-Date", Block::LastAttempt}};
         for (const auto& [fieldName, field] : kFields) {
             if (name.compare(fieldName, Qt::CaseInsensitive) != 0)
                 continue;
@@ -226,7 +261,7 @@ std::vector<QString> FailedRecipientsOfStatus(QByteArrayView status) {
     return out;
 }
 
-std::vector<QString> FailedRecipients(const QByteArray& message) {
+std::vector<FailedDelivery> FailedDeliveries(const QByteArray& message) {
     if (message.size() > kMaxReportBytes)
         return {};
     EnsureGMime();
@@ -263,8 +298,9 @@ std::vector<QString> FailedRecipients(const QByteArray& message) {
         GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(body.get()));
         if (!bytes)
             return {};
-        return FailedRecipientsOfStatus(
-            QByteArrayView(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len)));
+        return FailedDeliveriesOfStatus(
+            QByteArrayView(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len)),
+            FromGDateTime(g_mime_message_get_date(msg.get())));
     }
     return {};
 }

@@ -7,11 +7,15 @@
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressCount.h"
+#include "core/mail/Certificates.h"
+#include "core/mail/Credentials.h"
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 
 #include <QObject>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -23,8 +27,80 @@ void ShowLogonError(const MailError& e) {
                          QObject::tr(" for assistance:") + crlf + crlf +
                          QObject::tr("Error Location: ") + QStringLiteral("CreateSessionAndLogon") +
                          crlf + QObject::tr("Error Number: ") + QString::number(e.number) + crlf +
-                         QObject::tr("Description: ") + e.description;
+                         QObject::tr("Description: ") +
+                         // A refused certificate that could not be offered for
+                         // trust is shown all the same.
+                         DescriptionWithCertificate(e.description, e.peerCertificates);
     ShowMessageBox(text, MsgStyle::Critical);
+}
+
+// The servers left out of a session that logged on (a password refused
+// too often): the rest of the profile works, and says so.
+void ShowLeftOut(const Session& session) {
+    const QStringList leftOut = session.LeftOut();
+    if (leftOut.isEmpty())
+        return;
+    const QString crlf = QStringLiteral("\r\n");
+    ShowMessageBox(leftOut.join(crlf) + crlf + crlf +
+                       QObject::tr("The rest of the mail profile \"%1\" can be used; Rostrel "
+                                   "asks for the password again when that server is needed.")
+                           .arg(session.ProfileName()),
+                   MsgStyle::Exclamation);
+}
+
+// The server of the profile that an account names (StoreAccount(n) or
+// TransportAccount()).
+std::optional<ProfileServer> ServerOf(const Profile& p, const QString& account) {
+    if (account == TransportAccount())
+        return ProfileServer{-1};
+    for (size_t i = 0; i < p.stores.size(); ++i)
+        if (account == StoreAccount(qsizetype(i) + 1))
+            return ProfileServer{int(i)};
+    return std::nullopt;
+}
+
+// Runs a logon. Where it fails because a server's certificate is not
+// trusted, and trusting it would let the logon pass, the user is shown the
+// certificate and may trust it; the logon then runs again. A certificate
+// the user trusted in this logon is trusted for another server of the
+// profile that presents it too, without asking again. A refusal ends the
+// logon as cancelled. `logon` is given the profile to log on with again
+// (empty the first time).
+void LogonOfferingTrust(Session& session, const std::function<void(const QString&)>& logon) {
+    QStringList trusted;
+    QString again;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            logon(again);
+            return;
+        } catch (const MailError& e) {
+            Profile p;
+            if (e.peerCertificates.isEmpty() || attempt > 8 ||
+                !ReadProfile(session.FoundProfileName(), &p))
+                throw;
+            const std::optional<ServerCertificate> certificate =
+                ServerCertificate::FromChain(e.peerCertificates);
+            const std::optional<ProfileServer> server = ServerOf(p, e.account);
+            if (!certificate || !server || !certificate->Trustable(server->Host(p)))
+                throw;
+            if (!trusted.contains(certificate->fingerprint)) {
+                const QString crlf = QStringLiteral("\r\n");
+                const QString text =
+                    DescriptionWithCertificate(e.description, e.peerCertificates) + crlf + crlf +
+                    QObject::tr("Compare the fingerprint with the one the server's owner gives "
+                                "you. Trust this certificate only when they are the same.");
+                if (!Interaction().TrustCertificate(text))
+                    throw MailError(MailErr::UserCancel,
+                                    QObject::tr("The certificate was not trusted."));
+                trusted << certificate->fingerprint;
+            }
+            QString error;
+            if (TrustCertificate(p, *certificate, {*server}, &error).isEmpty())
+                throw MailError(MailErr::DiskError, error);
+            WriteProfile(p);
+            again = p.name;
+        }
+    }
 }
 
 // True when the user still wants to start; on No the program ends.
@@ -53,6 +129,7 @@ bool CreateSessionAndLogon() {
     MailSessionPtr& session = MailSession();
     auto succeed = [&] {
         wait.Restore();
+        ShowLeftOut(*session);
         ShowAddressCount();
         TellMovedToFailed(*session);
         return true;
@@ -75,10 +152,15 @@ bool CreateSessionAndLogon() {
 
     try {
         session = std::make_shared<Session>();
-        if (AppSettings().Text(Settings::Key::Profile) == QLatin1String("Prompt"))
-            session->Logon();
-        else
-            session->Logon(QString(), false, false);
+        const bool prompt = AppSettings().Text(Settings::Key::Profile) == QLatin1String("Prompt");
+        LogonOfferingTrust(*session, [&](const QString& again) {
+            if (!again.isEmpty())
+                session->Logon(again, false); // the profile chosen stays
+            else if (prompt)
+                session->Logon();
+            else
+                session->Logon(QString(), false, false);
+        });
         return succeed();
     } catch (const MailError& e) {
         if (e.number == MailErr::UserCancel)
@@ -97,10 +179,14 @@ bool CreateSessionAndLogon() {
     // the system's; without one the profile chooser asks.
     const QString name = DefaultProfileName();
     try {
-        if (name.isEmpty())
-            session->Logon();
-        else
-            session->Logon(name, false);
+        LogonOfferingTrust(*session, [&](const QString& again) {
+            if (!again.isEmpty())
+                session->Logon(again, false);
+            else if (name.isEmpty())
+                session->Logon();
+            else
+                session->Logon(name, false);
+        });
         return succeed();
     } catch (const MailError& e) {
         if (e.number == MailErr::UserCancel && !name.isEmpty())
@@ -128,7 +214,7 @@ bool LogonWithProfile(const QString& name) {
     WaitCursor wait;
     auto session = std::make_shared<Session>();
     try {
-        session->Logon(name, false);
+        LogonOfferingTrust(*session, [&](const QString&) { session->Logon(name, false); });
     } catch (const MailError& e) {
         wait.Restore();
         if (e.number != MailErr::UserCancel)
@@ -138,6 +224,7 @@ bool LogonWithProfile(const QString& name) {
     }
     MailSession() = session;
     wait.Restore();
+    ShowLeftOut(*session);
     ShowAddressCount();
     TellMovedToFailed(*session);
     return true;

@@ -65,6 +65,8 @@ public:
 
     QString Password(bool refused, const QString& reply) override {
         if (!refused) {
+            refusals_ = 0; // a new logon
+            gaveUp_ = false;
             if (const auto it = taken_->constFind(id_); it != taken_->constEnd())
                 return current_ = *it;
             if (Keyring())
@@ -77,7 +79,8 @@ public:
         ForgetForRun(keyringKey_);
         keyring_.reset();
         keyringRead_ = true;
-        if (++refusals_ >= kMaxRefusals)
+        if (++refusals_ >= kMaxRefusals) {
+            gaveUp_ = true;
             throw MailError(MailErr::LogonFailed,
                             QStringLiteral("The %1 %2 refused the password of user \"%3\" %4 "
                                            "times%5")
@@ -86,6 +89,7 @@ public:
                                 .arg(reply.isEmpty()
                                          ? QStringLiteral(".")
                                          : QStringLiteral("; it replied \"%1\".").arg(reply)));
+        }
         return current_ =
                    Ask(QObject::tr("The password was refused.") + QLatin1Char('\n') + prompt_);
     }
@@ -98,6 +102,11 @@ public:
         refusals_ = 0;
     }
 
+    // True when the last logon ended because the user cancelled the prompt
+    // or the server refused the password too often: the server is left out
+    // for now, not the whole profile.
+    bool GaveUp() const { return gaveUp_; }
+
 private:
     static constexpr int kMaxRefusals = 3;
 
@@ -109,19 +118,23 @@ private:
         return keyring_.has_value();
     }
 
-    static QString Ask(const QString& prompt) {
+    QString Ask(const QString& prompt) {
         // Only the window's thread can show a prompt: a connection that
         // reopens on a thread of its own (a send run's, an import's) and
         // needs a new password ends instead.
         const QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() != app->thread())
+        if (app && QThread::currentThread() != app->thread()) {
+            gaveUp_ = true;
             throw MailError(MailErr::LogonFailed,
                             QStringLiteral("The server asked for the password again while "
                                            "working in the background; nobody could be asked."));
+        }
         std::optional<QString> pw = Interaction().AskPassword(prompt);
-        if (!pw)
+        if (!pw) {
+            gaveUp_ = true;
             throw MailError(MailErr::UserCancel,
                             QStringLiteral("The logon was cancelled by the user."));
+        }
         return *pw;
     }
 
@@ -130,7 +143,72 @@ private:
     std::optional<QString> keyring_;
     bool keyringRead_ = false;
     int refusals_ = 0;
+    bool gaveUp_ = false;
 };
+
+// A folder with nothing in it.
+class EmptyFolder : public mailimpl::FolderBackend {
+public:
+    explicit EmptyFolder(QString name) : name_(std::move(name)) {}
+    QString Name() const override { return name_; }
+    std::vector<std::shared_ptr<mailimpl::FolderBackend>> Children() override { return {}; }
+    std::vector<std::shared_ptr<mailimpl::MessageData>> List(const mailimpl::FilterSpec&) override {
+        return {};
+    }
+    void LoadHeaders(std::span<const std::shared_ptr<mailimpl::MessageData>>) override {}
+    QByteArray LoadFull(const mailimpl::MessageData&) override { return {}; }
+
+private:
+    QString name_;
+};
+
+// An IMAP store whose password was refused or not given at logon: the rest
+// of the profile works meanwhile, and the store logs on (asking for the
+// password again) when it is first used.
+class DeferredImapStore : public mailimpl::StoreBackend {
+public:
+    DeferredImapStore(const StoreConfig& cfg, std::unique_ptr<AccountPassword> password)
+        : cfg_(cfg), password_(std::move(password)) {}
+    QString Name() const override { return cfg_.name.isEmpty() ? cfg_.host : cfg_.name; }
+    // While the password is still not given, the folder list shows the
+    // store without folders, so the other stores' folders are listed.
+    std::shared_ptr<mailimpl::FolderBackend> Root() override {
+        try {
+            return Store().Root();
+        } catch (const MailError&) {
+            if (!password_->GaveUp())
+                throw;
+            return std::make_shared<EmptyFolder>(Name());
+        }
+    }
+    std::shared_ptr<mailimpl::FolderBackend> Inbox() override { return Store().Inbox(); }
+    void Close() override {
+        if (store_)
+            store_->Close();
+    }
+
+private:
+    mailimpl::StoreBackend& Store() {
+        if (!store_)
+            store_ = mailimpl::MakeImapStore(cfg_, *password_);
+        return *store_;
+    }
+    StoreConfig cfg_;
+    std::unique_ptr<AccountPassword> password_;
+    std::shared_ptr<mailimpl::StoreBackend> store_;
+};
+
+// Notes the account of a server whose certificate was refused in the error,
+// so that the user can be offered to trust it for that server.
+template <class F> auto ForAccount(const QString& account, F&& connect) {
+    try {
+        return connect();
+    } catch (MailError& e) {
+        if (!e.peerCertificates.isEmpty() && e.account.isEmpty())
+            e.account = account;
+        throw;
+    }
+}
 
 } // namespace
 
@@ -334,7 +412,7 @@ AddressEntryPtr Message::Sender() {
     return std::make_shared<::AddressEntry>(f.name.isEmpty() ? f.address : f.name, f.address);
 }
 
-std::vector<QString> Message::FailedRecipients() {
+std::vector<FailedDelivery> Message::FailedDeliveries() {
     if (outgoing_)
         return {};
     if (!data_->headersLoaded) {
@@ -343,7 +421,7 @@ std::vector<QString> Message::FailedRecipients() {
     }
     if (!mailimpl::IsDeliveryReportHeader(data_->headers))
         return {};
-    return mailimpl::FailedRecipients(data_->fullLoaded ? data_->full : folder_->LoadFull(*data_));
+    return mailimpl::FailedDeliveries(data_->fullLoaded ? data_->full : folder_->LoadFull(*data_));
 }
 
 void Message::Release() {
@@ -630,6 +708,8 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         Logoff();
     profileFound_ = false;
     movedToFailed_ = 0;
+    foundProfile_.clear();
+    leftOut_.clear();
     EnsureProfilesFile();
     QString name = profileName;
     if (name.isEmpty()) {
@@ -654,20 +734,32 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
                         QStringLiteral("The mail profile \"%1\" does not exist in %2.")
                             .arg(name, ProfilesFilePath()));
     profileFound_ = true;
+    foundProfile_ = name;
     const Profile& p = ctx->profile;
     mailimpl::CheckHeaderValue(QStringLiteral("sender address"), p.senderAddress);
     mailimpl::CheckHeaderValue(QStringLiteral("sender name"), p.senderName);
 
-    // Passwords are asked only once each server's certificate has been checked.
+    // Passwords are asked only once each server's certificate has been
+    // checked. A server whose password is refused or not given is left out
+    // for now; the rest of the profile works without it.
     for (size_t i = 0; i < p.stores.size(); ++i) {
         const StoreConfig& s = p.stores[i];
         if (s.type.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0) {
-            AccountPassword password(
-                &ctx->passwords, CredentialKey(p.name, StoreAccount(qsizetype(i) + 1)),
+            const QString account = StoreAccount(qsizetype(i) + 1);
+            auto password = std::make_unique<AccountPassword>(
+                &ctx->passwords, CredentialKey(p.name, account),
                 QStringLiteral("incoming mail server"), s.host, s.user,
                 QObject::tr("Password for the incoming mail server %1, user %2")
                     .arg(s.host, s.user));
-            ctx->stores.push_back(mailimpl::MakeImapStore(s, password));
+            try {
+                ctx->stores.push_back(
+                    ForAccount(account, [&] { return mailimpl::MakeImapStore(s, *password); }));
+            } catch (const MailError& e) {
+                if (!password->GaveUp())
+                    throw;
+                LeaveOut(e);
+                ctx->stores.push_back(std::make_shared<DeferredImapStore>(s, std::move(password)));
+            }
         } else {
             if (s.path.isEmpty())
                 throw MailError(
@@ -702,15 +794,22 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
         // server that cannot be reached is tried again, and its password
         // asked for, with the first message.
         try {
-            ctx->transport->Connect();
+            ForAccount(TransportAccount(), [&] { ctx->transport->Connect(); });
         } catch (const MailError& e) {
-            if (e.number != MailErr::NetworkError)
+            if (e.number == MailErr::UserCancel || e.number == MailErr::LogonFailed)
+                LeaveOut(e); // sending asks for the password again
+            else if (e.number != MailErr::NetworkError)
                 throw;
         }
     }
     ctx_ = std::move(ctx);
     if (!runningSession)
         runningSession = this;
+}
+
+void Session::LeaveOut(const MailError& e) {
+    if (e.number != MailErr::UserCancel)
+        leftOut_ << e.description;
 }
 
 void Session::Logoff() {

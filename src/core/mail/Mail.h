@@ -4,6 +4,7 @@
 // collections count from 1.
 #pragma once
 
+#include "core/mail/DeliveryStatus.h"
 #include "core/mail/MailError.h"
 
 #include <QByteArray>
@@ -227,9 +228,9 @@ public:
     // The From address; raises an error when the message has none.
     AddressEntryPtr Sender();
     // The recipients a stored delivery status report (a bounce) says failed
-    // for good, in normal form; none for any other message. Only a message
-    // whose header block says it is a report is read whole.
-    std::vector<QString> FailedRecipients();
+    // for good, with their status and date; none for any other message. Only
+    // a message whose header block says it is a report is read whole.
+    std::vector<FailedDelivery> FailedDeliveries();
     // Forgets what was read of a stored message (headers, text), so that a
     // run over a large folder holds one message at a time; it is read again
     // when asked.
@@ -396,6 +397,13 @@ public:
     // failure (a refused password, an unreachable server) is that profile's
     // own rather than a missing session or profile.
     bool ProfileFound() const { return profileFound_; }
+    // The name of the profile the last Logon found (also when it failed).
+    QString FoundProfileName() const { return foundProfile_; }
+    // Why servers of the profile were left out at the last Logon (a
+    // password refused too often); the session works without them, and
+    // asks for their passwords again when they are needed. A prompt the user
+    // cancelled leaves a server out without a word.
+    QStringList LeftOut() const { return leftOut_; }
 
     FolderPtr Inbox();
     FolderPtr Outbox();
@@ -446,6 +454,9 @@ private:
     std::unique_ptr<mailimpl::SessionContext> ctx_;
     bool profileFound_ = false;
     qsizetype movedToFailed_ = 0;
+    QString foundProfile_;
+    QStringList leftOut_;
+    void LeaveOut(const MailError& e);
 };
 
 // The program's one messaging session, or null.

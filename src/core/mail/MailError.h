@@ -2,6 +2,7 @@
 // plainly what failed (the server's reply, the file, the folder).
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <exception>
 #include <string>
@@ -35,6 +36,12 @@ public:
     // The connection failed after the message's data went out whole: the
     // server may have taken it, so it must not be sent again.
     bool inDoubt = false;
+    // Set where a server's certificate was refused: the certificates it
+    // presented (DER, its own first), so that the user can be shown them.
+    QByteArrayList peerCertificates;
+    // The profile's account whose server failed (StoreAccount(n) or
+    // TransportAccount()), where the logon knows it.
+    QString account;
 
 private:
     std::string what_;

@@ -542,8 +542,8 @@ QString CheckDomain(QString& domain) {
 
 } // namespace
 
-QString ParseMailbox(const QString& address) {
-    CheckHeaderValue(QStringLiteral("recipient address"), address);
+QString ParseMailbox(const QString& address, const QString& role) {
+    CheckHeaderValue(role, address);
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     QString why;
     QString domain;
@@ -557,9 +557,9 @@ QString ParseMailbox(const QString& address) {
     }
     if (!why.isEmpty())
         throw MailError(MailErr::InvalidParameter,
-                        QStringLiteral("The recipient address \"%1\" is not one valid email "
-                                       "address (%2) and was refused.")
-                            .arg(address, why));
+                        QStringLiteral("The %1 \"%2\" is not one valid email address (%3) and "
+                                       "was refused.")
+                            .arg(role, address, why));
     return address.first(at + 1) + domain;
 }
 

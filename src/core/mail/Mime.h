@@ -41,9 +41,10 @@ void CheckEnvelopeAddress(const QString& what, const QString& value);
 // name or an address literal; no quoted local part, comma, semicolon,
 // group, route, display name, blank or control character. Returns it with
 // an international domain in its normal form; raises InvalidParameter
-// saying what is wrong. The envelope and the To header are both made from
-// what it returns.
-QString ParseMailbox(const QString& address);
+// saying what is wrong, and naming the address by its `role`. The
+// envelope and the To header are both made from what it returns.
+QString ParseMailbox(const QString& address,
+                     const QString& role = QStringLiteral("recipient address"));
 
 struct OutgoingAttachment {
     QString name;

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 
 #include <iterator>
@@ -82,13 +83,19 @@ QString RunDigest(const MessageDraft& draft, const Profile& profile) {
                                                  : QString());
 }
 
+QString RunListKey(const QString& listPath, const AddressListModel& list) {
+    if (!listPath.isEmpty())
+        return ListKeyForFile(listPath);
+    return ListKeyForEntries(list.Count(), [&list](qsizetype i) { return list.At(i); });
+}
+
 ListSendRun::ListSendRun(OperationScope& operation, Session& session, const MessageDraft& draft,
                          const AddressListModel& list, SendProgress& progress,
                          const SendListOptions& options, ListRunSummary& summary,
                          QStringList& skipped)
     : operation_(operation), draft_(draft), list_(list), progress_(progress), options_(options),
-      summary_(summary), skipped_(skipped), session_(session),
-      profile_(session_.CurrentProfile()), wakeTarget_(std::make_unique<QObject>()),
+      summary_(summary), skipped_(skipped), session_(session), profile_(session_.CurrentProfile()),
+      wakeTarget_(std::make_unique<QObject>()),
       throttle_(profile_.maxPerMinute, profile_.maxPerHour) {}
 
 ListSendRun::~ListSendRun() = default;
@@ -97,8 +104,19 @@ bool ListSendRun::Run() {
     progress_.Start(list_.Count());
     PrepareMessage();
     OpenLog();
+    SettleEarlierDoubt();
+    CreateDispatcher();
+    // With the password known, the further connections open beside the
+    // first: their set-up (TLS, logon) overlaps instead of following it.
+    const bool extrasFirst = session_.SendPasswordKnown();
+    if (extrasFirst)
+        AddFurtherConnections();
     ConnectFirst();
-    StartConnections();
+    // Every connection ends with the run, saying QUIT on its own thread,
+    // all at once.
+    dispatcher_->AddConnection(session_.SendTransport(), true);
+    if (!extrasFirst)
+        AddFurtherConnections();
     RunLoop();
     EndRun();
     if (failure_)
@@ -120,10 +138,39 @@ void ListSendRun::OpenLog() {
     const QString digest = RunDigest(draft_, profile_);
     const qsizetype n = list_.Count();
     operation_.RunAside([&] {
-        log_ = options_.resume ? SendLog::Continue(options_.resume->path)
-                               : SendLog::Start(logDir, options_.listPath, digest, n);
+        if (options_.resume) {
+            log_ = SendLog::Continue(options_.resume->path);
+        } else if (options_.test) {
+            log_ =
+                SendLog::Start(logDir, QStringLiteral("test"), digest, n, SendLog::Purpose::Test);
+        } else {
+            log_ = SendLog::Start(logDir, RunListKey(options_.listPath, list_), digest, n);
+        }
     });
     summary_.logPath = log_->Path();
+}
+
+// The messages that were going out when the earlier run stopped get their
+// doubt record now, so that the log says what the resume question said;
+// the summary names every address that run left in doubt.
+void ListSendRun::SettleEarlierDoubt() {
+    if (!options_.resume)
+        return;
+    const SendLogState& earlier = *options_.resume;
+    QHash<QString, qsizetype> indexOf;
+    for (const SendLogState::Event& e : earlier.events)
+        if (e.kind == QLatin1String("sending"))
+            indexOf.insert(e.address.toLower(), e.index);
+    QStringList unsettled(earlier.unsettled.begin(), earlier.unsettled.end());
+    unsettled.sort();
+    operation_.RunAside([&] {
+        for (const QString& a : std::as_const(unsettled))
+            log_->Outcome(QStringLiteral("doubt"), indexOf.value(a), a,
+                          QStringLiteral("The program stopped while the message was going out."));
+    });
+    summary_.earlierInDoubt = QStringList(earlier.inDoubt.begin(), earlier.inDoubt.end());
+    summary_.earlierInDoubt.sort();
+    summary_.resentInDoubt = options_.resendInDoubt;
 }
 
 // The first connection opens here: on a thread of its own, so that the
@@ -131,14 +178,17 @@ void ListSendRun::OpenLog() {
 // When the server cannot be reached, the first message waits in the Outbox.
 void ListSendRun::ConnectFirst() {
     mailimpl::Transport* first = session_.SendTransport();
-    if (!first)
+    if (!first) {
+        StopConnections();
         throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
+    }
     try {
         if (session_.SendPasswordKnown())
             operation_.RunAside([first] { first->Connect(); });
         else
             first->Connect();
     } catch (const MailError& e) {
+        StopConnections();
         if (e.number != MailErr::NetworkError)
             throw;
         if (std::optional<StreamItem> item = NextItem()) {
@@ -152,7 +202,7 @@ void ListSendRun::ConnectFirst() {
     }
 }
 
-void ListSendRun::StartConnections() {
+void ListSendRun::CreateDispatcher() {
     const int connections = std::max(profile_.connections, 1);
     // Messages released ahead of what the window thread has dealt with:
     // enough that the connections never run dry between two looks.
@@ -160,13 +210,15 @@ void ListSendRun::StartConnections() {
     // Intents ahead of the messages settled: one flush serves many, and
     // after a system crash few count as in doubt.
     const qint64 intentAhead = 64 + 2 * qint64(connections);
-    dispatcher_ = std::make_unique<SendDispatcher>(log_.get(), *message_, intentAhead,
-                                                   [this] { Wake(); });
+    dispatcher_ =
+        std::make_unique<SendDispatcher>(log_.get(), *message_, intentAhead, [this] { Wake(); });
     dispatcher_->SetInterval(throttle_.IntervalMs());
     dispatcher_->SetLowWater(window_ / 2);
-    // Every connection ends with the run, saying QUIT on its own thread,
-    // all at once.
-    dispatcher_->AddConnection(session_.SendTransport(), true);
+}
+
+// The profile's further connections, each connecting on a thread of its own.
+void ListSendRun::AddFurtherConnections() {
+    const int connections = std::max(profile_.connections, 1);
     for (int i = 1; i < connections; ++i)
         if (std::unique_ptr<mailimpl::Transport> t = session_.NewSendTransport()) {
             dispatcher_->AddConnection(t.get(), true);
@@ -174,10 +226,18 @@ void ListSendRun::StartConnections() {
         }
 }
 
+// The run ends before it began: the further connections (perhaps still
+// connecting) are stopped and joined aside, so the window goes on answering.
+void ListSendRun::StopConnections() {
+    dispatcher_->Stop();
+    operation_.RunAside([this] { dispatcher_->Join(); });
+}
+
 // Called on a connection's thread: the window thread looks at the run as
 // soon as its event loop comes round.
 void ListSendRun::Wake() {
-    QMetaObject::invokeMethod(wakeTarget_.get(), [this] { Step(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        wakeTarget_.get(), [this] { Step(); }, Qt::QueuedConnection);
 }
 
 void ListSendRun::RunLoop() {
@@ -214,13 +274,36 @@ void ListSendRun::Step() {
 }
 
 void ListSendRun::StepOnce() {
-    CheckCancel();
-    HandleOutcomes(dispatcher_->Take());
-    CheckCancel();
-    CheckAttachments();
-    ReleaseMore();
-    if (dispatcher_->LiveConnections() == 0)
-        EndWithoutConnections();
+    try {
+        CheckCancel();
+        HandleOutcomes(dispatcher_->Take());
+        CheckCancel();
+        CheckAttachments();
+        CheckLogRoom();
+        ReleaseMore();
+    } catch (const MailError& e) {
+        // The log could not be written: nothing more goes out.
+        if (!stopping_)
+            Stop(e);
+    }
+    if (dispatcher_->LiveConnections() == 0) {
+        try {
+            EndWithoutConnections();
+        } catch (const MailError& e) {
+            if (!stopping_)
+                Stop(e);
+        }
+        ended_ = true;
+    }
+}
+
+// A disk too full to give the log room stops the run before another
+// message starts; the records of those in hand still fit.
+void ListSendRun::CheckLogRoom() {
+    if (!stopping_ && !log_->HasRoom())
+        Stop(MailError(
+            MailErr::DiskError,
+            QStringLiteral("The disk that holds the send log %1 is full.").arg(log_->Path())));
 }
 
 void ListSendRun::CheckCancel() {
@@ -303,14 +386,18 @@ std::optional<StreamItem> ListSendRun::NextItem() {
     while (next_ < n) {
         const qsizetype index = next_++;
         const QString entry = list_.At(index);
-        if (!IsValidAddress(entry))
+        if (!IsValidAddress(entry)) {
+            ++summary_.notValid;
             continue;
+        }
         const std::optional<QString> mailbox = SendableAddress(entry);
         if (!mailbox) {
+            ++summary_.notValid;
             skipped_.append(entry);
             continue;
         }
-        if (options_.resume && options_.resume->Handled(*mailbox))
+        if (options_.resume && options_.resume->Handled(*mailbox) &&
+            !(options_.resendInDoubt && options_.resume->OnlyInDoubt(*mailbox)))
             continue;
         StreamItem item;
         item.id = index + 1;
@@ -431,7 +518,6 @@ void ListSendRun::EndWithoutConnections() {
     } else if (!stopping_ && !listDone_) {
         Stop(lastConnectionError_.value_or(NoConnectionLeft()));
     }
-    ended_ = true;
 }
 
 // The connections' threads are joined aside (one may still be saying
@@ -439,7 +525,12 @@ void ListSendRun::EndWithoutConnections() {
 void ListSendRun::EndRun() {
     dispatcher_->Stop();
     operation_.RunAside([this] { dispatcher_->Join(); });
-    HandleOutcomes(dispatcher_->Take());
+    try {
+        HandleOutcomes(dispatcher_->Take());
+    } catch (const MailError& e) {
+        if (!failure_)
+            failure_ = e;
+    }
     // The intent writer stops before the log's end is written, so that no
     // intent of a message the run did not reach comes after it.
     operation_.RunAside([this] { dispatcher_.reset(); });

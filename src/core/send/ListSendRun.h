@@ -32,22 +32,35 @@ struct SendOutcome;
 
 struct SendListOptions {
     // The list's file, which ties the run's send log to it (empty for a
-    // list never saved: the run is logged but cannot be resumed).
+    // list never saved: the digest of its entries ties it instead).
     QString listPath;
     // Go on with this unfinished run: only the addresses it did not send
     // to get a message.
     std::optional<SendLogState> resume;
+    // With `resume`: the addresses it left in doubt get the message again.
+    bool resendInDoubt = false;
+    // A test send: its log says so, and it is never resumed nor counted as
+    // a run of the list.
+    bool test = false;
 };
 
 // What a run over the list did, for the summary at its end.
 struct ListRunSummary {
     qsizetype sent = 0;
+    qsizetype notValid = 0;   // entries skipped as not valid addresses
     QStringList refused;      // refused for good and skipped
     QStringList refusedLines; // each with the server's reply
     QStringList inDoubt;      // may have been taken; not sent again
     qsizetype queued = 0;     // kept in the Outbox (refused for now, skipped)
+    // A resumed run: the list's addresses the earlier run left in doubt,
+    // and whether this run sent them the message again.
+    QStringList earlierInDoubt;
+    bool resentInDoubt = false;
     QString logPath;
 };
+
+// The key that ties a run's log to the list: its file, or its entries.
+QString RunListKey(const QString& listPath, const AddressListModel& list);
 
 // The one Internet address a list entry is sent to, as the run and the
 // resume question know it; nothing when it is not exactly one.
@@ -79,8 +92,10 @@ public:
 private:
     void PrepareMessage();
     void OpenLog();
+    void CreateDispatcher();
+    void AddFurtherConnections();
+    void StopConnections();
     void ConnectFirst();
-    void StartConnections();
     void RunLoop();
     void Wake();
     // One look at the run: outcomes, Cancel, the attachments, more
@@ -89,11 +104,13 @@ private:
     void StepOnce();
     void CheckCancel();
     void CheckAttachments();
+    void CheckLogRoom();
     void ReleaseMore();
     void HandleOutcomes(std::vector<SendOutcome> outcomes);
     void HandleFailure(SendOutcome& o);
     void EndWithoutConnections();
     void EndRun();
+    void SettleEarlierDoubt();
     std::optional<mailimpl::StreamItem> NextItem();
     void Keep(mailimpl::StreamItem& item);
     void LogOutcome(const QString& kind, const mailimpl::StreamItem& item, const QString& reply);
@@ -124,9 +141,9 @@ private:
     // Read from the list and planned (their intents on their way to disk),
     // not released yet.
     std::deque<mailimpl::StreamItem> planned_;
-    qsizetype window_ = 0;   // messages released and not yet dealt with, at most
-    qint64 released_ = 0;    // messages handed to the connections
-    qint64 handled_ = 0;     // outcomes dealt with
+    qsizetype window_ = 0; // messages released and not yet dealt with, at most
+    qint64 released_ = 0;  // messages handed to the connections
+    qint64 handled_ = 0;   // outcomes dealt with
     qint64 shownPause_ = 0;
     bool pauseTimer_ = false;
     bool stopping_ = false, cancelled_ = false, ended_ = false;

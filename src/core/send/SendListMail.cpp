@@ -16,6 +16,7 @@
 #include "core/send/ListSendRun.h"
 #include "core/send/SendProgress.h"
 
+#include <QLocale>
 #include <QUrl>
 
 #include <QObject>
@@ -44,7 +45,6 @@ public:
     ~SendOperation() { sendRunning = false; }
 };
 
-
 // The connection a send used ends with it, saying QUIT (aside: the server
 // may take a moment to answer); the next send opens a new one. Left open,
 // it would only wait idle until the server drops it.
@@ -71,19 +71,26 @@ QString ShownEntry(const QString& entry) {
     return shown;
 }
 
-void ShowSkippedEntries(const QStringList& skipped) {
+// Up to ten entries of a summary box, then how many more.
+QString ListedEntries(const QStringList& entries) {
     constexpr qsizetype kListed = 10;
     const QString crlf = QStringLiteral("\r\n");
+    QString text;
+    for (qsizetype i = 0; i < entries.size() && i < kListed; ++i)
+        text += crlf + ShownEntry(entries[i]);
+    if (entries.size() > kListed)
+        text += crlf + QObject::tr("and %1 more").arg(entries.size() - kListed);
+    return text;
+}
+
+void ShowSkippedEntries(const QStringList& skipped) {
     const qsizetype n = skipped.size();
-    QString text =
-        n == 1 ? QObject::tr("1 address was skipped because it is not a valid email address:")
-               : QObject::tr("%1 addresses were skipped because they are not valid email "
-                             "addresses:")
-                     .arg(n);
-    for (qsizetype i = 0; i < n && i < kListed; ++i)
-        text += crlf + ShownEntry(skipped[i]);
-    if (n > kListed)
-        text += crlf + QObject::tr("and %1 more").arg(n - kListed);
+    const QString text =
+        (n == 1 ? QObject::tr("1 address was skipped because it is not a valid email address:")
+                : QObject::tr("%1 addresses were skipped because they are not valid email "
+                              "addresses:")
+                      .arg(n)) +
+        ListedEntries(skipped);
     ShowMessageBox(text, MsgStyle::Exclamation);
 }
 
@@ -143,12 +150,25 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
 
 // Sends to the recipients chosen in the address books. True when the run
 // went through: not cancelled, and something was chosen.
-bool SendToChosen(const MessageDraft& draft, SendProgress& progress) {
+bool SendToChosen(const MessageDraft& draft, SendProgress& progress, ListRunSummary& run) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
         return false;
-    progress.Start(chosen->Count());
+    // A distribution list counts its members: the total is what is sent.
+    qsizetype total = 0;
+    for (const RecipientPtr& r : *chosen) {
+        qsizetype n = 1;
+        if (r->DisplayType() == 1 || r->DisplayType() == 5) {
+            try {
+                n = r->AddressEntry()->Members()->Count();
+            } catch (const MailError&) {
+                // The run itself reports a list it cannot read.
+            }
+        }
+        total += n;
+    }
+    progress.Start(total);
     qsizetype k = 0;
     for (const RecipientPtr& r : *chosen) {
         if (progress.Cancelled())
@@ -161,10 +181,12 @@ bool SendToChosen(const MessageDraft& draft, SendProgress& progress) {
                 const QString type =
                     a.contains(QLatin1Char('@')) ? QStringLiteral("SMTP:") : QStringLiteral("EX:");
                 SendOneMessage(type + a, draft);
+                ++run.sent;
                 progress.Sent(++k);
             }
         } else {
             SendOneMessage(r->Address(), draft);
+            ++run.sent;
             progress.Sent(++k);
         }
     }
@@ -198,6 +220,42 @@ QString SendBlockText(SendBlock block) {
         break;
     }
     return QString();
+}
+
+SendListResult SendTestMessage(const MessageDraft& draft, const QString& address,
+                               ProgressReport& report) {
+    AddressListModel one;
+    one.Insert(address);
+    SendListOptions options;
+    options.test = true;
+    SendListResult result = SendListMail(draft, one, report, options);
+    if (result.sent == 1)
+        result.statusText = QObject::tr("Test message sent to %1.").arg(ShownEntry(address));
+    return result;
+}
+
+QString RunStatusText(const ListRunSummary& run, RunEnd how) {
+    QStringList parts{QObject::tr("%L1 sent").arg(run.sent)};
+    if (run.notValid > 0)
+        parts << QObject::tr("%L1 skipped as not valid").arg(run.notValid);
+    if (!run.refused.isEmpty())
+        parts << QObject::tr("%L1 refused").arg(run.refused.size());
+    if (run.queued > 0)
+        parts << QObject::tr("%L1 kept in the Outbox").arg(run.queued);
+    const qsizetype doubt =
+        run.inDoubt.size() + (run.resentInDoubt ? 0 : run.earlierInDoubt.size());
+    if (doubt > 0)
+        parts << QObject::tr("%L1 in doubt").arg(doubt);
+    const QString counts = parts.join(QStringLiteral(", "));
+    switch (how) {
+    case RunEnd::Complete:
+        return QObject::tr("Sending finished: %1.").arg(counts);
+    case RunEnd::Cancelled:
+        return QObject::tr("Sending cancelled: %1.").arg(counts);
+    case RunEnd::Error:
+        break;
+    }
+    return QObject::tr("Sending stopped by an error: %1.").arg(counts);
 }
 
 bool SendIsRunning() {
@@ -305,9 +363,9 @@ namespace {
 // doubt; true when the user chose to remove the refused addresses.
 bool ShowRunSummary(const ListRunSummary& run, bool skipRefused) {
     const bool queuedToSay = skipRefused && run.queued > 0;
-    if (run.refused.isEmpty() && run.inDoubt.isEmpty() && !queuedToSay)
+    if (run.refused.isEmpty() && run.inDoubt.isEmpty() && run.earlierInDoubt.isEmpty() &&
+        !queuedToSay)
         return false;
-    constexpr qsizetype kListed = 10;
     const QString crlf = QStringLiteral("\r\n");
     QStringList parts{QObject::tr("%L1 sent").arg(run.sent)};
     if (!run.refused.isEmpty())
@@ -317,20 +375,22 @@ bool ShowRunSummary(const ListRunSummary& run, bool skipRefused) {
     if (!run.inDoubt.isEmpty())
         parts << QObject::tr("%L1 in doubt").arg(run.inDoubt.size());
     QString text = parts.join(QStringLiteral(", "));
-    for (qsizetype i = 0; i < run.refusedLines.size() && i < kListed; ++i)
-        text += crlf + ShownEntry(run.refusedLines[i]);
-    if (run.refusedLines.size() > kListed)
-        text += crlf + QObject::tr("and %1 more").arg(run.refusedLines.size() - kListed);
-    if (!run.inDoubt.isEmpty()) {
+    text += ListedEntries(run.refusedLines);
+    if (!run.inDoubt.isEmpty())
         text += crlf + crlf +
                 QObject::tr("The connection broke after these messages went out whole, before the "
                             "server confirmed them. They may have arrived, so they are not sent "
-                            "again:");
-        for (qsizetype i = 0; i < run.inDoubt.size() && i < kListed; ++i)
-            text += crlf + ShownEntry(run.inDoubt[i]);
-        if (run.inDoubt.size() > kListed)
-            text += crlf + QObject::tr("and %1 more").arg(run.inDoubt.size() - kListed);
-    }
+                            "again:") +
+                ListedEntries(run.inDoubt);
+    if (!run.earlierInDoubt.isEmpty())
+        text += crlf + crlf +
+                (run.resentInDoubt
+                     ? QObject::tr("The last run stopped while the messages to these addresses "
+                                   "were going out; they were sent again:")
+                     : QObject::tr("The last run stopped while the messages to these addresses "
+                                   "were going out; they may or may not have arrived, and were "
+                                   "not sent again:")) +
+                ListedEntries(run.earlierInDoubt);
     text += crlf + crlf + QObject::tr("The send log is %1.").arg(run.logPath);
     if (run.refused.isEmpty()) {
         ShowMessageBox(text, MsgStyle::Exclamation);
@@ -342,58 +402,117 @@ bool ShowRunSummary(const ListRunSummary& run, bool skipRefused) {
 
 } // namespace
 
-bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const QString& listPath,
-                 std::optional<SendLogState>* resume) {
-    resume->reset();
-    const MailSessionPtr& s = MailSession();
-    if (!s || !s->LoggedOn() || listPath.isEmpty() || list.Count() == 0)
-        return true;
-    const Profile& profile = s->CurrentProfile();
-    const QString logDir = SendLogPathFor(s->OutboxPath());
-    const QString digest = RunDigest(draft, profile);
-    // M: the addresses the list holds now; N: of them, the ones the run
-    // sent to (or may have: in doubt) or kept in the Outbox. A large list's
-    // log takes a while to read and count: the window answers meanwhile.
-    std::optional<SendLogState> last;
-    qsizetype total = 0, done = 0;
-    {
-        OperationScope looking;
-        looking.RunAside([&] {
-            last = FindUnfinishedRun(logDir, listPath, digest);
-            if (!last)
-                return;
-            for (qsizetype i = 0; i < list.Count(); ++i) {
-                const QString entry = list.At(i);
-                if (!IsValidAddress(entry))
-                    continue;
-                const std::optional<QString> mailbox = SendableAddress(entry);
-                if (!mailbox)
-                    continue;
-                ++total;
-                done += last->Handled(*mailbox);
-            }
-        });
+namespace {
+
+// The list's addresses as the last run left them.
+struct RunStanding {
+    qsizetype total = 0;   // sendable addresses in the list now
+    qsizetype done = 0;    // sent, or kept in the Outbox
+    qsizetype inDoubt = 0; // going out when the run stopped
+};
+
+RunStanding StandingOf(const SendLogState& run, const AddressListModel& list) {
+    RunStanding s;
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        const QString entry = list.At(i);
+        if (!IsValidAddress(entry))
+            continue;
+        const std::optional<QString> mailbox = SendableAddress(entry);
+        if (!mailbox)
+            continue;
+        ++s.total;
+        if (run.OnlyInDoubt(*mailbox))
+            ++s.inDoubt;
+        else
+            s.done += run.Handled(*mailbox);
     }
-    if (!last)
-        return true;
-    const int answer = ShowMessageBox(
-        QObject::tr("The last send to this list did not finish: %L1 of %L2 sent. Send to the "
-                    "remaining %L3?")
-            .arg(done)
-            .arg(total)
-            .arg(total - done),
-        MsgStyle::YesNoCancel | MsgStyle::Question);
+    return s;
+}
+
+// Asks whether to go on with an unfinished run. False on Cancel.
+bool AskResume(SendLogState last, const RunStanding& standing, SendListOptions* options) {
+    const qsizetype remaining = standing.total - standing.done - standing.inDoubt;
+    int answer;
+    bool include = false;
+    if (standing.inDoubt == 0) {
+        answer = ShowMessageBox(
+            QObject::tr("The last send to this list did not finish: %L1 of %L2 sent. Send to the "
+                        "remaining %L3?")
+                .arg(standing.done)
+                .arg(standing.total)
+                .arg(remaining),
+            MsgStyle::YesNoCancel | MsgStyle::Question);
+    } else {
+        answer = ShowMessageBoxWithCheck(
+            QObject::tr("The last send to this list did not finish: %L1 of %L2 sent, %L3 in doubt "
+                        "(the program stopped while their messages were going out; they may or "
+                        "may not have arrived). Send to the remaining %L4?")
+                .arg(standing.done)
+                .arg(standing.total)
+                .arg(standing.inDoubt)
+                .arg(remaining),
+            MsgStyle::YesNoCancel | MsgStyle::Question,
+            standing.inDoubt == 1
+                ? QObject::tr("Also send to the address in doubt")
+                : QObject::tr("Also send to the %L1 addresses in doubt").arg(standing.inDoubt),
+            &include);
+    }
     if (answer == MsgResult::Cancel)
         return false;
     if (answer == MsgResult::Yes) {
-        *resume = std::move(last);
+        options->resume = std::move(last);
+        options->resendInDoubt = include;
         return true;
     }
     // A new run to everyone: the old one is not offered again.
     try {
-        SendLog::Continue(last->path)->End(QStringLiteral("superseded"));
+        SendLog::Continue(last.path)->End(QStringLiteral("superseded"));
     } catch (const MailError&) {
     }
+    return true;
+}
+
+// Asks whether to send a message again to a list that had it whole.
+bool AskSendAgain(const SendLogState& last) {
+    const qsizetype n = last.accepted.size() + last.queued.size();
+    return ShowMessageBox(
+               QObject::tr("This message was already sent to this list on %1 (%L2 addresses). "
+                           "Send it to everyone again?")
+                   .arg(QLocale().toString(last.endTime.toLocalTime(), QLocale::ShortFormat))
+                   .arg(n),
+               MsgStyle::YesNo | MsgStyle::Question | MsgStyle::DefaultButton2) == MsgResult::Yes;
+}
+
+} // namespace
+
+bool OfferResume(const MessageDraft& draft, const AddressListModel& list,
+                 SendListOptions* options) {
+    options->resume.reset();
+    options->resendInDoubt = false;
+    const MailSessionPtr& s = MailSession();
+    if (!s || !s->LoggedOn() || list.Count() == 0 || options->test)
+        return true;
+    const Profile& profile = s->CurrentProfile();
+    const QString logDir = SendLogPathFor(s->OutboxPath());
+    const QString digest = RunDigest(draft, profile);
+    // A large list's log takes a while to read and count: the window
+    // answers meanwhile.
+    std::optional<SendLogState> last;
+    RunStanding standing;
+    {
+        OperationScope looking;
+        looking.RunAside([&] {
+            last = FindLastRun(logDir, RunListKey(options->listPath, list), digest);
+            if (last && !last->finished)
+                standing = StandingOf(*last, list);
+        });
+    }
+    if (!last)
+        return true;
+    if (!last->finished)
+        return AskResume(std::move(*last), standing, options);
+    if (last->complete)
+        return AskSendAgain(*last);
     return true;
 }
 
@@ -410,6 +529,7 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
     DoEventsNow();
 
     std::optional<MailError> failure;
+    bool cancelled = false;
     QStringList skipped;
     std::optional<OutboxDelivery> delivery;
     try {
@@ -430,7 +550,8 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
                                       ? ListSendRun(sending, RequireSession(), message, list,
                                                     progress, options, run, skipped)
                                             .Run()
-                                      : SendToChosen(message, progress);
+                                      : SendToChosen(message, progress, run);
+            cancelled = !complete;
 
             // Only a complete run delivers the queue.
             if (complete && !progress.Cancelled()) {
@@ -458,6 +579,9 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
         ShowDeliveryProblems(*delivery);
     result.sent = run.sent;
     result.refused = run.refused;
+    result.statusText = RunStatusText(run, failure                             ? RunEnd::Error
+                                           : cancelled || progress.Cancelled() ? RunEnd::Cancelled
+                                                                               : RunEnd::Complete);
     result.removeRefused = ShowRunSummary(run, skipRefused);
     return result;
 }

@@ -20,7 +20,20 @@ struct SendListResult {
     QStringList refused;
     // The user chose to remove the refused addresses from the list.
     bool removeRefused = false;
+    // The run's end in one line, for the status bar.
+    QString statusText;
 };
+
+// Sends the draft once to `address` (one Internet address) as a run of its
+// own, logged as a test: it is never resumed nor asked about as a run of
+// the list.
+SendListResult SendTestMessage(const MessageDraft& draft, const QString& address,
+                               ProgressReport& report);
+
+// The one-line summary of a run: sent, skipped as not valid, refused, kept
+// in the Outbox, in doubt.
+enum class RunEnd { Complete, Cancelled, Error };
+QString RunStatusText(const ListRunSummary& run, RunEnd how);
 
 // Runs the whole send: the draft to every valid entry of `list` (or to the
 // chosen recipients), then, after a complete run with SendNow 1, the
@@ -30,11 +43,13 @@ struct SendListResult {
 SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& list,
                             ProgressReport& progress, const SendListOptions& options = {});
 
-// When the last run of this message to this list file did not finish,
-// asks whether to send to the remaining addresses. Yes fills `resume`;
-// No starts afresh (the old run is closed); false when the user cancels.
-bool OfferResume(const MessageDraft& draft, const AddressListModel& list, const QString& listPath,
-                 std::optional<SendLogState>* resume);
+// Before a run of this message to this list (`options->listPath`, or the
+// list's entries when it has no file): when the last such run did not
+// finish, asks whether to send to the remaining addresses (and to those in
+// doubt); Yes fills `options->resume`, No starts afresh (the old run is
+// closed). When it finished complete, asks whether to send it to everyone
+// again. False when the user cancels or says No to sending again.
+bool OfferResume(const MessageDraft& draft, const AddressListModel& list, SendListOptions* options);
 
 // The List-Unsubscribe value that asks for removal by mail to `sender`.
 QString ListUnsubscribeValue(const QString& sender);

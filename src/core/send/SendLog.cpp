@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,11 +23,20 @@ QString Escape(const QString& field) {
     out.reserve(field.size());
     for (QChar c : field) {
         switch (c.unicode()) {
-        case u'%': out += QStringLiteral("%25"); break;
-        case u'\t': out += QStringLiteral("%09"); break;
-        case u'\n': out += QStringLiteral("%0A"); break;
-        case u'\r': out += QStringLiteral("%0D"); break;
-        default: out += c;
+        case u'%':
+            out += QStringLiteral("%25");
+            break;
+        case u'\t':
+            out += QStringLiteral("%09");
+            break;
+        case u'\n':
+            out += QStringLiteral("%0A");
+            break;
+        case u'\r':
+            out += QStringLiteral("%0D");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -86,6 +97,11 @@ bool SendLogState::Handled(const QString& address) const {
     return accepted.contains(key) || queued.contains(key) || inDoubt.contains(key);
 }
 
+bool SendLogState::OnlyInDoubt(const QString& address) const {
+    const QString key = address.toLower();
+    return inDoubt.contains(key) && !accepted.contains(key) && !queued.contains(key);
+}
+
 QString CurrentBootId() {
     static const QString id = [] {
         QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -120,6 +136,8 @@ std::optional<SendLogState> ReadSendLog(const QString& path, const QString& this
             s.digest = f2[1];
         else if (f2.size() == 2 && f2[0] == QLatin1String("total"))
             s.total = f2[1].toLongLong();
+        else if (f2.size() == 2 && f2[0] == QLatin1String("purpose"))
+            s.test = f2[1] == QLatin1String("test");
         if (f2.size() < 2)
             continue;
         const QDateTime time = QDateTime::fromString(f2[0], Qt::ISODateWithMs);
@@ -128,11 +146,13 @@ std::optional<SendLogState> ReadSendLog(const QString& path, const QString& this
         const QString& kind = f2[1];
         if (kind == QLatin1String("end")) {
             const QString how = f2.value(2);
-            s.finished = how == QLatin1String("complete") || how == QLatin1String("superseded");
+            s.complete = how == QLatin1String("complete");
+            s.finished = s.complete || how == QLatin1String("superseded");
+            s.endTime = time;
             continue;
         }
         if (kind == QLatin1String("resume")) {
-            s.finished = false;
+            s.finished = s.complete = false;
             continue;
         }
         if (kind == QLatin1String("boot")) {
@@ -164,15 +184,19 @@ std::optional<SendLogState> ReadSendLog(const QString& path, const QString& this
     }
     // Sent to the server, outcome never written: the program ended between
     // the data's final dot and the record of the reply.
+    const auto unsettled = [&s](const QString& a) {
+        if (s.accepted.contains(a) || s.queued.contains(a) || s.inDoubt.contains(a))
+            return;
+        s.inDoubt.insert(a);
+        s.unsettled.insert(a);
+    };
     for (const QString& a : std::as_const(open))
-        if (!s.accepted.contains(a) && !s.queued.contains(a))
-            s.inDoubt.insert(a);
+        unsettled(a);
     // The system went down since: what came after the last flush may be
     // lost, so a message with only its intent on disk may have gone out.
     if (!boot.isEmpty() && boot != thisBoot) {
         for (const QString& a : std::as_const(intended))
-            if (!s.accepted.contains(a) && !s.queued.contains(a))
-                s.inDoubt.insert(a);
+            unsettled(a);
     }
     return s;
 }
@@ -182,6 +206,7 @@ namespace {
 // What a log's first lines say: the list and the message of its run.
 struct SendLogHeader {
     QString listPath, digest;
+    bool test = false;
 };
 
 std::optional<SendLogHeader> ReadSendLogHeader(const QString& path) {
@@ -201,6 +226,8 @@ std::optional<SendLogHeader> ReadSendLogHeader(const QString& path) {
             h.listPath = Unescape(f2[1]);
         else if (f2[0] == QLatin1String("digest"))
             h.digest = f2[1];
+        else if (f2[0] == QLatin1String("purpose"))
+            h.test = f2[1] == QLatin1String("test");
         else if (f2[0] == QLatin1String("total"))
             break;
     }
@@ -238,11 +265,23 @@ void PruneSendLogs(const QString& dir, const QDateTime& before) {
     }
 }
 
-std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
-                                              const QString& digest) {
-    if (listPath.isEmpty())
+QString ListKeyForFile(const QString& listPath) {
+    return listPath.isEmpty() ? QString() : QFileInfo(listPath).absoluteFilePath();
+}
+
+QString ListKeyForEntries(qsizetype count, const std::function<QString(qsizetype)>& entryAt) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < count; ++i) {
+        h.addData(entryAt(i).toUtf8());
+        h.addData(QByteArrayView("\n"));
+    }
+    return QStringLiteral("entries:") + QString::fromLatin1(h.result().toHex());
+}
+
+std::optional<SendLogState> FindLastRun(const QString& dir, const QString& listKey,
+                                        const QString& digest) {
+    if (listKey.isEmpty())
         return std::nullopt;
-    const QString wanted = QFileInfo(listPath).absoluteFilePath();
     // Names begin with the start time: the last one in name order is the latest.
     QStringList names = QDir(dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
@@ -250,16 +289,22 @@ std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString&
         // Only the run for this list and message is read whole: a log of a
         // large list is long.
         const std::optional<SendLogHeader> header = ReadSendLogHeader(path);
-        if (!header || header->listPath != wanted || header->digest != digest)
+        if (!header || header->test || header->listPath != listKey || header->digest != digest)
             continue;
         std::optional<SendLogState> s = ReadSendLog(path);
-        if (!s || s->listPath != wanted || s->digest != digest)
+        if (!s || s->test || s->listPath != listKey || s->digest != digest)
             continue;
-        if (s->finished)
-            return std::nullopt;
         return s;
     }
     return std::nullopt;
+}
+
+std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listKey,
+                                              const QString& digest) {
+    std::optional<SendLogState> s = FindLastRun(dir, listKey, digest);
+    if (s && s->finished)
+        return std::nullopt;
+    return s;
 }
 
 QString MessageDigest(const MessageDraft& draft, const QString& sender,
@@ -285,12 +330,17 @@ QString MessageDigest(const MessageDraft& draft, const QString& sender,
 }
 
 SendLog::~SendLog() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    // The room reserved past the end goes back to the disk.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        (void)::ftruncate(fd_, st.st_size);
+    ::close(fd_);
 }
 
-std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listPath,
-                                        const QString& digest, qsizetype total) {
+std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listKey,
+                                        const QString& digest, qsizetype total, Purpose purpose) {
     if (!QDir().mkpath(dir))
         throw MailError(MailErr::DiskError,
                         QStringLiteral("The send log folder %1 could not be created.").arg(dir));
@@ -301,13 +351,16 @@ std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listP
     const QString path = dir + QLatin1Char('/') + runId + QStringLiteral(".log");
     const int fd = OpenAppend(path, true);
     if (fd < 0)
-        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be created: %2.")
-                                                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The send log %1 could not be created: %2.")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
     std::unique_ptr<SendLog> log(new SendLog(path, fd));
     log->Append({QString::fromLatin1(kMagic)}, false);
     log->Append({QStringLiteral("run"), Escape(runId)}, false);
-    log->Append({QStringLiteral("list"), Escape(QFileInfo(listPath).absoluteFilePath())}, false);
+    log->Append({QStringLiteral("list"), Escape(listKey)}, false);
     log->Append({QStringLiteral("digest"), digest}, false);
+    if (purpose == Purpose::Test)
+        log->Append({QStringLiteral("purpose"), QStringLiteral("test")}, false);
     log->Append({QStringLiteral("total"), QString::number(total)}, false);
     log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, true);
     SyncDir(dir);
@@ -317,8 +370,9 @@ std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listP
 std::unique_ptr<SendLog> SendLog::Continue(const QString& path) {
     const int fd = OpenAppend(path, false);
     if (fd < 0)
-        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be opened: %2.")
-                                                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The send log %1 could not be opened: %2.")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
     std::unique_ptr<SendLog> log(new SendLog(path, fd));
     log->Append({Now(), QStringLiteral("resume")}, false);
     log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, true);
@@ -326,8 +380,7 @@ std::unique_ptr<SendLog> SendLog::Continue(const QString& path) {
 }
 
 void SendLog::Sending(qsizetype index, const QString& address, const QDateTime& at) {
-    const QString time =
-        at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : Now();
+    const QString time = at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : Now();
     Append({time, QStringLiteral("sending"), QString::number(index), Escape(address)}, false);
 }
 
@@ -352,9 +405,47 @@ void SendLog::Append(const QStringList& fields, bool flush) {
     Write(Record(fields), flush);
 }
 
+namespace {
+
+// Room reserved ahead of the log's end, and how low it may run before more
+// is asked for: far more than the records of the messages one run has in
+// hand at a time.
+constexpr qint64 kLogReserve = 1 << 20;
+constexpr qint64 kLogReserveLow = 512 << 10;
+
+} // namespace
+
+bool SendLog::HasRoom() const {
+    MutexLock lock(mutex_);
+    return !noRoom_;
+}
+
+void SendLog::Reserve() {
+    if (noRoom_ || reservedLeft_ >= kLogReserveLow)
+        return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return;
+    int rc;
+    do
+        rc = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, kLogReserve);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        reservedLeft_ = kLogReserve;
+    } else if (errno == ENOSPC || errno == EDQUOT) {
+        noRoom_ = true;
+    } else {
+        // A file system that cannot reserve: the log writes as it goes.
+        reservedLeft_ = std::numeric_limits<qint64>::max();
+    }
+}
+
 void SendLog::Write(const QByteArray& line, bool flush) {
     {
         MutexLock lock(mutex_);
+        Reserve();
+        if (reservedLeft_ != std::numeric_limits<qint64>::max())
+            reservedLeft_ -= line.size();
         const char* p = line.constData();
         qsizetype left = line.size();
         while (left > 0) {
@@ -372,6 +463,7 @@ void SendLog::Write(const QByteArray& line, bool flush) {
     // The flush covers every record written before it began; the other
     // threads' records go on meanwhile.
     if (flush && ::fdatasync(fd_) != 0)
-        throw MailError(MailErr::DiskError, QStringLiteral("The send log %1 could not be saved: %2.")
-                                                .arg(path_, QString::fromLocal8Bit(strerror(errno))));
+        throw MailError(MailErr::DiskError,
+                        QStringLiteral("The send log %1 could not be saved: %2.")
+                            .arg(path_, QString::fromLocal8Bit(strerror(errno))));
 }

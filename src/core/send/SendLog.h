@@ -8,8 +8,9 @@
 // written %09, %0A, %0D, %25):
 //   rostrel-send-log 1
 //   run       RUN-ID
-//   list      LIST FILE PATH
+//   list      LIST KEY (the list file's path, or entries:SHA-256 OF THE ENTRIES)
 //   digest    SHA-256 OF THE MESSAGE
+//   purpose   test                 only in the log of a test send
 //   total     ADDRESSES IN THE LIST
 //   TIME boot     BOOT-ID            the system start the records after it belong to
 //   TIME intent   N ADDRESS          on disk before the message's data goes out
@@ -41,6 +42,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -51,9 +53,15 @@ struct SendLogState {
     QString path;
     QString runId, listPath, digest;
     qsizetype total = 0;
+    bool test = false;     // a test send, never resumed nor asked about
     bool finished = false; // ended complete, or superseded by a new run
+    bool complete = false; // its last end says complete
+    QDateTime endTime;     // of its last end record
     // Addresses (lower case) by what became of them.
     QSet<QString> accepted, queued, inDoubt, refused;
+    // Of inDoubt, the ones no doubt record names yet: their message was
+    // going out when the program (or the system) stopped.
+    QSet<QString> unsettled;
     struct Event {
         QDateTime time;
         QString kind;
@@ -63,6 +71,9 @@ struct SendLogState {
     std::vector<Event> events;
     // True when the address must get no further message from this run.
     bool Handled(const QString& address) const;
+    // True when the address is in doubt and no message to it is known to
+    // have arrived or to wait in the Outbox.
+    bool OnlyInDoubt(const QString& address) const;
 };
 
 // The current system start's id (empty where the system does not tell).
@@ -80,8 +91,17 @@ constexpr int kKeepFinishedSendLogsDays = 90;
 // superseded) and were last written before `before`. A new log does this.
 void PruneSendLogs(const QString& dir, const QDateTime& before);
 
-// The latest unfinished run in `dir` for this list file and message.
-std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listPath,
+// The key that ties a run to its list: the list file's absolute path, or
+// for a list without a file, the digest of its entries.
+QString ListKeyForFile(const QString& listPath);
+QString ListKeyForEntries(qsizetype count, const std::function<QString(qsizetype)>& entryAt);
+
+// The latest run in `dir` of this message to this list (test sends left
+// out), finished or not.
+std::optional<SendLogState> FindLastRun(const QString& dir, const QString& listKey,
+                                        const QString& digest);
+// The same when it did not finish.
+std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString& listKey,
                                               const QString& digest);
 
 // What tells one message from another: sender, subject, body, importance,
@@ -97,8 +117,10 @@ public:
     SendLog& operator=(const SendLog&) = delete;
     // A new log in `dir` (created when missing). Raises MailError when it
     // cannot be written.
-    static std::unique_ptr<SendLog> Start(const QString& dir, const QString& listPath,
-                                          const QString& digest, qsizetype total);
+    enum class Purpose { List, Test };
+    static std::unique_ptr<SendLog> Start(const QString& dir, const QString& listKey,
+                                          const QString& digest, qsizetype total,
+                                          Purpose purpose = Purpose::List);
     // Goes on with an existing log (a resumed run).
     static std::unique_ptr<SendLog> Continue(const QString& path);
     QString Path() const { return path_; }
@@ -114,11 +136,21 @@ public:
                  const QString& reply);
     void End(const QString& how);
 
+    // False once the disk could not give the log more room: the records of
+    // the messages in hand still fit, but no further message may start.
+    bool HasRoom() const;
+
 private:
     SendLog(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
     void Append(const QStringList& fields, bool flush);
     void Write(const QByteArray& lines, bool flush);
+    void Reserve() REQUIRES(mutex_);
     const QString path_;
     const int fd_ = -1;
-    Mutex mutex_; // one record's write at a time
+    mutable Mutex mutex_; // one record's write at a time
+    // Room taken on the disk ahead of the log's end, so that a disk that
+    // fills up never cuts off the record of a message that went out or
+    // into the Outbox.
+    qint64 reservedLeft_ GUARDED_BY(mutex_) = 0;
+    bool noRoom_ GUARDED_BY(mutex_) = false;
 };

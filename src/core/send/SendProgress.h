@@ -1,8 +1,10 @@
 // A send's progress as the sending dialog shows it: one step of the bar per
-// message, and the running number in the text.
+// message, the running number out of the total, and after a while the time
+// left.
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 class ProgressReport;
@@ -21,6 +23,14 @@ public:
     // The run waits for the profile's sending limit.
     void Pause(const QDateTime& until);
 
+    // "about 3 minutes left" for a number of seconds.
+    static QString TimeLeftText(qint64 seconds);
+
 private:
     ProgressReport& report_;
+    qsizetype total_ = 0;
+    // The first number shown and when: the pace is measured from there, so
+    // that a resumed run's jump past the addresses done does not count.
+    QElapsedTimer clock_;
+    qsizetype firstNumber_ = -1;
 };

@@ -3,6 +3,7 @@
 #include "core/base/AppState.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/Settings.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
@@ -15,6 +16,7 @@
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
 #include "gui/base/StatusBar.h"
+#include "gui/compose/DraftKeeping.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/help/HelpCommands.h"
 #include "gui/help/HelpWindow.h"
@@ -33,11 +35,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -85,6 +89,7 @@ const QList<MenuSpec>& MenuLayout() {
          QT_TRANSLATE_NOOP("frmMain", "&File"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for working with email lists."),
          {Item("mnuSend"),
+          Item("mnuSendTest"),
           Separator("mnuSeparator4"),
           Item("mnuNew"),
           Item("mnuOpen"),
@@ -118,7 +123,7 @@ const QList<MenuSpec>& MenuLayout() {
          {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Separator("mnuSeparator10"),
           Item("mnuSignature")}},
         {"mnuTools",
-         QT_TRANSLATE_NOOP("frmMain", "Tools"),
+         QT_TRANSLATE_NOOP("frmMain", "&Tools"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for managing email addresses."),
          {Item("mnuAddAddress"),
           Item("mnuDeleteAddress"),
@@ -171,6 +176,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent), dragPosition_(kDragNone
             LayoutPass();
     });
     qApp->installEventFilter(this);
+    setAcceptDrops(true);
 }
 
 frmMain::~frmMain() {
@@ -312,6 +318,14 @@ void frmMain::PopupEditMenu(const QPoint& globalPos) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Files dragged anywhere over the window are list files to open, also
+    // over the text boxes, which would take their names as text.
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && HandleFileDrag(static_cast<QDropEvent*>(event)))
+            return true;
+    }
     // The window sees every key first: Esc or Ctrl+Break asks a running
     // operation to stop, and any other key withdraws that request.
     if (event->type() == QEvent::KeyPress) {
@@ -331,10 +345,36 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool frmMain::HandleFileDrag(QDropEvent* drag) {
+    const QMimeData* data = drag->mimeData();
+    if (!data || !data->hasUrls())
+        return false;
+    const QStringList paths = DroppedListFiles(data->urls());
+    if (paths.isEmpty())
+        return false;
+    if (OperationBusy()) {
+        drag->ignore();
+        return true;
+    }
+    drag->setDropAction(Qt::CopyAction);
+    drag->accept();
+    if (drag->type() == QEvent::Drop)
+        // Once the drop has ended: opening may ask questions, and the
+        // program the files came from waits until the drop returns.
+        QMetaObject::invokeMethod(
+            this, [paths] { OpenDroppedListFiles(paths); }, Qt::QueuedConnection);
+    return true;
+}
+
 bool frmMain::HandleWindowKey(QWidget* widget, QKeyEvent* key) {
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     App().CancelRequested = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Cancel ||
                             (ctrl && key->key() == Qt::Key_Pause);
+    // The paste key in a one-line box, before any list exists: lines of
+    // addresses make a new list rather than one line of the box.
+    if (key->matches(QKeySequence::Paste) && qobject_cast<QLineEdit*>(widget) &&
+        PasteStartsNewList())
+        return true;
     // Ctrl+A in a text box selects its whole text; the control character
     // it would type never reaches the box.
     const bool selectAll = ctrl && key->key() == Qt::Key_A;
@@ -403,7 +443,11 @@ void frmMain::Load() {
     ShowListCover(true);
     ConnectSearchBox(this);
     ConnectMessagePane(this);
-    AppendStartupSignature(this);
+    // The message the program had when it last ended comes back; only a
+    // start without one appends the signature to the empty body.
+    if (!RestoreKeptDraft(this))
+        AppendStartupSignature(this);
+    KeepDraftOf(this);
 
     App().LastSearchMatch = -1;
     App().ListChanged = false;
@@ -438,6 +482,10 @@ void frmMain::ShowListCover(bool covered) {
     lstAddresses->setVisible(!covered);
     if (covered)
         txtAddressCover->raise();
+}
+
+bool frmMain::ListCovered() const {
+    return !txtAddressCover->isHidden();
 }
 
 int frmMain::ButtonSize() const {
@@ -577,6 +625,7 @@ void frmMain::Unload() {
     if (unloaded_)
         return;
     unloaded_ = true;
+    StopKeepingDraft(this);
     using Key = Settings::Key;
     Settings& settings = AppSettings();
     auto writePlacement = [&settings](const QRect& placement) {

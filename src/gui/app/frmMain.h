@@ -11,6 +11,7 @@
 
 class ExtentListView;
 class QAction;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -94,6 +95,7 @@ public:
 
     // Shows or hides the cover over the list.
     void ShowListCover(bool covered) override;
+    bool ListCovered() const override;
 
     // MainWorkspace: the window and its controls.
     QWidget* Window() override { return this; }
@@ -119,6 +121,9 @@ private:
     // request of long operations and Ctrl+A in the text boxes. True when
     // the key was used up.
     bool HandleWindowKey(QWidget* widget, QKeyEvent* key);
+    // Files dragged over the window: accepted when they hold a list file,
+    // opened when dropped. True when the event was used up.
+    bool HandleFileDrag(QDropEvent* drag);
     // Notes the placement while the window is in normal state.
     void RememberNormalPlacement();
 

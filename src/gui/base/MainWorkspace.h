@@ -29,8 +29,9 @@ public:
     virtual QWidget* HeaderStrip() const = 0;
     virtual QPlainTextEdit* BodyBox() const = 0;
 
-    // Shows or hides the cover over the list.
+    // Shows or hides the cover over the list; true while it is shown.
     virtual void ShowListCover(bool covered) = 0;
+    virtual bool ListCovered() const = 0;
     // Places every region of the window again.
     virtual void LayoutPass() = 0;
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 
 namespace {
@@ -59,9 +60,25 @@ QString DisplayText(QString text) {
 } // namespace
 
 int QtMessageBoxPresenter::Present(const QString& text, int style, const QString& title) {
+    return Run(text, style, title, QString(), nullptr);
+}
+
+int QtMessageBoxPresenter::PresentWithCheck(const QString& text, int style, const QString& title,
+                                            const QString& checkText, bool* checked) {
+    return Run(text, style, title, checkText, checked);
+}
+
+int QtMessageBoxPresenter::Run(const QString& text, int style, const QString& title,
+                               const QString& checkText, bool* checked) {
     QMessageBox box(IconForStyle(style), title, DisplayText(text), QMessageBox::NoButton,
                     DialogOwner());
     box.setTextFormat(Qt::PlainText);
+    QCheckBox* check = nullptr;
+    if (checked) {
+        check = new QCheckBox(checkText);
+        check->setChecked(*checked);
+        box.setCheckBox(check);
+    }
     const QList<ButtonSpec> specs = ButtonsForStyle(style);
     for (const ButtonSpec& spec : specs)
         box.addButton(spec.button);
@@ -78,6 +95,8 @@ int QtMessageBoxPresenter::Present(const QString& text, int style, const QString
     box.exec();
     if (hadOverride)
         QApplication::restoreOverrideCursor();
+    if (check)
+        *checked = check->isChecked();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const ButtonSpec& spec : specs)
         if (spec.button == clicked)

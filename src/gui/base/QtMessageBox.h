@@ -7,4 +7,10 @@
 class QtMessageBoxPresenter : public MessageBoxPresenter {
 public:
     int Present(const QString& text, int style, const QString& title) override;
+    int PresentWithCheck(const QString& text, int style, const QString& title,
+                         const QString& checkText, bool* checked) override;
+
+private:
+    int Run(const QString& text, int style, const QString& title, const QString& checkText,
+            bool* checked);
 };

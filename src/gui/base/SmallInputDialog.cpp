@@ -1,6 +1,7 @@
 #include "gui/base/SmallInputDialog.h"
 
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -43,6 +44,7 @@ SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(TwipsRect(3330, 1125, 1125, 375));
     cmdCancel->setAutoDefault(false);
+    GrowToFitTexts(this);
 }
 
 QString SmallInputDialog::Text() const {

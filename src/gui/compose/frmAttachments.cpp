@@ -6,6 +6,7 @@
 #include "core/compose/AttachedFiles.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/base/clsCommonDialog.h"
 #include "gui/compose/MessageEditor.h"
@@ -88,6 +89,7 @@ frmAttachments::frmAttachments(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    GrowToFitTexts(this);
     CenterForm(this);
 }
 

@@ -20,6 +20,8 @@ void InitHelpResources() {
 const QList<HelpTopic>& HelpTopics() {
     static const QList<HelpTopic> topics = {
         {2, QStringLiteral("index.html"), QStringLiteral("about"), QStringLiteral("About Rostrel")},
+        {4, QStringLiteral("settings.html"), QStringLiteral("settings"),
+         QStringLiteral("Settings")},
         {6, QStringLiteral("removes.html"), QStringLiteral("removes"),
          QStringLiteral("Process Remove Requests")},
         {8, QStringLiteral("import.html"), QStringLiteral("import"),
@@ -48,6 +50,8 @@ const QList<HelpTopic>& HelpTopics() {
          QStringLiteral("Importance")},
         {38, QStringLiteral("settings.html"), QStringLiteral("profile-choice"),
          QStringLiteral("Mail profile choice")},
+        {40, QStringLiteral("profiles.html"), QStringLiteral("setup"),
+         QStringLiteral("Setting up a mail profile")},
     };
     return topics;
 }

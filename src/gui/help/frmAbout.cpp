@@ -5,6 +5,7 @@
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/help/ContextHelp.h"
 
@@ -56,6 +57,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     connect(cmdQuit, &QPushButton::clicked, this, &QDialog::accept);
 
     InstallContextHelp(this, 2, HelpShow::Window);
+    GrowToFitTexts(this);
 }
 
 void frmAbout::showEvent(QShowEvent* event) {

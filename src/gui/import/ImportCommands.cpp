@@ -8,6 +8,7 @@
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/import/Importers.h"
+#include "core/list/AddReport.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/list/Suppression.h"
@@ -24,6 +25,7 @@
 #include <QObject>
 #include <QSet>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -67,13 +69,24 @@ template <class Body> void WithErrorBox(const ErrorBox& box, OperationScope* sco
 // Runs an import on a thread of its own while the window goes on (see
 // CollectAside). What it collected goes into the list also when it was
 // stopped or failed; its error is raised afterwards.
-void RunImport(OperationScope& scope, const std::function<void(ImportProgress&,
-                                                                std::vector<QString>&)>& work,
-               const std::function<QString(const ImportProgress&)>& progressText) {
+void RunImport(OperationScope& scope,
+               const std::function<void(ImportProgress&, std::vector<QString>&)>& work,
+               const std::function<QString(const ImportProgress&)>& progressText,
+               std::optional<AddReport>& report) {
     AsideCollection run = CollectAside(scope, work, progressText);
-    AddImportedAddresses(std::move(run.found), &scope);
+    report = AddImportedAddresses(std::move(run.found), &scope);
+    report->notAddresses = run.notAddresses;
     if (run.error)
         std::rethrow_exception(run.error);
+}
+
+// The status text an import ends with: what it added and left out, once
+// it got that far, else the address count.
+void ShowImportEnd(const std::optional<AddReport>& report) {
+    if (report)
+        ShowAddReport(*report, AddedPieces::Entries);
+    else
+        ShowAddressCount();
 }
 
 // Steps 2 to 4 of the two folder importers: the folder list, the dialog,
@@ -94,6 +107,7 @@ void ImportFromFolder(const ErrorBox& box, FolderImport::Source source) {
         }
     }
     OperationScope scope(OperationScope::Cancel::Key);
+    std::optional<AddReport> report;
     WithErrorBox(box, &scope, [&] {
         // The folder list may come from a slow server: read aside, so that
         // the window answers and Esc ends the wait.
@@ -130,17 +144,19 @@ void ImportFromFolder(const ErrorBox& box, FolderImport::Source source) {
                 return QObject::tr("Searching message ") + QString::number(p.number.load()) +
                        QObject::tr(" of ") + QString::number(p.total.load()) +
                        (textImport ? QStringLiteral("...") : QString());
-            });
+            },
+            report);
     });
     scope.RestorePointer();
-    ShowAddressCount();
+    ShowImportEnd(report);
 }
 
 } // namespace
 
-qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* scope) {
+AddReport AddImportedAddresses(std::vector<QString> addresses, OperationScope* scope) {
+    AddReport report;
     if (addresses.empty())
-        return 0;
+        return report;
     if (KeepRemovedOut()) {
         // Addresses once removed from this list stay out unless the user
         // says otherwise.
@@ -163,12 +179,17 @@ qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* s
             if (addAnyway)
                 addresses.insert(addresses.end(), std::make_move_iterator(suppressed.begin()),
                                  std::make_move_iterator(suppressed.end()));
+            else
+                report.removedBefore = distinct.size(); // as the question counted them
         }
     }
     AddressListModel& list = AddressList();
     const qsizetype before = list.Count();
+    const qsizetype offered = qsizetype(addresses.size());
     list.InsertMany(addresses, AppSettings().FilterDuplicates());
     const qsizetype added = list.Count() - before;
+    report.added = added;
+    report.duplicates = offered - added;
     if (added > 0) {
         if (MainWorkspace* w = Workspace()) {
             // A first list (nothing loaded yet) shows from under its cover.
@@ -177,7 +198,7 @@ qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* s
         }
         App().ListChanged = true;
     }
-    return added;
+    return report;
 }
 
 void ImportFromFolders() {
@@ -202,6 +223,7 @@ void ImportFromAddressBooks() {
     const ErrorBox box{QObject::tr("from your address book."),
                        QStringLiteral("ImportFromAddressBooks")};
     OperationScope scope(OperationScope::Cancel::Key);
+    std::optional<AddReport> report;
     WithErrorBox(box, &scope, [&] {
         SetStatusText(QObject::tr("Loading available address books..."));
         frmAddressBooks dialog(DialogOwner());
@@ -224,10 +246,10 @@ void ImportFromAddressBooks() {
                 ImportAddressEntries(MailSession()->AddressLists(name)->AddressEntries(),
                                      progress, found);
             },
-            {});
+            {}, report);
     });
     scope.RestorePointer();
-    ShowAddressCount();
+    ShowImportEnd(report);
 }
 
 void RegisterImportCommands(CommandTable& table) {

@@ -1,6 +1,8 @@
 // Tools > Import Email Addresses: the commands of the three importers.
 #pragma once
 
+#include "core/list/AddReport.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -22,5 +24,5 @@ void ImportFromAddressBooks();
 // the list grew. When the profile keeps removed addresses out, those on
 // the list's suppression list are left out unless the user, asked, wants
 // them (`scope`, when given, has its wait pointer lifted while asking).
-// Returns how many were added.
-qsizetype AddImportedAddresses(std::vector<QString> addresses, OperationScope* scope = nullptr);
+// Returns how many were added and what was left out.
+AddReport AddImportedAddresses(std::vector<QString> addresses, OperationScope* scope = nullptr);

@@ -4,6 +4,7 @@
 #include "core/base/MessageBox.h"
 #include "core/base/Settings.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 #include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
@@ -89,8 +90,7 @@ frmGetAddresses::frmGetAddresses(QWidget* parent) : QDialog(parent) {
     layout->addWidget(fraOptions);
     layout->addWidget(Separator(this));
     layout->addLayout(ButtonRow(cmdOK, cmdCancel));
-    resize(TwipsToPixelsX(5400), TwipsToPixelsY(4800));
-    setFixedSize(size());
+    FixSizeAtLeast(this, QSize(TwipsToPixelsX(5400), TwipsToPixelsY(4800)));
     connect(cmdOK, &QPushButton::clicked, this, &frmGetAddresses::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lstFolders, &QListWidget::itemDoubleClicked, this, [this] { cmdOK_Click(); });
@@ -166,8 +166,7 @@ frmEmailParse::frmEmailParse(QWidget* parent) : QDialog(parent) {
     layout->addWidget(chkUnreadOnly);
     layout->addWidget(Separator(this));
     layout->addLayout(ButtonRow(cmdOK, cmdCancel));
-    resize(TwipsToPixelsX(8400), TwipsToPixelsY(4800));
-    setFixedSize(size());
+    FixSizeAtLeast(this, QSize(TwipsToPixelsX(8400), TwipsToPixelsY(4800)));
     connect(cmdOK, &QPushButton::clicked, this, &frmEmailParse::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdAddFilter, &QPushButton::clicked, this, &frmEmailParse::cmdAddFilter_Click);
@@ -266,8 +265,7 @@ frmAddImportFilter::frmAddImportFilter(frmEmailParse* owner) : QDialog(owner), o
     layout->addWidget(txtAddress);
     layout->addWidget(Separator(this));
     layout->addLayout(ButtonRow(cmdAdd, cmdCancel));
-    resize(TwipsToPixelsX(4695), TwipsToPixelsY(1680));
-    setFixedSize(size());
+    FixSizeAtLeast(this, QSize(TwipsToPixelsX(4695), TwipsToPixelsY(1680)));
     connect(cmdAdd, &QPushButton::clicked, this, &frmAddImportFilter::cmdAdd_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     CenterForm(this);
@@ -306,8 +304,7 @@ frmAddressBooks::frmAddressBooks(QWidget* parent) : QDialog(parent) {
     layout->addWidget(lstAddressBooks, 1);
     layout->addWidget(Separator(this));
     layout->addLayout(ButtonRow(cmdOK, cmdCancel));
-    resize(TwipsToPixelsX(4695), TwipsToPixelsY(3600));
-    setFixedSize(size());
+    FixSizeAtLeast(this, QSize(TwipsToPixelsX(4695), TwipsToPixelsY(3600)));
     connect(cmdOK, &QPushButton::clicked, this, &frmAddressBooks::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lstAddressBooks, &QListWidget::itemDoubleClicked, this, [this] { cmdOK_Click(); });

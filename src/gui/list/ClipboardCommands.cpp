@@ -5,6 +5,7 @@
 #include "core/base/Operation.h"
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
+#include "core/list/AddReport.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "core/list/PasteText.h"
@@ -127,10 +128,11 @@ void RemoveSelectedItems(QAbstractItemView* list) {
     }
 }
 
-void PasteAddresses() {
+AddReport PasteAddresses() {
+    AddReport report;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty() || OperationBusy())
-        return;
+        return report;
     OperationScope pasting(OperationScope::Cancel::None, OperationScope::Pointer::Later);
     MainWorkspace* form = Workspace();
     SetStatusText(QObject::tr("Pasting addresses..."));
@@ -145,7 +147,7 @@ void PasteAddresses() {
     SuppressionList* suppression = KeepRemovedOut() ? &ListSuppression() : nullptr;
     EntryStore pasted, suppressed;
     pasting.RunAside([&] {
-        EntryStore all = PastedAddressStore(text);
+        EntryStore all = PastedAddressStore(text, &report.notAddresses);
         if (suppression)
             suppression->Load(); // read once per list
         if (suppression && suppression->Count() > 0)
@@ -165,14 +167,38 @@ void PasteAddresses() {
         if (AskToAddSuppressed(distinct))
             for (qsizetype i = 0; i < suppressed.Count(); ++i)
                 pasted.Append(suppressed.Utf8At(i));
+        else
+            report.removedBefore = distinct; // as the question counted them
     }
+    const qsizetype offered = pasted.Count();
     InsertPlan plan;
     pasting.RunAside([&] { plan = PlanSortedInsert(store, std::move(pasted), filterDuplicates); });
-    AddressList().InsertPlanned(std::move(plan));
+    report.added = AddressList().InsertPlanned(std::move(plan));
+    report.duplicates = offered - report.added;
     if (form)
         form->ShowListCover(false);
-    ShowAddressCount();
+    ShowAddReport(report);
     App().ListChanged = true;
+    return report;
+}
+
+bool PasteStartsNewList() {
+    MainWorkspace* form = Workspace();
+    if (!form || !form->ListCovered() || App().ListHasFile || App().ListChanged ||
+        AddressCount() > 0 || OperationBusy())
+        return false;
+    // The message text takes what is pasted into it, whatever it is.
+    if (QApplication::focusWidget() == form->BodyBox())
+        return false;
+    const QString text = QApplication::clipboard()->text();
+    if (!HoldsSeveralLinesWithAddress(text))
+        return false;
+    NewListCommand();
+    if (form->ListCovered())
+        return false; // the new list was not made
+    PasteAddresses();
+    form->AddressView()->setFocus();
+    return true;
 }
 
 void CopyCommand() {
@@ -208,11 +234,14 @@ void PasteCommand() {
     if (AddressListIsActive()) {
         if (OperationBusy())
             return;
+        AddressView()->setFocus();
         if (!QApplication::clipboard()->text().isEmpty()) {
             SetStatusText(QString());
             PasteAddresses();
+            return; // the paste's report stays on the status bar
         }
-        AddressView()->setFocus();
+    } else if (PasteStartsNewList()) {
+        return;
     } else {
         ForFocusedTextBox([](QLineEdit* w) { w->paste(); }, [](QPlainTextEdit* w) { w->paste(); });
     }

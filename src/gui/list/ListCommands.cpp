@@ -5,6 +5,7 @@
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
 #include "core/base/StatusText.h"
+#include "core/list/AddReport.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
 #include "gui/base/CommandTable.h"
@@ -34,7 +35,7 @@ void RemoveDuplicates() {
         AddressList().RemoveFlagged(remove);
         App().ListChanged = true;
     }
-    ShowAddressCount();
+    ShowWithAddressCount(RemovedDuplicatesText(flagged));
 }
 
 void RemoveDuplicatesCommand() {

@@ -2,10 +2,14 @@
 // caption and the document commands of the File and Edit menus.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 // Loads a list file; with no path, asks for one with the Open dialog first.
-void LoadList(const QString& path = QString());
+// True when the file was loaded.
+bool LoadList(const QString& path = QString());
 // Writes the list to the current file; false when the write failed.
 bool SaveList();
 // Asks for a file name, then saves; false when cancelled or failed.
@@ -26,7 +30,14 @@ void NewListCommand();
 void OpenCommand();
 // The Open command with the file already chosen (a list named on the command
 // line): the same question about unsaved changes, checks and messages.
-void OpenListFile(const QString& path);
+// True when the file was loaded.
+bool OpenListFile(const QString& path);
+// Files dropped on the window: the local files among the URLs, in order
+// (folders and remote URLs left out).
+QStringList DroppedListFiles(const QList<QUrl>& urls);
+// Opens the first of them as OpenListFile does; when there were several,
+// the status text says that only the first was opened.
+void OpenDroppedListFiles(const QStringList& paths);
 // Returns false when the save failed with an error.
 bool SaveCommand();
 void SaveAsCommand();

@@ -9,6 +9,7 @@
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/list/ListDocument.h"
 #include "gui/help/ContextHelp.h"
@@ -85,6 +86,7 @@ frmAddAddress::frmAddAddress(QWidget* parent) : QDialog(parent) {
 
     connect(cmdAdd, &QPushButton::clicked, this, &frmAddAddress::AddAddress);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    GrowToFitTexts(this);
 }
 
 void frmAddAddress::showEvent(QShowEvent* event) {
@@ -104,6 +106,12 @@ void frmAddAddress::AddAddress() {
     if (OperationBusy())
         return;
     const AddAddressOutcome outcome = AddTypedAddress(txtAddress->text());
+    tried_ = tried_ || outcome != AddAddressOutcome::Empty;
+    report_.added += outcome == AddAddressOutcome::Added;
+    report_.notAddresses += outcome == AddAddressOutcome::Invalid;
+    report_.duplicates += outcome == AddAddressOutcome::Duplicate;
+    if (tried_)
+        ShowAddReport(report_, AddedPieces::Entries);
     txtAddress->setFocus();
     if (outcome != AddAddressOutcome::Empty)
         txtAddress->selectAll();
@@ -116,5 +124,8 @@ void AddAddressCommand() {
     if (form)
         dialog.txtAddress->setText(form->SearchBox()->text());
     dialog.exec();
-    ShowAddressCount();
+    if (dialog.Tried())
+        ShowAddReport(dialog.Report(), AddedPieces::Entries);
+    else
+        ShowAddressCount();
 }

@@ -1,6 +1,8 @@
 // The Add Email Address dialog: types addresses into the list one by one.
 #pragma once
 
+#include "core/list/AddReport.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -14,6 +16,10 @@ public:
 
     // The add step of the dialog, run by cmdAdd (and so by Enter).
     void AddAddress();
+    // What the add steps so far added and refused; `Tried` is false when
+    // no address was given yet.
+    const AddReport& Report() const { return report_; }
+    bool Tried() const { return tried_; }
 
     QLabel* Label2;
     QLineEdit* txtAddress;
@@ -23,6 +29,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    AddReport report_;
+    bool tried_ = false;
 };
 
 // What adding one typed address did.

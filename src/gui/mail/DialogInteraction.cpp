@@ -5,6 +5,8 @@
 
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QObject>
 
 std::optional<QString> DialogInteraction::ChooseProfile() {
@@ -30,6 +32,17 @@ DialogInteraction::ChooseRecipients(const QString& title, const QString& toLabel
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.Chosen();
+}
+
+bool DialogInteraction::TrustCertificate(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Server Certificate"), text,
+                    QMessageBox::NoButton, DialogOwner());
+    QPushButton* trust =
+        box.addButton(QObject::tr("&Trust this certificate"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == trust;
 }
 
 void DialogInteraction::EndProgram() {

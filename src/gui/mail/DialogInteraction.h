@@ -1,5 +1,6 @@
 // The dialogs that answer the core's questions: the profile chooser, the
-// password prompt and the recipient chooser. Installed at start-up.
+// password prompt, the recipient chooser and the offer to trust a
+// server's certificate. Installed at start-up.
 #pragma once
 
 #include "core/base/UserInteraction.h"
@@ -12,6 +13,8 @@ public:
     std::optional<std::vector<AddressEntryPtr>>
     ChooseRecipients(const QString& title, const QString& toLabel,
                      const std::vector<AddressListPtr>& books) override;
+    // A box with the text and "Trust this certificate" and Cancel.
+    bool TrustCertificate(const QString& text) override;
     // Closes the main window, then leaves the event loop.
     void EndProgram() override;
 };

@@ -4,14 +4,18 @@
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
 #include "core/base/Operation.h"
+#include "core/base/Settings.h"
+#include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressCount.h"
 #include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
 #include "core/mail/Logon.h"
 #include "core/mail/Mail.h"
 #include "core/send/SendListMail.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
+#include "gui/base/SmallInputDialog.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/list/ListDocument.h"
 #include "gui/mail/frmProfiles.h"
@@ -20,6 +24,8 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QComboBox>
+#include <QPushButton>
 #include <QSet>
 #include <QTimer>
 #include <memory>
@@ -125,6 +131,12 @@ void RemoveRefusedEntries(const QStringList& refused) {
     App().ListChanged = true;
 }
 
+// The status text a run ended with, shown once the command is done.
+QString& RunEndText() {
+    static QString text;
+    return text;
+}
+
 } // namespace
 
 void SendListMail() {
@@ -132,14 +144,28 @@ void SendListMail() {
     const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
     SendListOptions options;
     options.listPath = CurrentListPath();
-    if (!OfferResume(draft, AddressList(), options.listPath, &options.resume))
+    if (!OfferResume(draft, AddressList(), &options))
         return;
     SendDialogProgress progress(DialogOwner());
     progress.Show();
     const SendListResult result = SendListMail(draft, AddressList(), progress, options);
+    RunEndText() = result.statusText;
     if (result.removeRefused)
         RemoveRefusedEntries(result.refused);
 }
+
+namespace {
+
+// The run's summary when there was a run, the address count otherwise.
+void ShowCommandEnd() {
+    if (RunEndText().isEmpty())
+        ShowAddressCount();
+    else
+        SetStatusText(RunEndText());
+    RunEndText().clear();
+}
+
+} // namespace
 
 void SendMailCommand(MainWorkspace* form) {
     if (OperationBusy())
@@ -165,6 +191,7 @@ void SendMailCommand(MainWorkspace* form) {
         return;
     }
     closeAfterSend = false;
+    RunEndText().clear();
     if (OfferQueuedMessages() && !closeAfterSend)
         SendListMail();
     if (closeAfterSend) {
@@ -173,7 +200,76 @@ void SendMailCommand(MainWorkspace* form) {
         return;
     }
     form->LayoutPass();
-    ShowAddressCount();
+    ShowCommandEnd();
+}
+
+namespace {
+
+// Where the test goes: the address used last, else the profile's own.
+// Nothing on Cancel.
+std::optional<QString> AskTestAddress() {
+    const QString remembered = AppSettings().Text(Settings::Key::TestAddress).trimmed();
+    const QString own = MailSession() ? MailSession()->SenderAddress().trimmed() : QString();
+    QStringList choices;
+    for (const QString& a : {remembered, own})
+        if (!a.isEmpty() && !choices.contains(a, Qt::CaseInsensitive))
+            choices << a;
+    SmallInputDialog dialog(DialogOwner(), QStringLiteral("frmSendTest"),
+                            QObject::tr("Send a Test to Myself"),
+                            QObject::tr("Send one copy of this message, as each address of the "
+                                        "list would get it, to:"),
+                            QObject::tr("Send"), choices);
+    dialog.cmdDefault->setObjectName(QStringLiteral("cmdSend"));
+    dialog.cboTexts->setObjectName(QStringLiteral("cboTestAddress"));
+    dialog.cboTexts->setEditText(choices.value(0));
+    QObject::connect(dialog.cmdDefault, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(dialog.cmdCancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QString address = dialog.Text().trimmed();
+        const std::optional<QString> mailbox =
+            IsValidAddress(address) ? SendableAddress(address) : std::nullopt;
+        if (!mailbox) {
+            ShowMessageBox(QObject::tr("\"%1\" is not a valid email address.").arg(address),
+                           MsgStyle::Exclamation);
+            continue;
+        }
+        AppSettings().SetText(Settings::Key::TestAddress, *mailbox);
+        return *mailbox;
+    }
+}
+
+} // namespace
+
+void SendTestCommand(MainWorkspace* form) {
+    if (OperationBusy())
+        return;
+    App().DialogCancelled = false;
+    if (!MailSession() && !CreateSessionAndLogon())
+        return;
+    if (!EnsureProfileCanSend()) {
+        ShowAddressCount();
+        return;
+    }
+    const std::optional<QString> address = AskTestAddress();
+    if (!address)
+        return;
+    closeAfterSend = false;
+    const MessageDraft draft = CurrentMessageDraft(form);
+    SendListResult result;
+    {
+        SendDialogProgress progress(DialogOwner());
+        progress.Show();
+        result = SendTestMessage(draft, *address, progress);
+    }
+    if (closeAfterSend) {
+        closeAfterSend = false;
+        QTimer::singleShot(0, form->Window(), &QWidget::close);
+        return;
+    }
+    form->LayoutPass();
+    SetStatusText(result.statusText);
 }
 
 void RegisterSendCommands(CommandTable& table, MainWorkspace* form) {
@@ -181,4 +277,9 @@ void RegisterSendCommands(CommandTable& table, MainWorkspace* form) {
                .caption = QObject::tr("Send &Mail"),
                .toolbarSlot = 0,
                .handler = [form] { SendMailCommand(form); }});
+    table.Add({.name = QStringLiteral("mnuSendTest"),
+               .caption = QObject::tr("Send a &Test to Myself..."),
+               .description = QObject::tr("Sends the message once to your own address, as the "
+                                          "list would get it."),
+               .handler = [form] { SendTestCommand(form); }});
 }

@@ -14,6 +14,9 @@ void RegisterSendCommands(CommandTable& table, MainWorkspace* form);
 // The Send command: asks about an empty subject or body, logs on when there
 // is no session, then runs SendListMail under the hourglass.
 void SendMailCommand(MainWorkspace* form);
+// File > Send a Test to Myself: the message once to one address the user
+// confirms (the profile's own at first), logged as a test.
+void SendTestCommand(MainWorkspace* form);
 
 // With a profile that cannot send (no sender address, no outgoing mail
 // server) says so and offers the profile editor; after a save it logs on

@@ -2,13 +2,16 @@
 
 #include "core/base/EventPump.h"
 #include "core/base/FileParts.h"
+#include "core/base/Operation.h"
 #include "core/base/MessageBox.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
+#include "core/mail/Certificates.h"
 #include "core/mail/ProfileTest.h"
 #include "core/mail/Profiles.h"
 #include "gui/base/clsCommonDialog.h"
+#include "gui/help/ContextHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +29,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -131,6 +136,7 @@ void SetFolderChooser(FolderChooserFn chooser) {
 frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     : QDialog(parent), original_(profileName) {
     setWindowTitle(tr("Mail Profile"));
+    InstallContextHelp(this, 40, HelpShow::Window);
     auto* v = new QVBoxLayout(this);
     auto line = [this] {
         auto* box = new QLineEdit(this);
@@ -156,8 +162,9 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     const bool keyring = KeyringAvailable();
     const QString passwordNote =
         keyring ? tr("The password is kept in the desktop keyring.")
-                : tr("No desktop keyring is running, so the password is not stored: Rostrel "
-                     "asks for it once each time it runs and keeps it in memory only.");
+                : tr("No desktop keyring is running, so the password is not stored:\n"
+                     "Rostrel asks for it once each time it runs\n"
+                     "and keeps it in memory only.");
 
     // Incoming mail
     auto* incoming = new QWidget(this);
@@ -189,8 +196,9 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     imForm->addRow(tr("Security:"), cboStoreSecurity);
     imForm->addRow(tr("User name:"), txtStoreUser = line());
     imForm->addRow(tr("Password:"), txtStorePassword = line());
+    // The note keeps its own lines: a wrapping label in these stacked
+    // pages would be given the height of one line.
     lblStorePasswordNote = new QLabel(passwordNote, imapPage);
-    lblStorePasswordNote->setWordWrap(true);
     imForm->addRow(QString(), lblStorePasswordNote);
     txtStoreCert = line();
     txtStoreCert->setPlaceholderText(tr("only for a server with its own certificate"));
@@ -227,7 +235,6 @@ frmProfileEditor::frmProfileEditor(const QString& profileName, QWidget* parent)
     smForm->addRow(tr("User name:"), txtSmtpUser = line());
     smForm->addRow(tr("Password:"), txtSmtpPassword = line());
     lblSmtpPasswordNote = new QLabel(passwordNote, smtpPage);
-    lblSmtpPasswordNote->setWordWrap(true);
     smForm->addRow(QString(), lblSmtpPasswordNote);
     txtSmtpCert = line();
     txtSmtpCert->setPlaceholderText(tr("only for a server with its own certificate"));
@@ -491,11 +498,9 @@ bool frmProfileEditor::CheckFields() {
     const QString address = txtSenderAddress->text().trimmed();
     if (!address.isEmpty()) {
         try {
-            mailimpl::ParseMailbox(address);
+            mailimpl::ParseMailbox(address, QStringLiteral("sender address"));
         } catch (const MailError& e) {
-            return refuse(tabPages->widget(0), txtSenderAddress,
-                          tr("\"%1\" is not a valid e-mail address.").arg(address) +
-                              QStringLiteral("\r\n") + e.description);
+            return refuse(tabPages->widget(0), txtSenderAddress, e.description);
         }
     }
     auto portOk = [](const QString& text) {
@@ -537,15 +542,119 @@ void frmProfileEditor::TestProfile() {
     Profile p = FromFields();
     if (p.name.isEmpty())
         p.name = original_;
-    WaitCursor wait;
-    setEnabled(false);
-    const ProfileTestReport report =
-        TestMailProfile(p, {txtStorePassword->text(), txtSmtpPassword->text()});
-    setEnabled(true);
-    wait.Restore();
-    ShowMessageBox(tr("Test of the mail profile:") + QStringLiteral("\r\n\r\n") + report.Text(),
-                   report.AllOk() ? MsgStyle::Information : MsgStyle::Exclamation,
-                   tr("Test Mail Profile"));
+    OperationScope operation(OperationScope::Cancel::None, OperationScope::Pointer::Later);
+    frmProfileTest test(p, {txtStorePassword->text(), txtSmtpPassword->text()}, this);
+    test.exec();
+    // Certificates the user trusted there are named in the fields.
+    const Profile& tested = test.Tested();
+    if (!tested.stores.empty() && tested.stores.front().type == QLatin1String("IMAP"))
+        txtStoreCert->setText(tested.stores.front().trustedCertificate);
+    if (tested.transport.type == QLatin1String("SMTP"))
+        txtSmtpCert->setText(tested.transport.trustedCertificate);
+}
+
+// ---- the Test ----
+
+frmProfileTest::frmProfileTest(const Profile& profile, const ProfileTestPasswords& passwords,
+                               QWidget* parent)
+    : QDialog(parent), profile_(profile), passwords_(passwords) {
+    setWindowTitle(tr("Test Mail Profile"));
+    auto* v = new QVBoxLayout(this);
+    lblStep = new QLabel(this);
+    lblStep->setWordWrap(true);
+    v->addWidget(lblStep);
+    txtReport = new QPlainTextEdit(this);
+    txtReport->setReadOnly(true);
+    txtReport->setMinimumSize(560, 220);
+    txtReport->hide();
+    v->addWidget(txtReport, 1);
+    lblTrust = new QLabel(this);
+    lblTrust->setWordWrap(true);
+    lblTrust->hide();
+    v->addWidget(lblTrust);
+    auto* buttons = new QDialogButtonBox(this);
+    cmdTrust = buttons->addButton(tr("&Trust this certificate"), QDialogButtonBox::ActionRole);
+    cmdTrust->setAutoDefault(false);
+    cmdTrust->hide();
+    cmdClose = buttons->addButton(QDialogButtonBox::Cancel);
+    v->addWidget(buttons);
+    connect(cmdTrust, &QPushButton::clicked, this, &frmProfileTest::Trust);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+    timer_ = new QTimer(this);
+    timer_->setInterval(50);
+    connect(timer_, &QTimer::timeout, this, &frmProfileTest::Look);
+    setMinimumWidth(420);
+    Start();
+}
+
+// A run still going is cancelled: the dialog closes at once and the run
+// ends on its own within its deadline.
+frmProfileTest::~frmProfileTest() = default;
+
+void frmProfileTest::Start() {
+    report_ = {};
+    txtReport->hide();
+    lblTrust->hide();
+    cmdTrust->hide();
+    cmdClose->setText(tr("Cancel"));
+    lblStep->setText(tr("Testing the mail profile..."));
+    run_ = std::make_unique<ProfileTestRun>(profile_, passwords_);
+    timer_->start();
+    adjustSize();
+}
+
+void frmProfileTest::Look() {
+    if (!run_)
+        return;
+    if (run_->Done()) {
+        Finish();
+        return;
+    }
+    const QString step = run_->Progress();
+    if (!step.isEmpty() && step != lblStep->text())
+        lblStep->setText(step);
+}
+
+void frmProfileTest::Finish() {
+    timer_->stop();
+    report_ = run_->Report();
+    run_.reset();
+    lblStep->setText(report_.AllOk() ? tr("The mail profile works.")
+                                     : tr("Some parts of the mail profile do not work:"));
+    txtReport->setPlainText(report_.Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    txtReport->show();
+    cmdClose->setText(tr("Close"));
+    const std::vector<ProfileTestReport::Untrusted> untrusted = report_.Trustable();
+    if (!untrusted.empty()) {
+        const ProfileTestReport::Untrusted& u = untrusted.front();
+        bool incoming = false, outgoing = false;
+        for (const ProfileServer& server : u.servers)
+            (server.store < 0 ? outgoing : incoming) = true;
+        const QString servers = incoming && outgoing
+                                    ? tr("the incoming and the outgoing mail server")
+                                : incoming ? tr("the incoming mail server")
+                                           : tr("the outgoing mail server");
+        lblTrust->setText(tr("The certificate with the SHA-256 fingerprint %1 is not trusted. "
+                             "Trust it for %2 only when the fingerprint is the one the server's "
+                             "owner gives you.")
+                              .arg(u.certificate.fingerprint, servers));
+        lblTrust->show();
+        cmdTrust->show();
+    }
+    adjustSize();
+}
+
+void frmProfileTest::Trust() {
+    const std::vector<ProfileTestReport::Untrusted> untrusted = report_.Trustable();
+    if (untrusted.empty())
+        return;
+    QString error;
+    if (TrustCertificate(profile_, untrusted.front().certificate, untrusted.front().servers, &error)
+            .isEmpty()) {
+        ShowMessageBox(error, MsgStyle::Exclamation);
+        return;
+    }
+    Start(); // the Test again, with the certificate trusted
 }
 
 bool frmProfileEditor::Save() {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "core/mail/Mail.h"
+#include "core/mail/ProfileTest.h"
 #include "core/mail/Profiles.h"
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 class frmProfiles : public QDialog {
     Q_OBJECT
@@ -84,6 +87,40 @@ private:
     // The profile as read: what the editor does not show (more stores, the
     // Outbox folder, address book names) is saved back unchanged.
     Profile loaded_;
+};
+
+// The Test of a profile: its steps as they go, a Cancel that ends it at
+// once, then the report; where a server's certificate is not trusted, its
+// details and "Trust this certificate", which keeps the certificate in the
+// profile's folder, names it for each server that presented it, and tests
+// again.
+class frmProfileTest : public QDialog {
+    Q_OBJECT
+public:
+    frmProfileTest(const Profile& profile, const ProfileTestPasswords& passwords,
+                   QWidget* parent = nullptr);
+    ~frmProfileTest() override;
+    // The profile as tested last: with the certificates the user trusted.
+    const Profile& Tested() const { return profile_; }
+    bool Running() const { return bool(run_); }
+    const ProfileTestReport& Report() const { return report_; }
+
+    QLabel* lblStep;
+    QPlainTextEdit* txtReport;
+    QLabel* lblTrust;
+    QPushButton* cmdTrust;
+    QPushButton* cmdClose; // "Cancel" while the test runs
+
+private:
+    void Start();
+    void Look();
+    void Finish();
+    void Trust();
+    Profile profile_;
+    ProfileTestPasswords passwords_;
+    std::unique_ptr<ProfileTestRun> run_;
+    ProfileTestReport report_;
+    QTimer* timer_;
 };
 
 // Opens the editor for a profile (a new one when the name is empty). The

@@ -12,6 +12,7 @@
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "core/removes/BounceRules.h"
 #include "core/removes/RemoveRequests.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
@@ -154,6 +155,7 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
     }
     OperationScope scope(OperationScope::Cancel::Key);
     std::optional<Failure> pending;
+    QString bounceSummary;
     try {
         FolderImport how;
         how.source = FolderImport::Source::Senders;
@@ -178,10 +180,12 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
         // Then the recipients that bounced for good, from the delivery
         // status reports of the same inbox.
         AsideCollection bounced;
+        std::vector<FailedDelivery> failures;
         if (bounces && !senders.stopped && !senders.error) {
             FolderImport reports;
             reports.source = FolderImport::Source::Bounces;
             reports.unreadOnly = unreadOnly;
+            reports.failures = &failures;
             bounced = CollectAside(
                 scope,
                 [&](ImportProgress& progress, std::vector<QString>& found) {
@@ -194,6 +198,20 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
                            QString::number(p.number.load()) + QObject::tr(" of ") +
                            QString::number(p.total.load()) + QStringLiteral(")");
                 });
+        }
+        // Only the addresses the rules take off now go on; the rest are told.
+        if (!failures.empty()) {
+            const QString logDir = SendLogPathFor(MailSession()->OutboxPath());
+            const QString historyPath = BounceHistoryPath();
+            QString historyError;
+            BounceVerdicts verdicts;
+            scope.RunAside([&] {
+                verdicts = JudgeBouncesFromFiles(failures, logDir, historyPath, historyError);
+            });
+            bounced.found = std::move(verdicts.removeNow);
+            bounceSummary = BounceSummaryText(verdicts);
+            if (!historyError.isEmpty())
+                bounceSummary += QStringLiteral("\n\n") + historyError;
         }
         // The requests read before a stop or a failure are processed; after
         // that, Esc ends the processing before the next request.
@@ -226,6 +244,8 @@ void CompareRemoveMessages(bool unreadOnly, bool bounces) {
     }
     App().CancelRequested = false;
     scope.RestorePointer();
+    if (!bounceSummary.isEmpty())
+        ShowMessageBox(bounceSummary.trimmed(), MsgStyle::Information);
     if (pending)
         ShowFailure(QObject::tr("An error occurred while accessing your mail messages."),
                     QStringLiteral("CompareRemoveMessages"), *pending);

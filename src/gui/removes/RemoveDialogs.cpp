@@ -2,6 +2,7 @@
 
 #include "core/base/Settings.h"
 #include "gui/base/DialogHelpers.h"
+#include "gui/base/FitTexts.h"
 #include "gui/base/ExtentListView.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/help/ContextHelp.h"
@@ -62,6 +63,7 @@ frmRemoves::frmRemoves(QWidget* parent) : QDialog(parent) {
     connect(cmdOK, &QPushButton::clicked, this, &frmRemoves::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(optRemoveFromInbox, &QRadioButton::toggled, this, [this] { UpdateUnreadBox(); });
+    GrowToFitTexts(this);
     Form_Load();
 }
 
@@ -146,6 +148,7 @@ frmAdvRemoves::frmAdvRemoves(QWidget* parent) : QDialog(parent) {
         Named(new QPushButton(tr("Cancel"), this), "cmdCancel", TwipsRect(4755, 3540, 1125, 375));
     connect(cmdOK, &QPushButton::clicked, this, &frmAdvRemoves::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    GrowToFitTexts(this);
     CenterForm(this);
 }
 

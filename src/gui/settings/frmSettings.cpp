@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,15 +124,17 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Settings"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    InstallContextHelp(this, 4, HelpShow::Window);
     // The layout in twips is made for an 8-point dialog font.
     QFont dialogFont = font();
     dialogFont.setPointSizeF(8);
     setFont(dialogFont);
     {
+        // The longest text, in the width its check box gets below.
         QCheckBox probe(tr("Filter duplicate addresses when loading or importing addresses."),
                         this);
-        const double room = TwipsToPixelsX(5760 - 216) - 4;
-        layoutScale = std::max(1.0, probe.sizeHint().width() / room);
+        const double room = TwipsToPixelsX(5460);
+        layoutScale = std::max(1.0, probe.sizeHint().width() / room + 0.01);
     }
     setFixedSize(TwipsToPixelsX(5955 * layoutScale), TwipsToPixelsY(3780 * layoutScale));
 
@@ -309,9 +312,13 @@ void frmSettings::LoadSettings() {
         if (settings.Decimal(Key::MFontSize) > 0)
             bodyFont.setPointSizeF(settings.Decimal(Key::MFontSize));
     }
-    cboAddressFonts->setEditText(listFont.family());
+    // The face the window draws with: a stored face that is not installed
+    // is drawn with another one, and that one is shown.
+    shownListFace_ = QFontInfo(listFont).family();
+    shownBodyFace_ = QFontInfo(bodyFont).family();
+    cboAddressFonts->setEditText(shownListFace_);
     cboAddressFontSize->setEditText(SizeText(listFont.pointSizeF()));
-    cboMessageFonts->setEditText(bodyFont.family());
+    cboMessageFonts->setEditText(shownBodyFace_);
     cboMessageFontSize->setEditText(SizeText(bodyFont.pointSizeF()));
 
     SetStatusText(tr("Customize program settings."));
@@ -441,8 +448,6 @@ void frmSettings::OK() {
     settings.SetText(Key::Sig, txtSignature->text());
 
     MainWorkspace* form = Workspace();
-    const QString listFace = cboAddressFonts->currentText().trimmed();
-    const QString bodyFace = cboMessageFonts->currentText().trimmed();
     auto apply = [](QWidget* w, const QString& face, double size) {
         if (!w)
             return;
@@ -455,14 +460,21 @@ void frmSettings::OK() {
     };
     QWidget* list = form ? static_cast<QWidget*>(form->AddressView()) : nullptr;
     QWidget* body = form ? static_cast<QWidget*>(form->BodyBox()) : nullptr;
-    if (!listFace.isEmpty()) {
-        apply(list, listFace, 0);
-        settings.SetText(Key::AFont, listFace);
-    }
-    if (!bodyFace.isEmpty()) {
-        apply(body, bodyFace, 0);
-        settings.SetText(Key::MFont, bodyFace);
-    }
+    // A face left as shown keeps the stored setting, also when that names
+    // a face this desktop does not have; an empty box changes nothing.
+    auto storeFace = [&](const QComboBox* box, const QString& shown, Key key, QWidget* w) {
+        const QString face = box->currentText().trimmed();
+        if (face.isEmpty())
+            return;
+        if (face == shown) {
+            settings.SetText(key, settings.Text(key));
+            return;
+        }
+        apply(w, face, 0);
+        settings.SetText(key, face);
+    };
+    storeFace(cboAddressFonts, shownListFace_, Key::AFont, list);
+    storeFace(cboMessageFonts, shownBodyFace_, Key::MFont, body);
     if (listSizeGiven) {
         apply(list, QString(), listSize);
         settings.SetDecimal(Key::AFontSize, listSize);

@@ -103,6 +103,8 @@ private:
     QRect TabRect(int tab) const;
 
     int selectedTab_ = 1;
+    // The font faces the boxes showed when the dialog opened.
+    QString shownListFace_, shownBodyFace_;
 };
 
 // The points a typed font size is limited to.

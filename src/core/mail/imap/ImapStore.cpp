@@ -69,10 +69,22 @@ namespace {
 // Why the link failed a read or a write on its own account.
 enum class LinkFault { None, TimedOut, Cancelled, TooLarge };
 
+// The earlier of a wait's own deadline and that of the logon's caller.
+QDeadlineTimer Within(const QDeadlineTimer& own, const PasswordSource* source) {
+    if (source) {
+        const QDeadlineTimer theirs = source->Deadline();
+        if (!theirs.isForever() && theirs < own)
+            return theirs;
+    }
+    return own;
+}
+
 // The socket is non-blocking: every wait goes through netwait::WaitFor,
 // against the deadline of the answer being read, and ends at Cancel.
 struct Link {
     int fd = -1;
+    // The logon's caller while logging on (its deadline bounds the waits).
+    PasswordSource* source = nullptr;
     gnutls_certificate_credentials_t cred = nullptr;
     gnutls_session_t tls = nullptr;
     bool established = false;
@@ -95,7 +107,7 @@ struct Link {
     bool Wait(short events) {
         if (fault != LinkFault::None)
             return false;
-        switch (netwait::WaitFor(fd, events, deadline.Timer())) {
+        switch (netwait::WaitFor(fd, events, Within(deadline.Timer(), source))) {
         case netwait::Wait::Ready:
             return true;
         case netwait::Wait::TimedOut:
@@ -245,6 +257,8 @@ QString WhereOf(const StoreConfig& cfg, int port) {
 // Starts TLS on the link and verifies the server's certificate and name.
 void StartTls(Link* l, const StoreConfig& cfg, int port) {
     const QString where = WhereOf(cfg, port);
+    if (l->source)
+        l->source->Step(LogonStep::CheckingCertificate);
     if (gnutls_certificate_allocate_credentials(&l->cred) < 0)
         throw MailError(MailErr::CallFailed, QStringLiteral("TLS could not be set up."));
     const int sys = gnutls_certificate_set_x509_system_trust(l->cred);
@@ -282,7 +296,8 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
         });
     // The socket does not block: the handshake waits here, for as long as
     // reaching the server may take, and ends at Cancel.
-    const QDeadlineTimer deadline(netwait::CurrentLimits().connectMs);
+    const QDeadlineTimer deadline =
+        Within(QDeadlineTimer(netwait::CurrentLimits().connectMs), l->source);
     int r;
     for (;;) {
         r = gnutls_handshake(l->tls);
@@ -341,6 +356,10 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
         QString fingerprint;
         unsigned count = 0;
         const gnutls_datum_t* peers = gnutls_certificate_get_peers(l->tls, &count);
+        QByteArrayList chain;
+        for (unsigned i = 0; peers && i < count; ++i)
+            chain << QByteArray(reinterpret_cast<const char*>(peers[i].data),
+                                qsizetype(peers[i].size));
         if (peers && count > 0) {
             unsigned char digest[32];
             size_t size = sizeof digest;
@@ -349,16 +368,18 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
                                   .arg(FingerprintText(QByteArray(
                                       reinterpret_cast<const char*>(digest), qsizetype(size))));
         }
-        throw MailError(
+        MailError refused(
             MailErr::NoAccess,
             QStringLiteral("The certificate of the IMAP server %1 was refused: %2. "
                            "(%3)%4 No password was sent.")
                 .arg(where, why.join(QStringLiteral("; ")), detail.trimmed(), fingerprint));
+        refused.peerCertificates = chain;
+        throw refused;
     }
     l->established = true;
 }
 
-int ConnectTcp(const StoreConfig& cfg, int port) {
+int ConnectTcp(const StoreConfig& cfg, int port, const PasswordSource* source) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -378,7 +399,7 @@ int ConnectTcp(const StoreConfig& cfg, int port) {
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (r < 0 && errno == EINPROGRESS) {
             const netwait::Wait w = netwait::WaitFor(
-                fd, POLLOUT, QDeadlineTimer(netwait::CurrentLimits().connectMs));
+                fd, POLLOUT, Within(QDeadlineTimer(netwait::CurrentLimits().connectMs), source));
             if (w == netwait::Wait::Cancelled) {
                 ::close(fd);
                 freeaddrinfo(res);
@@ -433,6 +454,7 @@ public:
         RefuseControlCharacters(cfg.user, QStringLiteral("user name"));
         try {
             LogOn(cfg, password, imaps);
+            link_->source = nullptr; // logged on: the session's own limits hold from here
         } catch (...) {
             Close();
             throw;
@@ -448,16 +470,17 @@ public:
         bool refused = false;
         QString reply;
         for (;;) {
-            if (Open(cfg, imaps))
+            if (Open(cfg, imaps, password))
                 return; // the server greeted with PREAUTH: no password is needed
             const bool asking = !password.Known();
             const QString pw = password.Password(refused, reply);
             RefuseControlCharacters(pw, QStringLiteral("password"));
+            password.Step(LogonStep::LoggingOn);
             int r = Login(cfg.user, pw);
             if (r == MAILIMAP_ERROR_STREAM && asking && link_ && link_->fault == LinkFault::None) {
                 // The server stopped waiting while the user typed.
                 Close();
-                Open(cfg, imaps);
+                Open(cfg, imaps, password);
                 r = Login(cfg.user, pw);
             }
             if (r == MAILIMAP_NO_ERROR) {
@@ -490,9 +513,11 @@ public:
     // The connection up to the point where the server waits for a logon:
     // TCP, TLS with the certificate checked, the greeting, STARTTLS. True
     // when the server says the session is already authenticated.
-    bool Open(const StoreConfig& cfg, bool imaps) {
+    bool Open(const StoreConfig& cfg, bool imaps, PasswordSource& source) {
         auto link = std::make_unique<Link>();
-        link->fd = ConnectTcp(cfg, port_);
+        link->source = &source;
+        source.Step(LogonStep::Connecting);
+        link->fd = ConnectTcp(cfg, port_, &source);
         if (imaps)
             StartTls(link.get(), cfg, port_);
         mailstream_low* low = mailstream_low_new(link.get(), &linkDriver);

@@ -21,7 +21,9 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -40,14 +42,53 @@ constexpr int kQuitTimeoutMs = 3000;
 // Tests only (SetSmtpWriteObserver).
 std::function<void(QByteArrayView)> writeObserver;
 
-// Keeps the server's replies while curl opens the connection, for the
-// extensions it offers and for error texts; a server that goes on and on
-// is kept to a few replies' worth (the connection's deadline ends it).
+// What curl's debug callback feeds while it opens the connection: the
+// server's replies (for the extensions it offers and for error texts), and
+// the logon's steps as they show in what goes out.
+struct OpeningWatch {
+    QByteArray replies;
+    PasswordSource* source = nullptr;
+    bool smtps = false;
+};
+
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
-    auto* replies = static_cast<QByteArray*>(p);
-    if (type == CURLINFO_HEADER_IN && replies->size() < 4 * kMaxSmtpReply)
-        replies->append(data, qsizetype(size));
+    auto* watch = static_cast<OpeningWatch*>(p);
+    const QByteArrayView bytes(data, qsizetype(size));
+    // A server that goes on and on is kept to a few replies' worth (the
+    // connection's deadline ends it).
+    if (type == CURLINFO_HEADER_IN && watch->replies.size() < 4 * kMaxSmtpReply)
+        watch->replies.append(bytes);
+    if (!watch->source)
+        return 0;
+    // With SMTPS the TLS handshake follows the TCP connection; with
+    // STARTTLS it follows that command.
+    if ((type == CURLINFO_TEXT && watch->smtps && bytes.startsWith("Connected to")) ||
+        (type == CURLINFO_HEADER_OUT && bytes.startsWith("STARTTLS")))
+        watch->source->Step(LogonStep::CheckingCertificate);
+    else if (type == CURLINFO_HEADER_OUT && bytes.startsWith("AUTH"))
+        watch->source->Step(LogonStep::LoggingOn);
     return 0;
+}
+
+// The server's certificates (DER, its own first) that curl saw.
+QByteArrayList PeerCertificates(CURL* curl) {
+    QByteArrayList chain;
+    curl_certinfo* info = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info) != CURLE_OK || !info)
+        return chain;
+    for (int i = 0; i < info->num_of_certs; ++i)
+        for (curl_slist* item = info->certinfo[i]; item; item = item->next) {
+            const QByteArray line(item->data);
+            if (!line.startsWith("Cert:"))
+                continue;
+            QByteArray pem = line.mid(5);
+            pem.replace("-----BEGIN CERTIFICATE-----", "");
+            pem.replace("-----END CERTIFICATE-----", "");
+            const QByteArray der = QByteArray::fromBase64(pem.simplified().replace(' ', ""));
+            if (!der.isEmpty())
+                chain << der;
+        }
+    return chain;
 }
 
 // The sockets curl opens while it connects end at Cancel.
@@ -107,6 +148,8 @@ public:
                                "encryption; choose STARTTLS or SMTPS.")
                     .arg(cfg.user));
         const int port = cfg.port > 0 ? cfg.port : (smtps ? 465 : 587);
+        opening_.source = password_.get();
+        opening_.smtps = smtps;
         QString host = cfg.host;
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
@@ -491,6 +534,11 @@ private:
     // connection is opened without it and the logon spoken on it here. A
     // refused password is asked for again.
     void Open() {
+        loggingOn_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{loggingOn_};
         if (cfg_.user.isEmpty()) {
             Start(nullptr);
             return;
@@ -584,6 +632,7 @@ private:
         }
         const QByteArray user = cfg_.user.toUtf8();
         const QByteArray secret = password.toUtf8();
+        password_->Step(LogonStep::LoggingOn);
         SmtpReply r;
         try {
             if (ext_.authPlain) {
@@ -631,9 +680,19 @@ private:
         curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
         SetConnectLimits(curl_, &watch_);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        // A logon's caller may want it sooner.
+        const QDeadlineTimer deadline = password_ ? password_->Deadline() : QDeadlineTimer();
+        if (!deadline.isForever()) {
+            const long ms = long(std::max<qint64>(1, deadline.remainingTime()));
+            const netwait::Limits limits = netwait::CurrentLimits();
+            curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(ms, limits.connectMs));
+            curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS,
+                             std::min<long>(ms, limits.connectMs + 3L * limits.replyMs));
+        }
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, Debug);
-        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &replies_);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, &opening_);
+        curl_easy_setopt(curl_, CURLOPT_CERTINFO, 1L);
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!plain_)
@@ -655,8 +714,10 @@ private:
             curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.constData());
             curl_easy_setopt(curl_, CURLOPT_PASSWORD, pass_.constData());
         }
-        replies_.clear();
+        opening_.replies.clear();
         errbuf_[0] = 0;
+        if (password_)
+            password_->Step(LogonStep::Connecting);
         const CURLcode rc = curl_easy_perform(curl_);
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
         if (rc != CURLE_OK && netwait::WaitsCancelled()) {
@@ -669,11 +730,11 @@ private:
         if (rc == CURLE_OK && curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
             socket_ = int(socket);
         if (rc == CURLE_LOGIN_DENIED && password) {
-            if (!ParseExtensions(replies_).authPassword) {
+            if (!ParseExtensions(opening_.replies).authPassword) {
                 Abandon();
                 throw NoPasswordLogon();
             }
-            refusal_ = LastRefusal(replies_);
+            refusal_ = LastRefusal(opening_.replies);
             Abandon();
             return false;
         }
@@ -682,7 +743,8 @@ private:
             Abandon();
             throw e;
         }
-        const bool authenticated = replies_.startsWith("235") || replies_.contains("\n235");
+        const bool authenticated =
+            opening_.replies.startsWith("235") || opening_.replies.contains("\n235");
         if (password && !authenticated) {
             Abandon();
             throw NotAuthenticated();
@@ -691,8 +753,8 @@ private:
         // be: none of them waits for an acknowledgement of the one before.
         const int on = 1;
         ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ext_ = ParseExtensions(replies_);
-        replies_.clear();
+        ext_ = ParseExtensions(opening_.replies);
+        opening_.replies.clear();
         reader_.Clear();
         return true;
     }
@@ -700,22 +762,41 @@ private:
     MailError ConnectFailure(CURLcode rc) const {
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            // The library's note of the files it checked against tells the
+            // user nothing.
+            const QString why =
+                QString(detail).remove(QRegularExpression(QStringLiteral("\\.?\\s*CAfile:.*$")));
             // The fingerprint lets the user compare the certificate with the
             // one the server's owner names before trusting it.
-            const QString fingerprint = SmtpCertificateFingerprint(cfg_);
-            return MailError(
+            QByteArrayList chain = PeerCertificates(curl_);
+            if (chain.isEmpty())
+                chain = SmtpPeerCertificates(cfg_);
+            const QString fingerprint = chain.isEmpty()
+                                            ? QString()
+                                            : FingerprintText(QCryptographicHash::hash(
+                                                  chain.first(), QCryptographicHash::Sha256));
+            MailError e(
                 MailErr::NoAccess,
                 QStringLiteral("The certificate of the SMTP server %1 was refused (%2).%3 No "
                                "password was sent.")
-                    .arg(cfg_.host, detail,
+                    .arg(cfg_.host, why,
                          fingerprint.isEmpty()
                              ? QString()
                              : QStringLiteral(" Its SHA-256 fingerprint is %1.").arg(fingerprint)));
+            e.peerCertificates = chain;
+            return e;
         }
         QString text = QStringLiteral("Connecting to the SMTP server %1 failed").arg(cfg_.host);
-        const QString refusal = LastRefusal(replies_);
+        const QString refusal = LastRefusal(opening_.replies);
+        const QByteArray greeting = opening_.replies.left(opening_.replies.indexOf('\n')).trimmed();
+        const bool smtpGreeting = greeting.size() >= 3 && std::isdigit(uchar(greeting[0])) &&
+                                  std::isdigit(uchar(greeting[1])) &&
+                                  std::isdigit(uchar(greeting[2]));
         if (!refusal.isEmpty())
             text += QStringLiteral(": the server replied \"%1\"").arg(refusal);
+        else if (!greeting.isEmpty() && !smtpGreeting)
+            text += QStringLiteral(": its greeting is not SMTP (\"%1\")")
+                        .arg(QString::fromUtf8(greeting.left(80)));
         return MailError(MailErr::NetworkError, text + QStringLiteral(" (%1).").arg(detail));
     }
 
@@ -750,8 +831,11 @@ private:
 
     // Waits for the socket until `deadline` (or Close's), or throws why not.
     void Await(short events, const QDeadlineTimer& deadline, const QString& timedOut) {
-        const QDeadlineTimer until = !closing_.isForever() && closing_ < deadline ? closing_
-                                                                                   : deadline;
+        QDeadlineTimer until = !closing_.isForever() && closing_ < deadline ? closing_ : deadline;
+        // While logging on, the caller's deadline holds too.
+        if (loggingOn_ && password_ && !password_->Deadline().isForever() &&
+            password_->Deadline() < until)
+            until = password_->Deadline();
         switch (netwait::WaitFor(socket_, events, until)) {
         case netwait::Wait::Ready:
             return;
@@ -838,7 +922,8 @@ private:
     CURL* curl_ = nullptr;
     int socket_ = -1;
     char errbuf_[CURL_ERROR_SIZE] = {};
-    QByteArray replies_;
+    OpeningWatch opening_;
+    bool loggingOn_ = false; // Open is at work: the caller's deadline bounds the waits
     SmtpExtensions ext_;
     SmtpReplyReader reader_;
     QByteArray commands_, block_; // the envelope and the data of a message
@@ -856,10 +941,10 @@ void SetSmtpWriteObserver(std::function<void(QByteArrayView)> observer) {
     writeObserver = std::move(observer);
 }
 
-QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
+QByteArrayList SmtpPeerCertificates(const TransportConfig& cfg) {
     const bool smtps = cfg.security.compare(QLatin1String("SMTPS"), Qt::CaseInsensitive) == 0;
     if (cfg.host.isEmpty() || cfg.security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
-        return QString();
+        return {};
     const int port = cfg.port > 0 ? cfg.port : (smtps ? 465 : 587);
     QString host = cfg.host;
     if (host.contains(QLatin1Char(':')))
@@ -870,38 +955,22 @@ QString SmtpCertificateFingerprint(const TransportConfig& cfg) {
                                .toUtf8();
     CURL* curl = curl_easy_init();
     if (!curl)
-        return QString();
+        return {};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     netwait::CancelWatch watch;
     SetConnectLimits(curl, &watch);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    // Nothing but the certificate is taken from this connection.
+    // Nothing but the certificates is taken from this connection.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
-    QString fingerprint;
-    if (curl_easy_perform(curl) == CURLE_OK) {
-        curl_certinfo* info = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
-            info->num_of_certs > 0) {
-            for (curl_slist* item = info->certinfo[0]; item; item = item->next) {
-                const QByteArray line(item->data);
-                if (!line.startsWith("Cert:"))
-                    continue;
-                QByteArray pem = line.mid(5);
-                pem.replace("-----BEGIN CERTIFICATE-----", "");
-                pem.replace("-----END CERTIFICATE-----", "");
-                const QByteArray der = QByteArray::fromBase64(pem.simplified().replace(' ', ""));
-                if (!der.isEmpty())
-                    fingerprint =
-                        FingerprintText(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
-            }
-        }
-    }
+    QByteArrayList chain;
+    if (curl_easy_perform(curl) == CURLE_OK)
+        chain = PeerCertificates(curl);
     curl_easy_cleanup(curl);
-    return fingerprint;
+    return chain;
 }
 
 std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,

@@ -4,6 +4,7 @@
 #include "core/mail/Backend.h"
 #include "core/mail/Profiles.h"
 
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
@@ -19,9 +20,9 @@ std::unique_ptr<Transport> MakeSmtpTransport(const TransportConfig& cfg,
 // logon); none (the default) when it is empty. Set it while no transport
 // is sending.
 void SetSmtpWriteObserver(std::function<void(QByteArrayView)> observer);
-// The SHA-256 fingerprint of the SMTP server's certificate, fetched on a
-// connection that checks nothing and sends no password; empty when none
-// could be had. Only for telling the user which certificate was refused.
-QString SmtpCertificateFingerprint(const TransportConfig& cfg);
+// The certificates (DER, the server's own first) the SMTP server presents,
+// fetched on a connection that checks nothing and sends no password; empty
+// when none could be had. Only for showing the user a refused certificate.
+QByteArrayList SmtpPeerCertificates(const TransportConfig& cfg);
 
 } // namespace mailimpl
