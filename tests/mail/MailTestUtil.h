@@ -275,3 +275,48 @@ public:
 private:
     QByteArray said_;
 };
+
+// A server of tests/servers/hostile_server.py that misbehaves in one way
+// (`mode`), on a port the system chose; stopped when the object goes.
+class HostileServer {
+public:
+    ~HostileServer() {
+        process.kill();
+        process.waitForFinished(20000);
+    }
+    // `protocol` is "imap" or "smtp"; the fixture's certificate serves TLS.
+    bool Start(const QString& protocol, const QString& mode) {
+        const QHash<QString, QString> srv = ServerEnv();
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{qEnvironmentVariable("ROSTREL_SOURCE_DIR") +
+                                      QStringLiteral("/tests/servers/hostile_server.py"),
+                                  protocol, mode, QStringLiteral("--cert"),
+                                  srv.value(QStringLiteral("CERT")), QStringLiteral("--key"),
+                                  srv.value(QStringLiteral("KEY")),
+                                  QStringLiteral("--exit-with-stdin")});
+        if (!process.waitForStarted())
+            return false;
+        const QDeadlineTimer deadline(60000);
+        while (!said_.contains('\n') && !deadline.hasExpired() &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            said_ += process.readAllStandardOutput();
+        }
+        const qsizetype eol = said_.indexOf('\n');
+        if (!said_.startsWith("listening ") || eol < 0)
+            return false;
+        port = said_.mid(10, eol - 10).toInt();
+        said_.remove(0, eol + 1);
+        return port > 0;
+    }
+    // How many messages the server took in full so far.
+    int Stored() {
+        said_ += process.readAllStandardOutput();
+        return int(said_.count("message stored\n"));
+    }
+    QProcess process;
+    int port = 0;
+
+private:
+    QByteArray said_;
+};

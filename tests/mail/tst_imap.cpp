@@ -3,6 +3,7 @@
 // batched enumeration, UID SEARCH filters, reading without setting \Seen,
 // and the refusals: untrusted certificate, wrong host name, wrong password.
 #include "MailTestUtil.h"
+#include "core/base/NetworkWait.h"
 #include "TestSupport.h"
 
 #include "core/mail/Mail.h"
@@ -163,6 +164,7 @@ private Q_SLOTS:
         passwords.Install(srv.value(QStringLiteral("IMAP_PASSWORD")));
     }
     void cleanup() {
+        netwait::SetLimits({});
         PasswordScript::Uninstall();
         env.reset();
     }
@@ -221,6 +223,26 @@ private Q_SLOTS:
         QTRY_VERIFY(LoggedOutLines() > before);
         const qint64 in = LastSessionBytesIn();
         QVERIFY2(in > 0 && in < 4000, qPrintable(QStringLiteral("client sent %1 bytes").arg(in)));
+    }
+
+    // The bounds of one command's answer grow with the messages it brings:
+    // with bounds below the size of a batch (but above one message), every
+    // message's headers and text are read all the same.
+    void answerBoundsArePerMessage() {
+        netwait::Limits limits;
+        limits.answerBytes = 8 * 1024;
+        limits.answerLines = 200;
+        netwait::SetLimits(limits);
+        auto s = Logon();
+        auto msgs = s->Inbox()->Messages();
+        msgs->ReadTextsAhead(true);
+        int read = 0;
+        for (auto m = msgs->GetFirst(); m; m = msgs->GetNext()) {
+            read += m->Text().isEmpty() ? 0 : 1;
+            m->Release();
+        }
+        netwait::SetLimits({});
+        QCOMPARE(read, kBulk + 3);
     }
 
     void filtersWithSearch_data() {

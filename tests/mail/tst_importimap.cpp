@@ -4,12 +4,17 @@
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
+#include "core/base/AppState.h"
 #include "core/import/Importers.h"
 #include "core/mail/Mail.h"
 #include "core/mail/Profiles.h"
 #include "core/mail/maildir/Maildir.h"
+#include "gui/import/ImportCommands.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -36,7 +41,7 @@ class tst_ImportImap : public QObject {
     QString mailbox;
     int unread = 0;
 
-    void Logon() {
+    void Logon(int port = 0) {
         Profile p;
         p.name = QStringLiteral("I");
         p.senderAddress = QStringLiteral("owner@example.org");
@@ -45,7 +50,7 @@ class tst_ImportImap : public QObject {
         s.name = QStringLiteral("Remote");
         s.host = QStringLiteral("127.0.0.1");
         s.security = QStringLiteral("IMAPS");
-        s.port = srv.value(QStringLiteral("IMAPS_PORT")).toInt();
+        s.port = port ? port : srv.value(QStringLiteral("IMAPS_PORT")).toInt();
         s.user = srv.value(QStringLiteral("IMAP_USER"));
         s.trustedCertificate = srv.value(QStringLiteral("CERT"));
         p.stores.push_back(s);
@@ -120,6 +125,22 @@ private Q_SLOTS:
         found.clear();
         ImportFolderAddresses(lists, how, progress, found);
         QCOMPARE(QStringList(found.begin(), found.end()), QStringList{"long.name@example.org"});
+    }
+
+    // A server that never answers LIST: the folder list is read aside, so
+    // the window goes on and Esc ends the wait at once, quietly (no error
+    // box, no folder dialog).
+    void folderListEndsAtEsc() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("imap"), QStringLiteral("stall-list")));
+        Logon(server.port);
+        QTimer::singleShot(500, [] { App().CancelRequested = true; });
+        QElapsedTimer clock;
+        clock.start();
+        ImportFromFolders();
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(env->boxes->shown.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // Senders and message text, all or unread only: the server's unread

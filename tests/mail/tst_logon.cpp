@@ -171,6 +171,31 @@ private Q_SLOTS:
         QVERIFY(s.HasTransport());
     }
 
+    // A message a program that ended was delivering goes to the Failed
+    // folder at the next logon, and the user is told so.
+    void claimedMessageMovedToFailedIsTold() {
+        const Profile p = LocalProfile(QStringLiteral("Local"), env->TempPath(QStringLiteral("md")));
+        WriteProfile(p);
+        SetDefaultProfileName(QStringLiteral("Local"));
+        const QString outbox = OutboxPathFor(p);
+        QVERIFY(MakeMaildir(outbox));
+        QProcess ended; // a process number no running program has
+        ended.start(QStringLiteral("/bin/true"));
+        QVERIFY(ended.waitForFinished());
+        const QString name = QStringLiteral("1700000000.P1Q1R0000000a.host");
+        WriteFileBytes(outbox + QStringLiteral("/tmp/sending.P%1.").arg(ended.processId()) + name,
+                       QueuedFile("bob@example.org", SimpleMessage("a@b.c", "bob@example.org",
+                                                                   "half sent")));
+        QVERIFY(CreateSessionAndLogon());
+        QCOMPARE(MaildirFiles(FailedPathFor(outbox)).size(), 1);
+        QCOMPARE(env->boxes->shown.size(), 1);
+        QVERIFY2(env->boxes->shown.first().text.contains(FailedPathFor(outbox)),
+                 qPrintable(env->boxes->shown.first().text));
+        // Once only.
+        QVERIFY(LogonWithProfile(QStringLiteral("Local")));
+        QCOMPARE(env->boxes->shown.size(), 1);
+    }
+
     // With Profile=Prompt a refused password for the chosen profile is asked
     // again, and a server that keeps refusing it is reported and left out:
     // the logon never falls back to the default profile.

@@ -24,7 +24,10 @@
 #include "gui/mail/frmSendMail.h"
 #include "core/base/Constants.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -425,6 +428,42 @@ private Q_SLOTS:
         QCOMPARE(NewRecipients(), list.mid(0, 6));
         QCOMPARE(MailSession()->QueuedCount(), 0);
         QVERIFY(server.Stop());
+    }
+
+    // A server that took a message's data and never answers: Cancel ends
+    // the wait within a moment (not the reply's deadline), the message
+    // counts as in doubt (not queued, not sent again), and the run sends
+    // no other.
+    void cancelEndsAStalledReply() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-data")));
+        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = server.port;
+        p.transport.security = QStringLiteral("None");
+        LogOn(p);
+        SetList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")});
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        QPointer<frmSendMail> dialog;
+        onProgress = [&](frmSendMail& d) { dialog = &d; };
+        QTimer press;
+        press.setInterval(50);
+        connect(&press, &QTimer::timeout, [&] {
+            if (dialog && server.Stored() == 1) {
+                press.stop();
+                QTest::mouseClick(dialog->cmdCancelSend, Qt::LeftButton);
+            }
+        });
+        press.start();
+        QElapsedTimer clock;
+        clock.start();
+        SendListMail();
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!press.isActive());
+        QCOMPARE(server.Stored(), 1);
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+        QVERIFY(DialogGone());
     }
 
     // A vanished attachment fails the message before it reaches the

@@ -55,21 +55,65 @@ private Q_SLOTS:
             QVERIFY(!got[3].Positive());
             QVERIFY(!reader.HasPending());
         }
-        SmtpReplyReader reader;
-        reader.Feed("hello there\r\n076 two digits\r\n650 no such class\r\n");
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(reader.Take()->code, 0); // not SMTP
+    }
+
+    // What a reply is: three digits, then a blank, a hyphen or the line's
+    // end; a line or a whole reply past 64 KiB is refused, whether or not
+    // its end has come.
+    void replyForm_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("code"); // -1: no reply yet
+        QTest::addColumn<bool>("fault");
+        const QByteArray longLine = "250-" + QByteArray(64 * 1024, 'x');
+        QTest::newRow("code alone") << QByteArray("250\r\n") << 250 << false;
+        QTest::newRow("code and text") << QByteArray("354 go ahead\n") << 354 << false;
+        QTest::newRow("four digits") << QByteArray("2500 ok\r\n") << 0 << true;
+        QTest::newRow("digits then a letter") << QByteArray("250x\r\n") << 0 << true;
+        QTest::newRow("not SMTP") << QByteArray("hello there\r\n") << 0 << true;
+        QTest::newRow("two digits") << QByteArray("076 two digits\r\n") << 0 << true;
+        QTest::newRow("no such class") << QByteArray("650 x\r\n") << 0 << true;
+        QTest::newRow("not SMTP inside a reply")
+            << QByteArray("250-a\r\nbanner\r\n250 b\r\n") << 0 << true;
+        QTest::newRow("long line unended") << longLine << 0 << true;
+        QTest::newRow("long line ended") << longLine + "\r\n250 ok\r\n" << 0 << true;
+        QByteArray many;
+        for (int i = 0; i < 8000; ++i)
+            many += "250-line " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("reply past 64 KiB unended") << many << 0 << true;
+        QTest::newRow("short line unended") << QByteArray(1000, '2') << -1 << false;
+    }
+    void replyForm() {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, code);
+        QFETCH(bool, fault);
+        for (qsizetype chunk : {qsizetype(1000), stream.size()}) {
+            SmtpReplyReader reader;
+            std::optional<SmtpReply> r;
+            for (qsizetype i = 0; i < stream.size() && !r; i += chunk) {
+                reader.Feed(QByteArrayView(stream).sliced(i, std::min(chunk, stream.size() - i)));
+                r = reader.Take();
+            }
+            QCOMPARE(r ? r->code : -1, code);
+            QCOMPARE(r && !r->fault.isEmpty(), fault);
+            // A broken stream stays broken.
+            if (fault) {
+                reader.Feed("250 ok\r\n");
+                QVERIFY(!reader.Take()->fault.isEmpty());
+            }
+        }
     }
 
     void extensions_data() {
         QTest::addColumn<QByteArray>("replies");
         QTest::addColumn<bool>("pipelining");
         QTest::addColumn<bool>("smtpUtf8");
-        QTest::addColumn<QString>("auth"); // "AUTH" when offered, then PLAIN and LOGIN among it
+        // "AUTH" when offered, then PLAIN and LOGIN among it, then "password" when a
+        // mechanism that logs on with a password is among it
+        QTest::addColumn<QString>("auth");
         QTest::newRow("offered") << QByteArray("220 mx ESMTP\r\n250-mx\r\n250-PIPELINING\r\n"
                                                "250-SIZE 1000\r\n250-AUTH LOGIN PLAIN\r\n"
                                                "250 SMTPUTF8\r\n")
-                                 << true << true << "AUTH PLAIN LOGIN";
+                                 << true << true << "AUTH PLAIN LOGIN password";
         QTest::newRow("none") << QByteArray("220 mx\r\n250-mx\r\n250 8BITMIME\r\n") << false
                               << false << "";
         // What the server offered before STARTTLS does not count after it.
@@ -77,18 +121,21 @@ private Q_SLOTS:
             << QByteArray("220 mx\r\n250-mx\r\n250-PIPELINING\r\n250-AUTH LOGIN\r\n"
                           "250 STARTTLS\r\n220 2.0.0 Ready to start TLS\r\n250-mx\r\n"
                           "250 AUTH PLAIN\r\n235 2.7.0 Authentication successful\r\n")
-            << false << false << "AUTH PLAIN";
+            << false << false << "AUTH PLAIN password";
         QTest::newRow("host name is no extension")
             << QByteArray("220 x\r\n250-PIPELINING\r\n250 HELP\r\n") << false << false << "";
         QTest::newRow("lower case")
             << QByteArray("220 x\r\n250-x\r\n250-auth login\r\n250 pipelining\r\n") << true << false
-            << "AUTH LOGIN";
+            << "AUTH LOGIN password";
         QTest::newRow("old AUTH= form")
             << QByteArray("220 x\r\n250-x\r\n250-AUTH=LOGIN\r\n250 AUTH CRAM-MD5\r\n") << false
-            << false << "AUTH LOGIN";
+            << false << "AUTH LOGIN password";
         QTest::newRow("other mechanisms only")
             << QByteArray("220 x\r\n250-x\r\n250-AUTH CRAM-MD5  XOAUTH2\r\n250-PLAINLY\r\n"
                           "250 AUTH\r\n")
+            << false << false << "AUTH password";
+        QTest::newRow("tokens only")
+            << QByteArray("220 x\r\n250-x\r\n250-AUTH XOAUTH2 OAUTHBEARER\r\n250 8BITMIME\r\n")
             << false << false << "AUTH";
     }
     void extensions() {
@@ -106,6 +153,8 @@ private Q_SLOTS:
             got << QStringLiteral("PLAIN");
         if (e.authLogin)
             got << QStringLiteral("LOGIN");
+        if (e.authPassword)
+            got << QStringLiteral("password");
         QCOMPARE(got.join(QLatin1Char(' ')), auth);
     }
 };

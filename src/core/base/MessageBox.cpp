@@ -2,6 +2,7 @@
 
 #include "core/base/AppState.h"
 #include "core/base/Constants.h"
+#include "core/base/SafeText.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -22,7 +23,10 @@ SetMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p) {
     return previous;
 }
 
-int ShowMessageBox(const QString& text, int style, const QString& title) {
+int ShowMessageBox(const QString& shown, int style, const QString& title) {
+    // A server's reply or a name quoted in the text shows its control and
+    // direction characters escaped.
+    const QString text = EscapeUnsafeCharacters(shown, true);
     const QString shownTitle = title.isEmpty() ? kAppTitle : title;
     if (Presenter())
         return Presenter()->Present(text, style, shownTitle);

@@ -1,6 +1,7 @@
 #include "core/base/Operation.h"
 
 #include "core/base/AppState.h"
+#include "core/base/NetworkWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,7 +25,9 @@ bool OperationBusy() {
 }
 
 OperationScope::OperationScope(Cancel cancel, Pointer pointer) : cancel_(cancel) {
-    ++gRunning;
+    // A Cancel of an earlier operation ends none of this one's waits.
+    if (gRunning++ == 0)
+        netwait::ResetCancel();
     if (cancel_ == Cancel::Key)
         App().CancelRequested = false;
     if (pointer == Pointer::Wait)
@@ -33,7 +36,8 @@ OperationScope::OperationScope(Cancel cancel, Pointer pointer) : cancel_(cancel)
 
 OperationScope::~OperationScope() {
     pointer_.reset();
-    --gRunning;
+    if (--gRunning == 0)
+        netwait::ResetCancel();
 }
 
 void OperationScope::ShowWaitPointer() {
@@ -59,6 +63,16 @@ bool OperationScope::Cancelled() const {
 
 void OperationScope::RunAside(const std::function<void()>& work,
                               const std::function<void()>& tick) {
+    // The work's waits for a server end at once when the operation is
+    // cancelled, also when it was cancelled before the work began.
+    const auto followCancel = [this] {
+        if (Cancelled())
+            netwait::CancelWaits();
+    };
+    if (Cancelled())
+        netwait::CancelWaits();
+    else
+        netwait::ResetCancel();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         work();
@@ -69,11 +83,13 @@ void OperationScope::RunAside(const std::function<void()>& work,
     QEventLoop loop;
     std::exception_ptr error;
     QTimer ticker;
-    if (tick) {
-        ticker.setInterval(30);
-        QObject::connect(&ticker, &QTimer::timeout, tick);
-        ticker.start();
-    }
+    ticker.setInterval(30);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        followCancel();
+        if (tick)
+            tick();
+    });
+    ticker.start();
     std::thread worker([&] {
         // Below the window's thread, so that the window gets a core at once
         // whenever it has something to do.

@@ -51,6 +51,9 @@ public:
     // (the busy mark keeps commands away from the list meanwhile). `tick`
     // runs on this thread about every 30 ms to show how far the work is.
     // Returns when the work is done; what the work throws is thrown here.
+    // A Cancel of this operation (before or during the work) ends the
+    // work's waits for a mail server at once (see NetworkWait.h); the work
+    // then raises its connection's error.
     // Without an event loop to run (no application object, or called off
     // its thread) the work runs right here.
     void RunAside(const std::function<void()>& work, const std::function<void()>& tick = {});

@@ -364,6 +364,16 @@ CollectAside(OperationScope& scope,
                 SetStatusText(text);
             }
         });
+    // A wait for a server that Esc ended is a stop, not a failure.
+    if (run.error && progress.Stopped()) {
+        try {
+            std::rethrow_exception(run.error);
+        } catch (const MailError& e) {
+            if (e.number == MailErr::UserCancel)
+                run.error = nullptr;
+        } catch (...) {
+        }
+    }
     run.stopped = progress.Stopped();
     run.total = progress.total;
     run.notAddresses = progress.notAddresses;

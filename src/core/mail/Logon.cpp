@@ -113,6 +113,14 @@ bool AskStillStart() {
     return ShowMessageBox(text, MsgStyle::YesNo | MsgStyle::Question) == MsgResult::Yes;
 }
 
+// Messages a program that ended was delivering went to the Failed folder
+// at logon: the user hears of them once.
+void TellMovedToFailed(const Session& session) {
+    const QString text = session.MovedToFailedText();
+    if (!text.isEmpty())
+        ShowMessageBox(text, MsgStyle::Exclamation);
+}
+
 } // namespace
 
 bool CreateSessionAndLogon() {
@@ -123,6 +131,7 @@ bool CreateSessionAndLogon() {
         wait.Restore();
         ShowLeftOut(*session);
         ShowAddressCount();
+        TellMovedToFailed(*session);
         return true;
     };
     auto fail = [&] {
@@ -217,5 +226,6 @@ bool LogonWithProfile(const QString& name) {
     wait.Restore();
     ShowLeftOut(*session);
     ShowAddressCount();
+    TellMovedToFailed(*session);
     return true;
 }

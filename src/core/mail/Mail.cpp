@@ -726,6 +726,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     if (ctx_)
         Logoff();
     profileFound_ = false;
+    movedToFailed_ = 0;
     foundProfile_.clear();
     leftOut_.clear();
     EnsureProfilesFile();
@@ -805,7 +806,7 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
             MailErr::LogonFailed,
             QStringLiteral("The Outbox folder %1 could not be created.").arg(ctx->outboxPath));
     ctx->failedPath = FailedPathFor(ctx->outboxPath);
-    mailimpl::RecoverOutbox(ctx->outboxPath, ctx->failedPath);
+    movedToFailed_ = mailimpl::RecoverOutbox(ctx->outboxPath, ctx->failedPath);
     ctx->outbox = mailimpl::MakeMaildirFolder(QStringLiteral("Outbox"), ctx->outboxPath);
     if (ctx->transport && !t.user.isEmpty()) {
         // The outgoing server's certificate and password are checked now. A
@@ -908,6 +909,16 @@ std::unique_ptr<mailimpl::Transport> Session::NewSendTransport() {
 void Session::QueueMessage(const QString& from, const QStringList& to, const QByteArray& data) {
     Require();
     ctx_->Queue(from, to, data);
+}
+
+QString Session::MovedToFailedText() const {
+    if (movedToFailed_ == 0 || !ctx_)
+        return QString();
+    return QObject::tr("When the program last ended, it was sending %n message(s) from the "
+                       "Outbox. Whether the server took them is not known, so they were not "
+                       "sent again: they are in the folder %1.",
+                       nullptr, int(movedToFailed_))
+        .arg(ctx_->failedPath);
 }
 
 QString Session::OutboxPath() const {

@@ -451,11 +451,16 @@ public:
     void QueueMessage(const QString& from, const QStringList& to, const QByteArray& data);
     // The Outbox folder.
     QString OutboxPath() const;
+    // What the user is told about the messages the last Logon found half
+    // delivered by a program that ended (moved to the Failed folder); empty
+    // when there were none.
+    QString MovedToFailedText() const;
 
 private:
     void Require() const;
     std::unique_ptr<mailimpl::SessionContext> ctx_;
     bool profileFound_ = false;
+    qsizetype movedToFailed_ = 0;
     QString foundProfile_;
     QStringList leftOut_;
     void LeaveOut(const MailError& e);

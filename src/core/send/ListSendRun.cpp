@@ -1,5 +1,6 @@
 #include "core/send/ListSendRun.h"
 
+#include "core/base/NetworkWait.h"
 #include "core/base/Operation.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
@@ -30,6 +31,10 @@ constexpr int kLookMs = 50;
 // released: a Cancel pressed on seeing the first one stop the run before
 // any other goes.
 constexpr qint64 kCarefulStart = 2;
+// After Cancel, how long a connection may go on waiting for its server's
+// reply before the wait is ended (its message then counts as the log says:
+// in doubt once its data went out).
+constexpr int kCancelGraceMs = 1000;
 
 // The server's reply quoted in a transport's error text (the whole text
 // when it quotes none).
@@ -305,6 +310,7 @@ void ListSendRun::CheckCancel() {
     if (!stopping_ && progress_.Cancelled()) {
         cancelled_ = true;
         Stop(std::nullopt);
+        QTimer::singleShot(kCancelGraceMs, wakeTarget_.get(), [] { netwait::CancelWaits(); });
     }
 }
 

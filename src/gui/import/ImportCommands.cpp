@@ -53,6 +53,8 @@ template <class Body> void WithErrorBox(const ErrorBox& box, OperationScope* sco
     try {
         body();
     } catch (const MailError& e) {
+        if (e.number == MailErr::UserCancel)
+            return; // Esc: the user knows
         if (scope)
             scope->RestorePointer();
         ShowImportError(box.fromWhat, box.location, e.number, e.description);
@@ -107,8 +109,10 @@ void ImportFromFolder(const ErrorBox& box, FolderImport::Source source) {
     OperationScope scope(OperationScope::Cancel::Key);
     std::optional<AddReport> report;
     WithErrorBox(box, &scope, [&] {
-        const QStringList paths =
-            LoadMailFolderPaths(*MailSession(), [] { DoEvents(); });
+        // The folder list may come from a slow server: read aside, so that
+        // the window answers and Esc ends the wait.
+        QStringList paths;
+        scope.RunAside([&] { paths = LoadMailFolderPaths(*MailSession()); });
         Dialog dialog(DialogOwner());
         for (const QString& p : paths)
             dialog.AddFolder(p);

@@ -10,11 +10,14 @@
 
 #include "core/mail/imap/ImapStore.h"
 
+#include "core/base/NetworkWait.h"
+#include "core/base/SafeText.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Fingerprint.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
@@ -61,21 +64,23 @@ QString DecodeMailboxName(const QByteArray& raw) {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 15000;
-constexpr int kIoTimeoutMs = 60000;
-
 // ---- the transport under libetpan: a socket, TLS once started ----
 
-// A wait of at most `limitMs`, and no longer than the caller's deadline.
-int WaitMs(int limitMs, const PasswordSource* source) {
-    if (!source)
-        return limitMs;
-    const QDeadlineTimer deadline = source->Deadline();
-    if (deadline.isForever())
-        return limitMs;
-    return int(std::clamp<qint64>(deadline.remainingTime(), 0, limitMs));
+// Why the link failed a read or a write on its own account.
+enum class LinkFault { None, TimedOut, Cancelled, TooLarge };
+
+// The earlier of a wait's own deadline and that of the logon's caller.
+QDeadlineTimer Within(const QDeadlineTimer& own, const PasswordSource* source) {
+    if (source) {
+        const QDeadlineTimer theirs = source->Deadline();
+        if (!theirs.isForever() && theirs < own)
+            return theirs;
+    }
+    return own;
 }
 
+// The socket is non-blocking: every wait goes through netwait::WaitFor,
+// against the deadline of the answer being read, and ends at Cancel.
 struct Link {
     int fd = -1;
     // The logon's caller while logging on (its deadline bounds the waits).
@@ -83,6 +88,53 @@ struct Link {
     gnutls_certificate_credentials_t cred = nullptr;
     gnutls_session_t tls = nullptr;
     bool established = false;
+    // The answer to the command in progress: its deadline and its size.
+    netwait::ReplyDeadline deadline;
+    qint64 answerBytes = 0, answerLines = 0;
+    qint64 share = 1; // the answer's bounds are this many times the limits
+    LinkFault fault = LinkFault::None;
+
+    // A new command: its answer is measured afresh. An answer that brings
+    // `messages` whole messages may hold that many times the limits.
+    void Begin(qint64 messages = 1) {
+        deadline = netwait::ReplyDeadline();
+        answerBytes = answerLines = 0;
+        share = std::max<qint64>(messages, 1);
+        fault = LinkFault::None;
+    }
+
+    // Waits for the socket; false (the fault noted) at the deadline or Cancel.
+    bool Wait(short events) {
+        if (fault != LinkFault::None)
+            return false;
+        switch (netwait::WaitFor(fd, events, Within(deadline.Timer(), source))) {
+        case netwait::Wait::Ready:
+            return true;
+        case netwait::Wait::TimedOut:
+            fault = LinkFault::TimedOut;
+            return false;
+        case netwait::Wait::Cancelled:
+            fault = LinkFault::Cancelled;
+            return false;
+        case netwait::Wait::Failed:
+            break;
+        }
+        return false;
+    }
+
+    // Counts what arrived; false (the fault noted) once the answer is past
+    // its bounds.
+    bool Count(const void* buf, ssize_t n) {
+        deadline.Arrived(n);
+        answerBytes += n;
+        answerLines += std::count(static_cast<const char*>(buf), static_cast<const char*>(buf) + n,
+                                  '\n');
+        const netwait::Limits limits = netwait::CurrentLimits();
+        if (answerBytes <= limits.answerBytes * share && answerLines <= limits.answerLines * share)
+            return true;
+        fault = LinkFault::TooLarge;
+        return false;
+    }
 
     ~Link() {
         if (tls)
@@ -98,34 +150,37 @@ Link* LinkOf(mailstream_low* s) {
     return static_cast<Link*>(s->data);
 }
 
-// Waits until the socket is readable (or TLS holds buffered data).
-bool WaitReadable(Link* l) {
-    if (l->established && gnutls_record_check_pending(l->tls) > 0)
-        return true;
-    pollfd p{l->fd, POLLIN, 0};
-    int r;
-    do
-        r = ::poll(&p, 1, WaitMs(kIoTimeoutMs, l->source));
-    while (r < 0 && errno == EINTR);
-    return r > 0;
-}
-
 ssize_t LinkRead(mailstream_low* s, void* buf, size_t n) {
     Link* l = LinkOf(s);
     for (;;) {
-        if (!WaitReadable(l))
+        if (l->fault != LinkFault::None)
             return -1;
+        ssize_t r;
         if (l->established) {
-            const ssize_t r = gnutls_record_recv(l->tls, buf, n);
-            if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED)
+            r = gnutls_record_recv(l->tls, buf, n);
+            if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED) {
+                if (!l->Wait(POLLIN))
+                    return -1;
                 continue;
+            }
             if (r == GNUTLS_E_PREMATURE_TERMINATION)
                 return 0;
-            return r < 0 ? -1 : r;
+            if (r < 0)
+                return -1;
+        } else {
+            r = ::recv(l->fd, buf, n, 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!l->Wait(POLLIN))
+                    return -1;
+                continue;
+            }
+            if (r < 0)
+                return -1;
         }
-        const ssize_t r = ::recv(l->fd, buf, n, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+        if (r > 0 && !l->Count(buf, r))
+            return -1;
         return r;
     }
 }
@@ -133,19 +188,27 @@ ssize_t LinkRead(mailstream_low* s, void* buf, size_t n) {
 ssize_t LinkWrite(mailstream_low* s, const void* buf, size_t n) {
     Link* l = LinkOf(s);
     for (;;) {
+        if (l->fault != LinkFault::None)
+            return -1;
         const ssize_t r = l->established ? gnutls_record_send(l->tls, buf, n)
                                          : ::send(l->fd, buf, n, MSG_NOSIGNAL);
-        if (l->established && (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED))
+        const bool again = l->established
+                               ? (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED)
+                               : (r < 0 && (errno == EINTR || errno == EAGAIN ||
+                                            errno == EWOULDBLOCK));
+        if (again) {
+            if (!l->Wait(POLLOUT))
+                return -1;
             continue;
-        if (!l->established && r < 0 && errno == EINTR)
-            continue;
+        }
         return r < 0 ? -1 : r;
     }
 }
 
 int LinkClose(mailstream_low* s) {
     Link* l = LinkOf(s);
-    if (l->established)
+    // A link cut at Cancel or at its deadline says nothing more.
+    if (l->established && l->fault == LinkFault::None)
         gnutls_bye(l->tls, GNUTLS_SHUT_WR);
     l->established = false;
     if (l->fd >= 0)
@@ -224,14 +287,37 @@ void StartTls(Link* l, const StoreConfig& cfg, int port) {
     if (!IsIpLiteral(cfg.host))
         gnutls_server_name_set(l->tls, GNUTLS_NAME_DNS, host.constData(), size_t(host.size()));
     gnutls_credentials_set(l->tls, GNUTLS_CRD_CERTIFICATE, l->cred);
-    // GnuTLS's own socket functions send with MSG_NOSIGNAL.
     gnutls_transport_set_int(l->tls, l->fd);
-    gnutls_handshake_set_timeout(l->tls,
-                                 unsigned(std::max(1, WaitMs(kConnectTimeoutMs, l->source))));
+    // A peer that is gone (or a socket shut down at Cancel) must not raise
+    // SIGPIPE.
+    gnutls_transport_set_push_function(
+        l->tls, [](gnutls_transport_ptr_t fd, const void* data, size_t size) -> ssize_t {
+            return ::send(int(reinterpret_cast<intptr_t>(fd)), data, size, MSG_NOSIGNAL);
+        });
+    // The socket does not block: the handshake waits here, for as long as
+    // reaching the server may take, and ends at Cancel.
+    const QDeadlineTimer deadline =
+        Within(QDeadlineTimer(netwait::CurrentLimits().connectMs), l->source);
     int r;
-    do
+    for (;;) {
         r = gnutls_handshake(l->tls);
-    while (r < 0 && !gnutls_error_is_fatal(r));
+        if (r >= 0 || gnutls_error_is_fatal(r))
+            break;
+        if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED)
+            continue;
+        const short events = gnutls_record_get_direction(l->tls) ? POLLOUT : POLLIN;
+        const netwait::Wait w = netwait::WaitFor(l->fd, events, deadline);
+        if (w == netwait::Wait::Cancelled)
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("The connection to the IMAP server %1 was cancelled.")
+                                .arg(where));
+        if (w == netwait::Wait::TimedOut)
+            throw MailError(MailErr::NetworkError,
+                            QStringLiteral("The IMAP server %1 did not complete the TLS handshake "
+                                           "within %2 seconds.")
+                                .arg(where)
+                                .arg(netwait::CurrentLimits().connectMs / 1000));
+    }
     if (r < 0)
         throw MailError(MailErr::NetworkError,
                         QStringLiteral("The TLS handshake with the IMAP server %1 failed: %2")
@@ -312,17 +398,21 @@ int ConnectTcp(const StoreConfig& cfg, int port, const PasswordSource* source) {
             continue;
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (r < 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            do
-                r = ::poll(&p, 1, WaitMs(kConnectTimeoutMs, source));
-            while (r < 0 && errno == EINTR);
+            const netwait::Wait w = netwait::WaitFor(
+                fd, POLLOUT, Within(QDeadlineTimer(netwait::CurrentLimits().connectMs), source));
+            if (w == netwait::Wait::Cancelled) {
+                ::close(fd);
+                freeaddrinfo(res);
+                throw MailError(MailErr::UserCancel,
+                                QStringLiteral("The connection to the IMAP server %1 was "
+                                               "cancelled.")
+                                    .arg(WhereOf(cfg, port)));
+            }
             int err = 0;
             socklen_t len = sizeof err;
-            if (r == 0)
+            if (w == netwait::Wait::TimedOut)
                 err = ETIMEDOUT;
-            else if (r > 0)
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            else
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
                 err = errno;
             r = err ? -1 : 0;
             errno = err;
@@ -338,7 +428,6 @@ int ConnectTcp(const StoreConfig& cfg, int port, const PasswordSource* source) {
         throw MailError(MailErr::NetworkError,
                         QStringLiteral("The IMAP server %1 could not be reached: %2")
                             .arg(WhereOf(cfg, port), lastError));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
@@ -388,7 +477,7 @@ public:
             RefuseControlCharacters(pw, QStringLiteral("password"));
             password.Step(LogonStep::LoggingOn);
             int r = Login(cfg.user, pw);
-            if (r == MAILIMAP_ERROR_STREAM && asking) {
+            if (r == MAILIMAP_ERROR_STREAM && asking && link_ && link_->fault == LinkFault::None) {
                 // The server stopped waiting while the user typed.
                 Close();
                 Open(cfg, imaps, password);
@@ -447,11 +536,13 @@ public:
             throw MailError(MailErr::CallFailed, QStringLiteral("Out of memory."));
         }
         // From here on the session owns the stream and the link.
+        Begin();
         int r = mailimap_connect(imap_, stream);
         if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
             Fail(MailErr::NetworkError,
                  QStringLiteral("The IMAP server %1 did not greet").arg(where_), r);
         if (!imaps) {
+            Begin();
             r = mailimap_starttls(imap_);
             if (r != MAILIMAP_NO_ERROR)
                 Fail(MailErr::NetworkError,
@@ -463,6 +554,7 @@ public:
     }
 
     int Login(const QString& user, const QString& password) {
+        Begin();
         return mailimap_login(imap_, user.toUtf8().constData(), password.toUtf8().constData());
     }
 
@@ -470,6 +562,7 @@ public:
         if (!imap_)
             return;
         if (open_) {
+            Begin();
             mailimap_logout(imap_);
         } else if (imap_->imap_stream) {
             // A connection that failed half-way (a refused certificate, a
@@ -479,10 +572,17 @@ public:
         }
         mailimap_free(imap_);
         imap_ = nullptr;
+        link_ = nullptr; // went with the stream
         open_ = false;
     }
 
     const QString& Where() const { return where_; }
+
+    // A command begins: its answer gets its own deadline and bounds.
+    void Begin(qint64 messages = 1) {
+        if (link_)
+            link_->Begin(messages);
+    }
 
     // Raises the error of a failed command with the server's reply.
     [[noreturn]] void Fail(long number, const QString& what, int r) {
@@ -490,6 +590,31 @@ public:
         if (imap_ && imap_->imap_response)
             reply = QString::fromUtf8(imap_->imap_response).trimmed();
         QString text;
+        const LinkFault fault = link_ ? link_->fault : LinkFault::None;
+        if (fault != LinkFault::None) {
+            // The connection is in no state for another command.
+            open_ = false;
+            const netwait::Limits limits = netwait::CurrentLimits();
+            switch (fault) {
+            case LinkFault::Cancelled:
+                throw MailError(MailErr::UserCancel,
+                                what + QStringLiteral(": cancelled; the connection was closed."));
+            case LinkFault::TimedOut:
+                throw MailError(MailErr::NetworkError,
+                                what + QStringLiteral(": the server did not answer within %1 "
+                                                      "seconds; the connection was closed.")
+                                           .arg(limits.replyMs / 1000));
+            case LinkFault::TooLarge:
+                throw MailError(MailErr::NetworkError,
+                                what + QStringLiteral(": its answer passed %1 MiB or %2 lines, "
+                                                      "far more than a mail server sends; the "
+                                                      "connection was closed.")
+                                           .arg((limits.answerBytes * link_->share) >> 20)
+                                           .arg(limits.answerLines * link_->share));
+            case LinkFault::None:
+                break;
+            }
+        }
         if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_CONNECTION_REFUSED) {
             text = what + QStringLiteral(": the connection was lost or timed out.");
             number = MailErr::NetworkError;
@@ -521,6 +646,7 @@ public:
     std::vector<MailboxInfo> ListMailboxes() {
         Require();
         clist* result = nullptr;
+        Begin();
         const int r = mailimap_list(imap_, "", "*", &result);
         if (r != MAILIMAP_NO_ERROR)
             Fail(
@@ -557,6 +683,7 @@ public:
         if (selected_ == raw && !raw.isEmpty())
             return uidValidity_;
         selected_.clear();
+        Begin();
         const int r = mailimap_examine(imap_, raw.constData());
         if (r != MAILIMAP_NO_ERROR)
             Fail(MailErr::NotFound,
@@ -573,6 +700,7 @@ public:
                                  const QString& shown) {
         Require();
         clist* result = nullptr;
+        Begin();
         const int r = mailimap_uid_search(imap_, charset, key, &result);
         mailimap_search_key_free(key);
         if (r != MAILIMAP_NO_ERROR)
@@ -623,6 +751,8 @@ public:
         mailimap_fetch_type_new_fetch_att_list_add(
             type, mailimap_fetch_att_new_body_peek_section(section));
         clist* result = nullptr;
+        // Each message may be large: the bounds are per message asked for.
+        Begin(qint64(uids.size()));
         const int r = mailimap_uid_fetch(imap_, set, type, &result);
         mailimap_fetch_type_free(type);
         mailimap_set_free(set);
@@ -691,10 +821,15 @@ private:
 
 // ---- folders ----
 
+// How deep the folder tree goes: a name with more levels keeps the rest
+// whole in its deepest folder.
+constexpr qsizetype kMaxFolderDepth = 64;
+
 struct Node {
     QString name;
-    QByteArray raw; // empty for the store's root
+    QByteArray raw; // the name the server lists; empty for a folder it does not list
     bool noSelect = false;
+    bool isInbox = false;
     std::vector<std::shared_ptr<Node>> children;
 };
 
@@ -839,32 +974,44 @@ public:
     QString Name() const override { return name_; }
 
     // The folder tree from LIST: names split at the hierarchy delimiter,
-    // INBOX shown as "Inbox" and first, the rest in name order.
+    // INBOX shown as "Inbox" and first, the rest in name order. Each node
+    // keeps its own part of the name only (a name 20,000 levels deep costs
+    // its length, not the sum of its prefixes), and a name deeper than
+    // kMaxFolderDepth levels keeps the rest whole in its deepest folder.
     std::shared_ptr<FolderBackend> Root() override {
         auto root = std::make_shared<Node>();
         root->name = name_;
         root->noSelect = true;
-        QHash<QByteArray, std::shared_ptr<Node>> byRaw;
+        QHash<std::pair<const Node*, QByteArray>, std::shared_ptr<Node>> byParent;
         for (const auto& mb : conn_->ListMailboxes()) {
-            const QByteArray d(1, mb.delimiter);
-            const QList<QByteArray> parts =
+            QList<QByteArray> parts =
                 mb.delimiter ? mb.raw.split(mb.delimiter) : QList<QByteArray>{mb.raw};
-            std::shared_ptr<Node> parent = root;
-            QByteArray path;
+            if (parts.size() > kMaxFolderDepth) {
+                QByteArray rest = parts[kMaxFolderDepth - 1];
+                for (qsizetype i = kMaxFolderDepth; i < parts.size(); ++i)
+                    rest += mb.delimiter + parts[i];
+                parts.resize(kMaxFolderDepth);
+                parts.back() = std::move(rest);
+            }
+            Node* parent = root.get();
             for (qsizetype i = 0; i < parts.size(); ++i) {
-                path += (i ? d : QByteArray()) + parts[i];
-                const bool isInbox = path.compare("INBOX", Qt::CaseInsensitive) == 0;
-                std::shared_ptr<Node>& n = byRaw[isInbox ? QByteArray("INBOX") : path];
+                const bool isInbox =
+                    i == 0 && parts[0].compare("INBOX", Qt::CaseInsensitive) == 0;
+                std::shared_ptr<Node>& n =
+                    byParent[{parent, isInbox ? QByteArray("INBOX") : parts[i]}];
                 if (!n) {
                     n = std::make_shared<Node>();
-                    n->name = isInbox ? QStringLiteral("Inbox") : DecodeMailboxName(parts[i]);
-                    n->raw = path;
+                    n->name = isInbox ? QStringLiteral("Inbox")
+                                      : EscapeUnsafeCharacters(DecodeMailboxName(parts[i]));
+                    n->isInbox = isInbox;
                     n->noSelect = true; // until the server lists it
                     parent->children.push_back(n);
                 }
-                if (i == parts.size() - 1)
+                if (i == parts.size() - 1) {
+                    n->raw = mb.raw;
                     n->noSelect = mb.noSelect;
-                parent = n;
+                }
+                parent = n.get();
             }
         }
         SortTree(*root);
@@ -881,16 +1028,21 @@ public:
     void Close() override { conn_->Close(); }
 
 private:
-    static void SortTree(Node& n) {
-        std::stable_sort(n.children.begin(), n.children.end(), [](const auto& a, const auto& b) {
-            const bool ia = a->raw.compare("INBOX", Qt::CaseInsensitive) == 0;
-            const bool ib = b->raw.compare("INBOX", Qt::CaseInsensitive) == 0;
-            if (ia != ib)
-                return ia;
-            return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
-        });
-        for (auto& c : n.children)
-            SortTree(*c);
+    // Without recursion: the tree may be deep.
+    static void SortTree(Node& root) {
+        std::vector<Node*> todo{&root};
+        while (!todo.empty()) {
+            Node* n = todo.back();
+            todo.pop_back();
+            std::stable_sort(n->children.begin(), n->children.end(),
+                             [](const auto& a, const auto& b) {
+                                 if (a->isInbox != b->isInbox)
+                                     return a->isInbox;
+                                 return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+                             });
+            for (auto& c : n->children)
+                todo.push_back(c.get());
+        }
     }
 
     QString name_;

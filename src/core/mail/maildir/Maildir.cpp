@@ -117,14 +117,16 @@ bool ReadWholeFile(const QString& path, QByteArray* out) {
 // part of one is removed, and a message taken for delivery goes to the
 // Failed folder, since whether the server took it cannot be known. Files
 // of other programs and of running processes are left alone.
-void RecoverOutbox(const QString& outboxPath, const QString& failedPath) {
+qsizetype RecoverOutbox(const QString& outboxPath, const QString& failedPath) {
+    qsizetype moved = 0;
     const QString tmp = outboxPath + QStringLiteral("/tmp/");
     const QString host = HostPart();
     const QStringList names = QDir(tmp).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (const auto claim = ClaimNamePattern().match(name); claim.hasMatch()) {
-            if (!ProcessAlive(claim.captured(1).toLongLong()))
-                MoveToFailed(tmp + name, claim.captured(2), failedPath);
+            if (!ProcessAlive(claim.captured(1).toLongLong()) &&
+                MoveToFailed(tmp + name, claim.captured(2), failedPath).isEmpty())
+                ++moved;
             continue;
         }
         const auto queued = QueuedNamePattern().match(name);
@@ -137,6 +139,7 @@ void RecoverOutbox(const QString& outboxPath, const QString& failedPath) {
         else
             QFile::remove(tmp + name);
     }
+    return moved;
 }
 
 bool AddToQueue(const QString& outboxPath, const QByteArray& data) {

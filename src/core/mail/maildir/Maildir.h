@@ -31,7 +31,8 @@ QString ClaimPath(const QString& outboxPath, const QString& name);
 QString MoveToFailed(const QString& file, const QString& name, const QString& failedPath);
 
 // What a run that was killed left in the Outbox's tmp/ (see the definition).
-void RecoverOutbox(const QString& outboxPath, const QString& failedPath);
+// Returns how many messages it was delivering went to the Failed folder.
+qsizetype RecoverOutbox(const QString& outboxPath, const QString& failedPath);
 
 bool RenameFile(const QString& from, const QString& to);
 bool ReadWholeFile(const QString& path, QByteArray* out);

@@ -40,9 +40,12 @@ template <class F> void ForEachLine(QByteArrayView text, F f) {
     }
 }
 
-// The reply code of a line: three digits, the first 2 to 5; 0 otherwise.
+// The reply code of a line: three digits, the first 2 to 5, then a blank,
+// a hyphen or the line's end ("2500" is no 250); 0 otherwise.
 int CodeOf(QByteArrayView line) {
     if (line.size() < 3 || line[0] < '2' || line[0] > '5')
+        return 0;
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
         return 0;
     int code = 0;
     for (int i = 0; i < 3; ++i) {
@@ -59,35 +62,64 @@ bool ContinuesReply(QByteArrayView line) {
 
 } // namespace
 
+SmtpReply SmtpReplyReader::Fault(const QString& why) {
+    fault_ = why;
+    buffer_.clear();
+    pos_ = scanned_ = 0;
+    partial_ = {};
+    SmtpReply r;
+    r.fault = why;
+    return r;
+}
+
 std::optional<SmtpReply> SmtpReplyReader::Take() {
-    SmtpReply reply;
-    qsizetype pos = pos_;
-    for (bool first = true;; first = false) {
-        const qsizetype eol = buffer_.indexOf('\n', pos);
-        if (eol < 0)
-            return std::nullopt;
-        QByteArrayView line = QByteArrayView(buffer_).sliced(pos, eol - pos);
+    if (!fault_.isEmpty())
+        return Fault(fault_);
+    for (;;) {
+        const qsizetype eol = buffer_.indexOf('\n', scanned_);
+        if (eol < 0) {
+            if (buffer_.size() - pos_ > kMaxSmtpReply)
+                return Fault(QStringLiteral("the server sent a reply line longer than %1 KiB")
+                                 .arg(kMaxSmtpReply / 1024));
+            scanned_ = buffer_.size();
+            break;
+        }
+        QByteArrayView line = QByteArrayView(buffer_).sliced(pos_, eol - pos_);
         if (line.endsWith('\r'))
             line.chop(1);
-        pos = eol + 1;
+        pos_ = scanned_ = eol + 1;
         const int code = CodeOf(line);
+        if (code == 0)
+            return Fault(QStringLiteral("the server sent a reply that is not SMTP"));
+        const bool first = partial_.text.isEmpty() && partial_.code == 0;
+        if (partial_.text.size() + line.size() + 1 > kMaxSmtpReply)
+            return Fault(QStringLiteral("the server sent a reply longer than %1 KiB")
+                             .arg(kMaxSmtpReply / 1024));
         if (first)
-            reply.code = code;
+            partial_.code = code;
         else
-            reply.text.append('\n');
-        reply.text.append(line.data(), line.size());
-        if (!ContinuesReply(line))
-            break;
+            partial_.text.append('\n');
+        partial_.text.append(line.data(), line.size());
+        if (!ContinuesReply(line)) {
+            SmtpReply reply = std::move(partial_);
+            partial_ = {};
+            Compact();
+            return reply;
+        }
     }
-    pos_ = pos;
+    Compact();
+    return std::nullopt;
+}
+
+void SmtpReplyReader::Compact() {
     if (pos_ == buffer_.size()) {
         buffer_.resize(0); // keeps the capacity for the next replies
-        pos_ = 0;
+        pos_ = scanned_ = 0;
     } else if (pos_ > 4096 && pos_ > buffer_.size() / 2) {
         buffer_.remove(0, pos_);
+        scanned_ -= pos_;
         pos_ = 0;
     }
-    return reply;
 }
 
 SmtpExtensions ParseExtensions(QByteArrayView replies) {
@@ -126,6 +158,10 @@ SmtpExtensions ParseExtensions(QByteArrayView replies) {
                         ext.authPlain = true;
                     else if (mechanism.compare("LOGIN", Qt::CaseInsensitive) == 0)
                         ext.authLogin = true;
+                    // The mechanisms the library speaks that take a password.
+                    for (const char* m : {"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5", "NTLM"})
+                        if (mechanism.compare(m, Qt::CaseInsensitive) == 0)
+                            ext.authPassword = true;
                 }
             }
         }

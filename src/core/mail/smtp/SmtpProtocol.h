@@ -17,27 +17,43 @@ namespace mailimpl {
 // was written.
 void AppendDataBlock(QByteArray& out, QByteArrayView message);
 
+// The most one reply may hold, one line or all of them (RFC 5321 allows
+// 512 bytes a line): a server that sends more is not speaking SMTP.
+constexpr qsizetype kMaxSmtpReply = 64 * 1024;
+
 struct SmtpReply {
     int code = 0;    // the three digits; 0 when the reply was not well formed
     QByteArray text; // all lines, CR LF removed, joined by "\n"
+    // Why the server's bytes are no reply (code 0); empty for a reply.
+    QString fault;
     bool Positive() const { return code >= 200 && code < 400; }
 };
 
 // Collects the bytes the server sends and hands out its replies whole:
 // a reply ends with the line whose code is followed by a blank (or nothing).
+// A line that is not a reply line, or a line or reply past kMaxSmtpReply,
+// gives a reply with its fault, and every later Take the same.
 class SmtpReplyReader {
 public:
     void Feed(QByteArrayView bytes) { buffer_.append(bytes.data(), bytes.size()); }
     std::optional<SmtpReply> Take();
-    bool HasPending() const { return pos_ < buffer_.size(); }
+    bool HasPending() const { return pos_ < buffer_.size() || !partial_.text.isEmpty(); }
     void Clear() {
         buffer_.clear();
-        pos_ = 0;
+        pos_ = scanned_ = 0;
+        partial_ = {};
+        fault_.clear();
     }
 
 private:
+    SmtpReply Fault(const QString& why);
+    void Compact();
+
     QByteArray buffer_;
-    qsizetype pos_ = 0;
+    qsizetype pos_ = 0;     // the start of the first line not taken
+    qsizetype scanned_ = 0; // no line end between pos_ and here
+    SmtpReply partial_;     // the lines of a reply that is not complete yet
+    QString fault_;
 };
 
 // The service extensions named in the last EHLO reply among `replies` (the
@@ -48,6 +64,8 @@ struct SmtpExtensions {
     bool auth = false;      // AUTH with any mechanism
     bool authPlain = false; // ... among them PLAIN
     bool authLogin = false; // ... among them LOGIN
+    // ... among them one that logs on with a password (not only tokens)
+    bool authPassword = false;
 };
 SmtpExtensions ParseExtensions(QByteArrayView replies);
 

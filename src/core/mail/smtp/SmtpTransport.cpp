@@ -10,6 +10,7 @@
 
 #include "core/mail/smtp/SmtpTransport.h"
 
+#include "core/base/NetworkWait.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Fingerprint.h"
 #include "core/mail/MailError.h"
@@ -33,7 +34,6 @@
 namespace mailimpl {
 namespace {
 
-constexpr int kReplyTimeoutSeconds = 60;
 // How long Committing may take before the connection is looked at again.
 constexpr std::chrono::milliseconds kHeldBack{10};
 // How long Close waits for the server's goodbye after QUIT.
@@ -54,7 +54,9 @@ struct OpeningWatch {
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     auto* watch = static_cast<OpeningWatch*>(p);
     const QByteArrayView bytes(data, qsizetype(size));
-    if (type == CURLINFO_HEADER_IN)
+    // A server that goes on and on is kept to a few replies' worth (the
+    // connection's deadline ends it).
+    if (type == CURLINFO_HEADER_IN && watch->replies.size() < 4 * kMaxSmtpReply)
         watch->replies.append(bytes);
     if (!watch->source)
         return 0;
@@ -87,6 +89,30 @@ QByteArrayList PeerCertificates(CURL* curl) {
                 chain << der;
         }
     return chain;
+}
+
+// The sockets curl opens while it connects end at Cancel.
+int WatchSocket(void* watch, curl_socket_t fd, curlsocktype) {
+    static_cast<netwait::CancelWatch*>(watch)->Add(fd);
+    return CURL_SOCKOPT_OK;
+}
+int UnwatchSocket(void* watch, curl_socket_t fd) {
+    static_cast<netwait::CancelWatch*>(watch)->Remove(fd);
+    return ::close(fd);
+}
+
+// How long curl may take to open a connection: to reach the server, and
+// for each reply, and in all (greeting, EHLO, STARTTLS, AUTH).
+void SetConnectLimits(CURL* curl, netwait::CancelWatch* watch) {
+    const netwait::Limits limits = netwait::CurrentLimits();
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     long(std::max(1, limits.replyMs / 1000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits.connectMs) + 3L * limits.replyMs);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, WatchSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, watch);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, UnwatchSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, watch);
 }
 
 // What went wrong in a mail transaction: the server's refusal, after which
@@ -250,7 +276,7 @@ public:
                 // no data: the message stays unsent rather than in doubt.
                 // Right after the server's 354 there is no need to look.
                 if (std::chrono::steady_clock::now() - committing > kHeldBack && !Idle())
-                    throw Broken(QStringLiteral("the server closed the connection"));
+                    throw Broken(WhyNotIdle());
                 block_.resize(0);
                 AppendDataBlock(block_, cur->data);
                 const qsizetype dataEnd = block_.size();
@@ -341,6 +367,7 @@ private:
         for (qsizetype i = 0; i < commandCount; ++i) {
             const bool isData = i == commandCount - 1;
             SmtpReply r = ReadReply();
+            CheckOrder(r, isData);
             const bool ok = isData ? r.code == 354 : r.Positive() && r.code < 300;
             if (ok && isData)
                 dataAccepted = true;
@@ -386,6 +413,7 @@ private:
         bool dataAccepted = false;
         // DATA wants its go-ahead (354); every other command a completion (2xx).
         const auto note = [&](SmtpReply r, bool isData) {
+            CheckOrder(r, isData);
             const bool ok = isData ? r.code == 354 : r.Positive() && r.code < 300;
             if (ok && isData)
                 dataAccepted = true;
@@ -467,6 +495,38 @@ private:
 
     static TransactionFailure Broken(const QString& detail) { return {detail, false}; }
 
+    // DATA's go-ahead as the reply to MAIL or RCPT: the server's replies
+    // do not answer the commands in the order they were sent.
+    static void CheckOrder(const SmtpReply& r, bool isData) {
+        if (r.code == 354 && !isData)
+            throw Broken(QStringLiteral("the server's replies are out of order (it answered "
+                                        "\"%1\" before DATA)")
+                             .arg(QString::fromUtf8(r.text.left(200)).trimmed()));
+    }
+
+    // Why a connection that should be idle is not: the server closed it,
+    // or it said something nobody asked for.
+    QString WhyNotIdle() {
+        if (!reader_.HasPending() && curl_ && socket_ >= 0) {
+            char buf[4096];
+            size_t n = 0;
+            if (curl_easy_recv(curl_, buf, sizeof buf, &n) == CURLE_OK && n > 0)
+                reader_.Feed(QByteArrayView(buf, qsizetype(n)));
+        }
+        if (reader_.HasPending())
+            return QStringLiteral("the server sent a reply nobody asked for (its replies are "
+                                  "out of order)");
+        return QStringLiteral("the server closed the connection");
+    }
+
+    MailError NoPasswordLogon() const {
+        return MailError(MailErr::LogonFailed,
+                         QStringLiteral("The SMTP server %1 offers no way to log on with a "
+                                        "password (only ways that take a token from another "
+                                        "program, such as XOAUTH2); no message was sent.")
+                             .arg(cfg_.host));
+    }
+
     // ---- the connection ----
 
     // Opens the connection and logs on. A password not known yet is asked
@@ -491,6 +551,10 @@ private:
         if (!ext_.auth) {
             Close();
             throw NotAuthenticated();
+        }
+        if (!ext_.authPassword) {
+            Close();
+            throw NoPasswordLogon();
         }
         if (!ext_.authPlain && !ext_.authLogin) {
             // A mechanism only the library speaks: it logs on, on a second
@@ -614,14 +678,16 @@ private:
         curl_easy_setopt(curl_, CURLOPT_CONNECT_ONLY, 1L);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_);
         curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 30L);
+        SetConnectLimits(curl_, &watch_);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kReplyTimeoutSeconds));
+        // A logon's caller may want it sooner.
         const QDeadlineTimer deadline = password_ ? password_->Deadline() : QDeadlineTimer();
         if (!deadline.isForever()) {
             const long ms = long(std::max<qint64>(1, deadline.remainingTime()));
-            curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, ms);
-            curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, ms);
+            const netwait::Limits limits = netwait::CurrentLimits();
+            curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(ms, limits.connectMs));
+            curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS,
+                             std::min<long>(ms, limits.connectMs + 3L * limits.replyMs));
         }
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, Debug);
@@ -654,10 +720,20 @@ private:
             password_->Step(LogonStep::Connecting);
         const CURLcode rc = curl_easy_perform(curl_);
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
+        if (rc != CURLE_OK && netwait::WaitsCancelled()) {
+            Abandon();
+            throw MailError(MailErr::UserCancel,
+                            QStringLiteral("Connecting to the SMTP server %1 was cancelled.")
+                                .arg(cfg_.host));
+        }
         curl_off_t socket = -1;
         if (rc == CURLE_OK && curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK)
             socket_ = int(socket);
         if (rc == CURLE_LOGIN_DENIED && password) {
+            if (!ParseExtensions(opening_.replies).authPassword) {
+                Abandon();
+                throw NoPasswordLogon();
+            }
             refusal_ = LastRefusal(opening_.replies);
             Abandon();
             return false;
@@ -753,20 +829,27 @@ private:
         return ::poll(&p, 1, 0) == 0;
     }
 
-    bool Wait(short events) {
-        pollfd p{socket_, events, 0};
-        int r;
-        do {
-            int timeout = kReplyTimeoutSeconds * 1000;
-            if (!closing_.isForever())
-                timeout = int(std::min<qint64>(timeout, closing_.remainingTime()));
-            if (loggingOn_ && password_ && !password_->Deadline().isForever())
-                timeout =
-                    int(std::clamp<qint64>(password_->Deadline().remainingTime(), 0, timeout));
-            r = ::poll(&p, 1, timeout);
-        } while (r < 0 && errno == EINTR);
-        return r > 0;
+    // Waits for the socket until `deadline` (or Close's), or throws why not.
+    void Await(short events, const QDeadlineTimer& deadline, const QString& timedOut) {
+        QDeadlineTimer until = !closing_.isForever() && closing_ < deadline ? closing_ : deadline;
+        // While logging on, the caller's deadline holds too.
+        if (loggingOn_ && password_ && !password_->Deadline().isForever() &&
+            password_->Deadline() < until)
+            until = password_->Deadline();
+        switch (netwait::WaitFor(socket_, events, until)) {
+        case netwait::Wait::Ready:
+            return;
+        case netwait::Wait::TimedOut:
+            throw Broken(timedOut);
+        case netwait::Wait::Cancelled:
+            throw Broken(QStringLiteral("cancelled; the connection was closed"));
+        case netwait::Wait::Failed:
+            break;
+        }
+        throw Broken(QStringLiteral("the connection was lost"));
     }
+
+    static QString Seconds(int ms) { return QString::number(std::max(1, ms / 1000)); }
 
     // Writes all of `bytes`; `written`, when given, counts what went out,
     // also when the write fails part way.
@@ -777,38 +860,45 @@ private:
     }
 
     // Write without the observer (for the logon).
+    // A write that flows gets more time as it goes (see ReplyDeadline).
     void Send(QByteArrayView bytes, qsizetype* written = nullptr) {
+        netwait::ReplyDeadline deadline;
         while (!bytes.isEmpty()) {
             size_t sent = 0;
             const CURLcode rc = curl_easy_send(curl_, bytes.data(), size_t(bytes.size()), &sent);
             if (rc == CURLE_AGAIN) {
-                if (!Wait(POLLOUT))
-                    throw Broken(QStringLiteral("the server took nothing for %1 seconds")
-                                     .arg(kReplyTimeoutSeconds));
+                Await(POLLOUT, deadline.Timer(),
+                      QStringLiteral("the server took too little for %1 seconds")
+                          .arg(Seconds(netwait::CurrentLimits().replyMs)));
                 continue;
             }
             if (rc != CURLE_OK)
                 throw Broken(QStringLiteral("the connection was lost (%1)")
                                  .arg(QString::fromUtf8(curl_easy_strerror(rc))));
             bytes = bytes.sliced(qsizetype(sent));
+            deadline.Arrived(qint64(sent));
             if (written)
                 *written += qsizetype(sent);
         }
     }
 
+    // The next reply, whole within its deadline, however the server sends it.
     SmtpReply ReadReply() {
         // Without TLS nothing can wait in a library's buffer, so the first
         // read waits for the socket instead of trying in vain.
         bool tryFirst = !plain_;
+        const int replyMs = netwait::CurrentLimits().replyMs;
+        const QDeadlineTimer deadline(replyMs);
         for (;;) {
             if (std::optional<SmtpReply> r = reader_.Take()) {
-                if (r->code == 0)
-                    throw Broken(QStringLiteral("the server sent a reply that is not SMTP"));
+                if (!r->fault.isEmpty())
+                    throw Broken(r->fault);
                 return std::move(*r);
             }
-            if (!tryFirst && !Wait(POLLIN))
-                throw Broken(QStringLiteral("the server did not answer within %1 seconds")
-                                 .arg(kReplyTimeoutSeconds));
+            if (!tryFirst)
+                Await(POLLIN, deadline,
+                      QStringLiteral("the server did not answer within %1 seconds")
+                          .arg(Seconds(replyMs)));
             tryFirst = false;
             char buf[16384];
             size_t n = 0;
@@ -840,6 +930,9 @@ private:
     qsizetype envelopeAt_ = 0;    // without PIPELINING: the next command to write
     bool inTransaction_ = false;  // commands of a mail transaction are on the wire
     QDeadlineTimer closing_{QDeadlineTimer::Forever}; // while Close waits for QUIT's reply
+    // The connection's socket, shut down at Cancel until curl closes it
+    // (curl keeps the pointer: it lives as long as the transport).
+    netwait::CancelWatch watch_;
 };
 
 } // namespace
@@ -865,9 +958,9 @@ QByteArrayList SmtpPeerCertificates(const TransportConfig& cfg) {
         return {};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    netwait::CancelWatch watch;
+    SetConnectLimits(curl, &watch);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kReplyTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     // Nothing but the certificates is taken from this connection.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
