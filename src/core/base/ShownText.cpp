@@ -1,15 +1,8 @@
 #include "core/base/ShownText.h"
 
+#include "core/base/SafeText.h"
+
 #include <algorithm>
-
-namespace {
-
-bool Hidden(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-} // namespace
 
 QString EscapedForDisplay(QStringView text, qsizetype maxChars) {
     QString out;
@@ -19,11 +12,11 @@ QString EscapedForDisplay(QStringView text, qsizetype maxChars) {
         // One piece: a character written out, a surrogate pair, or one unit.
         const qsizetype units =
             QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                              : 1;
-        const QString piece = Hidden(c) ? QStringLiteral("<U+%1>")
-                                              .arg(QString::number(c, 16).toUpper(), 4,
-                                                   QLatin1Char('0'))
-                                        : text.sliced(i, units).toString();
+                                                                                             : 1;
+        const QString piece = IsUnsafeCharacter(c)
+                                  ? QStringLiteral("<U+%1>").arg(QString::number(c, 16).toUpper(),
+                                                                 4, QLatin1Char('0'))
+                                  : text.sliced(i, units).toString();
         if (maxChars > 0 && out.size() + piece.size() > maxChars) {
             out += QChar(0x2026);
             return out;
