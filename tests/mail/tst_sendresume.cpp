@@ -53,19 +53,28 @@ MessageDraft Draft() {
 
 // Reads the list file named in the environment and sends Draft() to it with
 // the profile named there; the parent kills this process in the middle.
-int RunSendChild() {
+// A child's start: the password from the environment, the list file's
+// entries in the list, the session logged on with the profile named there.
+// False when the list file cannot be read.
+bool SetUpChild(const QString& listPath) {
     SetKeyringEnabled(false);
     const QString password = qEnvironmentVariable("ROSTREL_CHILD_PASSWORD");
     SetPasswordPrompter([password](const QString&) { return std::optional<QString>(password); });
-    const QString listPath = qEnvironmentVariable("ROSTREL_CHILD_LIST");
     QFile f(listPath);
     if (!f.open(QIODevice::ReadOnly))
-        return 2;
+        return false;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (!line.trimmed().isEmpty())
             AddressList().Insert(QString::fromUtf8(line.trimmed()));
     MailSession() = std::make_shared<Session>();
     MailSession()->Logon(qEnvironmentVariable("ROSTREL_CHILD_PROFILE"), false);
+    return true;
+}
+
+int RunSendChild() {
+    const QString listPath = qEnvironmentVariable("ROSTREL_CHILD_LIST");
+    if (!SetUpChild(listPath))
+        return 2;
     TextProgress progress;
     SendListOptions options;
     options.listPath = listPath;
@@ -86,20 +95,11 @@ public:
 // then does what the next Send Mail does (the Outbox delivered, the rest
 // resumed) and delivers what that run queued. Prints each run's summary.
 int RunDiskFullChild() {
-    SetKeyringEnabled(false);
-    const QString password = qEnvironmentVariable("ROSTREL_CHILD_PASSWORD");
-    SetPasswordPrompter([password](const QString&) { return std::optional<QString>(password); });
     SetMessageBoxPresenter(std::make_unique<YesToAll>());
     const QString listPath = qEnvironmentVariable("ROSTREL_CHILD_LIST");
     const QString store = qEnvironmentVariable("ROSTREL_CHILD_STORE");
-    QFile f(listPath);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!SetUpChild(listPath))
         return 2;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            AddressList().Insert(QString::fromUtf8(line.trimmed()));
-    MailSession() = std::make_shared<Session>();
-    MailSession()->Logon(qEnvironmentVariable("ROSTREL_CHILD_PROFILE"), false);
     MailSession()->QueuedCount(); // the Outbox exists before the disk fills
 
     struct statvfs fs {};
@@ -217,6 +217,24 @@ private:
                        QLatin1Char(' ') + e.reply + QLatin1Char('\n');
         return out;
     }
+    // What a child of this test program (`mode`) reads: the list file, the
+    // profile and the server's password.
+    QProcessEnvironment ChildEnvironment(const QString& mode, const QString& listPath,
+                                         const QString& profile) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(mode, QStringLiteral("1"));
+        e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
+        e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), profile);
+        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"),
+                 srv.value(QStringLiteral("SMTP_PASSWORD")));
+        return e;
+    }
+    // Send Mail of `draft` asks nothing before its run.
+    void VerifyNothingAsked(const MessageDraft& draft, SendListOptions& options) {
+        env->boxes->shown.clear();
+        QVERIFY(OfferResume(draft, AddressList(), &options));
+        QVERIFY(env->boxes->shown.isEmpty());
+    }
     static void VerifyNoRepeats(const QStringList& got) {
         QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
     }
@@ -274,13 +292,8 @@ private Q_SLOTS:
             env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
 
         QProcess child;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("ROSTREL_SEND_CHILD"), QStringLiteral("1"));
-        e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
-        e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), p.name);
-        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"),
-                 srv.value(QStringLiteral("SMTP_PASSWORD")));
-        child.setProcessEnvironment(e);
+        child.setProcessEnvironment(
+            ChildEnvironment(QStringLiteral("ROSTREL_SEND_CHILD"), listPath, p.name));
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForStarted());
@@ -381,9 +394,7 @@ private Q_SLOTS:
         // Another message to the same list asks nothing.
         MessageDraft other = Draft();
         other.subject = QStringLiteral("Other news");
-        env->boxes->shown.clear();
-        QVERIFY(OfferResume(other, AddressList(), &options));
-        QVERIFY(env->boxes->shown.isEmpty());
+        VerifyNothingAsked(other, options);
     }
 
     // A test send goes to the one address only, is logged as a test, and
@@ -431,14 +442,10 @@ private Q_SLOTS:
             env->WriteFile(QStringLiteral("list.txt"), list.join(QLatin1Char('\n')).toUtf8());
 
         QProcess child;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("ROSTREL_DISKFULL_CHILD"), QStringLiteral("1"));
-        e.insert(QStringLiteral("ROSTREL_CHILD_LIST"), listPath);
+        QProcessEnvironment e =
+            ChildEnvironment(QStringLiteral("ROSTREL_DISKFULL_CHILD"), listPath, p.name);
         e.insert(QStringLiteral("ROSTREL_CHILD_STORE"), store);
         e.insert(QStringLiteral("ROSTREL_CHILD_ROOM"), QString::number(1400 * 1024));
-        e.insert(QStringLiteral("ROSTREL_CHILD_PROFILE"), p.name);
-        e.insert(QStringLiteral("ROSTREL_CHILD_PASSWORD"),
-                 srv.value(QStringLiteral("SMTP_PASSWORD")));
         child.setProcessEnvironment(e);
         child.setProcessChannelMode(QProcess::MergedChannels);
         const QString script =
@@ -524,9 +531,7 @@ private Q_SLOTS:
         // Only a changed message makes a new run: another body asks nothing.
         MessageDraft other = Draft();
         other.body = QStringLiteral("Something else\r\n");
-        env->boxes->shown.clear();
-        QVERIFY(OfferResume(other, AddressList(), &options));
-        QVERIFY(env->boxes->shown.isEmpty());
+        VerifyNothingAsked(other, options);
     }
 
     // With SkipRefused a recipient refused for good (550) is skipped and
