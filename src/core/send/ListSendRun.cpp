@@ -7,6 +7,7 @@
 #include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
 #include "core/mail/Profiles.h"
+#include "core/merge/MergeMessage.h"
 #include "core/send/RunMessage.h"
 #include "core/send/SendDispatcher.h"
 #include "core/send/SendListMail.h"
@@ -109,11 +110,23 @@ bool ListSendRun::Run() {
     return !cancelled_;
 }
 
-// The message once for the whole run: header values checked, attachments read.
+// The message once for the whole run: header values checked, attachments
+// and merge data read.
 void ListSendRun::PrepareMessage() {
+    merge_ = options_.merge;
+    if (!merge_ && !draft_.mergeDataPath.isEmpty()) {
+        try {
+            operation_.RunAside([this] {
+                merge_ = PrepareMerge(draft_.subject, draft_.body, draft_.mergeDataPath);
+            });
+        } catch (const MergeError& e) {
+            throw MailError(MailErr::InvalidParameter, e.Text());
+        }
+    }
     message_ = std::make_unique<RunMessage>(
         draft_, profile_.senderName, profile_.senderAddress,
-        profile_.listUnsubscribe ? ListUnsubscribeValue(profile_.senderAddress) : QString());
+        profile_.listUnsubscribe ? ListUnsubscribeValue(profile_.senderAddress) : QString(),
+        merge_);
 }
 
 // The log's records that go to disk at once are written aside: a disk that
@@ -407,6 +420,8 @@ void ListSendRun::HandleOutcomes(std::vector<SendOutcome> outcomes) {
         ++handled_;
         if (!o.failure) {
             ++summary_.sent;
+            if (merge_ && !merge_->HasRow(LogAddress(o.item)))
+                ++summary_.withoutRow;
             ++sent;
             lastSent = o.item.id;
             continue;

@@ -13,6 +13,7 @@
 #include "core/mail/Backend.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "core/merge/MergeMessage.h"
 #include "core/send/ListSendRun.h"
 #include "core/send/SendProgress.h"
 
@@ -228,6 +229,19 @@ SendListResult SendTestMessage(const MessageDraft& draft, const QString& address
     one.Insert(address);
     SendListOptions options;
     options.test = true;
+    // The test carries the first row's values, as its recipient gets them.
+    if (!draft.mergeDataPath.isEmpty()) {
+        try {
+            OperationScope reading;
+            reading.RunAside([&] {
+                options.merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath)
+                                    ->WithFixedRow(0);
+            });
+        } catch (const MergeError& e) {
+            ShowMessageBox(e.Text(), MsgStyle::Exclamation);
+            return {};
+        }
+    }
     SendListResult result = SendListMail(draft, one, report, options);
     if (result.sent == 1)
         result.statusText = QObject::tr("Test message sent to %1.").arg(ShownEntry(address));
@@ -246,6 +260,8 @@ QString RunStatusText(const ListRunSummary& run, RunEnd how) {
         run.inDoubt.size() + (run.resentInDoubt ? 0 : run.earlierInDoubt.size());
     if (doubt > 0)
         parts << QObject::tr("%L1 in doubt").arg(doubt);
+    if (run.withoutRow > 0)
+        parts << QObject::tr("%L1 with the fallbacks (no row in the data file)").arg(run.withoutRow);
     const QString counts = parts.join(QStringLiteral(", "));
     switch (how) {
     case RunEnd::Complete:

@@ -28,6 +28,7 @@
 #include "gui/list/RecentFiles.h"
 #include "gui/list/SearchCommands.h"
 #include "gui/mail/SendCommand.h"
+#include "gui/merge/MergeCommands.h"
 #include "gui/removes/RemoveCommands.h"
 #include "gui/settings/SettingsCommands.h"
 
@@ -113,12 +114,13 @@ const QList<MenuSpec>& MenuLayout() {
         {"mnuView",
          QT_TRANSLATE_NOOP("frmMain", "&View"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for viewing email addresses."),
-         {Item("mnuFilter"), Item("mnuShowOnly")}},
+         {Item("mnuFilter"), Item("mnuShowOnly"), Separator("mnuSeparator12"),
+          Item("mnuPreview")}},
         {"mnuInsert",
          QT_TRANSLATE_NOOP("frmMain", "&Insert"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for inserting text or file attachments."),
-         {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Separator("mnuSeparator10"),
-          Item("mnuSignature")}},
+         {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Item("mnuInsertMergeData"),
+          Separator("mnuSeparator10"), Item("mnuSignature")}},
         {"mnuTools",
          QT_TRANSLATE_NOOP("frmMain", "Tools"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for managing email addresses."),
@@ -211,6 +213,12 @@ void frmMain::CreateControls() {
     lblEmailSubject->setAttribute(Qt::WA_TranslucentBackground);
     lblEmailSubject->adjustSize();
 
+    // The merge data file's name and rows, at the strip's right end.
+    lblMergeData = new QLabel(picEmailHeaders);
+    lblMergeData->setObjectName(QStringLiteral("lblMergeData"));
+    lblMergeData->setAttribute(Qt::WA_TranslucentBackground);
+    lblMergeData->hide();
+
     txtEmailSubject = new QLineEdit(picEmailHeaders);
     txtEmailSubject->setObjectName(QStringLiteral("txtEmailSubject"));
     txtEmailSubject->setFrame(false);
@@ -239,6 +247,7 @@ void frmMain::CreateMenus() {
     RegisterSearchCommands(commands_);
     RegisterPrintCommands(commands_, this);
     RegisterComposeCommands(commands_, this);
+    RegisterMergeCommands(commands_, this);
     RegisterImportCommands(commands_);
     RegisterRemoveCommands(commands_);
     RegisterSettingsCommands(commands_);
@@ -409,6 +418,7 @@ void frmMain::Load() {
     // start without one appends the signature to the empty body.
     if (!RestoreKeptDraft(this))
         AppendStartupSignature(this);
+    ShowMergeDataOf(this);
     KeepDraftOf(this);
 
     App().LastSearchMatch = -1;
@@ -514,7 +524,12 @@ void frmMain::LayoutPass() {
     if (Q >= 0) {
         const int labelWidth = lblEmailSubject->width();
         lblEmailSubject->move(1, (searchHeight - lblEmailSubject->height()) / 2);
-        place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3, searchHeight);
+        const int dataWidth = lblMergeData->isVisibleTo(picEmailHeaders)
+                                  ? std::min(lblMergeData->sizeHint().width(), Q / 2) + 6
+                                  : 0;
+        place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3 - dataWidth, searchHeight);
+        if (dataWidth > 0)
+            place(lblMergeData, Q - dataWidth + 3, 0, dataWidth - 6, searchHeight);
     }
     place(txtEmailBody, R, paneTop + searchHeight + 2, Q, P - searchHeight - 3);
     if (!Splitter->IsDragging())
