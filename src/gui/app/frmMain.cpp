@@ -524,9 +524,16 @@ void frmMain::LayoutPass() {
     if (Q >= 0) {
         const int labelWidth = lblEmailSubject->width();
         lblEmailSubject->move(1, (searchHeight - lblEmailSubject->height()) / 2);
-        const int dataWidth = lblMergeData->isVisibleTo(picEmailHeaders)
-                                  ? std::min(lblMergeData->sizeHint().width(), Q / 2) + 6
-                                  : 0;
+        // The data file's text takes a third of the strip at most, shortened
+        // in the middle when it needs more.
+        int dataWidth = 0;
+        if (lblMergeData->isVisibleTo(picEmailHeaders)) {
+            const QString full = lblMergeData->property("fullText").toString();
+            const int room = std::max(Q / 3, 0);
+            lblMergeData->setText(
+                lblMergeData->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+            dataWidth = std::min(lblMergeData->fontMetrics().horizontalAdvance(full) + 2, room) + 6;
+        }
         place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3 - dataWidth, searchHeight);
         if (dataWidth > 0)
             place(lblMergeData, Q - dataWidth + 3, 0, dataWidth - 6, searchHeight);

@@ -100,11 +100,13 @@ void ShowMergeDataOf(MainWorkspace* form) {
             label->hide();
         } else {
             const QString name = GetFilePart(choice.Path());
-            label->setText(choice.Rows() < 0
-                               ? QObject::tr("Data: %1 (cannot be read)").arg(name)
-                               : QObject::tr("Data: %1, %2").arg(name, RowsText(choice.Rows())));
+            const QString text =
+                choice.Rows() < 0 ? QObject::tr("Data: %1 (cannot be read)").arg(name)
+                                  : QObject::tr("Data: %1, %2").arg(name, RowsText(choice.Rows()));
+            // The main window's layout shortens the shown text to fit.
+            label->setProperty("fullText", text);
+            label->setText(text);
             label->setToolTip(choice.Path());
-            label->adjustSize();
             label->show();
         }
         form->LayoutPass();
