@@ -5,7 +5,7 @@
 #
 # 1. Sending: rostrel_sendbench sends MESSAGES (default 10,000) messages
 #    with merge fields in the subject and the body filled in from a data
-#    file, and the same messages unmerged (the fallbacks written in the
+#    file with a row for each recipient, and the same messages unmerged (the fallbacks written in the
 #    text, no data file), interleaved round by round against smtp-sink, one
 #    connection. Goal: merged at most 10% more time than unmerged (the
 #    send's own time, round by round).
@@ -30,20 +30,25 @@ mbin="$root/build/bench/rostrel_mergebench"
 find_smtp_sink
 [ -n "$sink" ] || { echo "smtp-sink not found (package postfix)" >&2; exit 1; }
 
-# The list, and a data file with a row for each of its addresses (every
-# tenth city quoted with a comma, every hundredth row's note over two lines).
-list="$data/list_$rows.txt"
-csv="$data/data_$rows.csv"
-[ -s "$list" ] || /usr/bin/python3 "$bd/gen_list.py" "$rows" "$list" 2>/dev/null
-if [ ! -s "$csv" ]; then
-  tr -d '\r' < "$list" | awk 'BEGIN { print "email,first_name,last_name,city,note" }
+# make_csv IN OUT: a data file with a row for each line of IN (every tenth
+# city quoted with a comma, every hundredth row's note over two lines).
+make_csv() {
+  tr -d '\r' < "$1" | awk 'BEGIN { print "email,first_name,last_name,city,note" }
     { split($0, p, "@"); split(p[1], q, /[._-]/)
       city = (NR % 10 == 0) ? "\"Oslo, Norway\"" : "Bern"
       note = (NR % 100 == 0) ? "\"two\r\nlines\"" : "plain"
-      printf "%s,%s,%s,%s,%s\r\n", $0, q[1], (q[2] == "" ? "" : q[2]), city, note }' > "$csv"
-fi
+      printf "%s,%s,%s,%s,%s\r\n", $0, q[1], (q[2] == "" ? "" : q[2]), city, note }' > "$2"
+}
+# The list and its data file; the recipients of the send and theirs.
+list="$data/list_$rows.txt"
+csv="$data/data_$rows.csv"
+[ -s "$list" ] || /usr/bin/python3 "$bd/gen_list.py" "$rows" "$list" 2>/dev/null
+[ -s "$csv" ] || make_csv "$list" "$csv"
 rcpts="$data/rcpts_$n.txt"
 [ -s "$rcpts" ] || write_recipients "$list" "$rcpts"
+sendcsv="$data/send_$n.csv"
+head -n "$n" "$rcpts" > "$data/send_rcpts.txt"
+make_csv "$data/send_rcpts.txt" "$sendcsv"
 
 start_smtp_sink
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
@@ -55,12 +60,12 @@ done
 echo "Merge fields: $bin, $mbin"
 echo "$runs rounds after a warm-up, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; figures: median [min-max]"
 warm_up "$bin" --unmerged "$port" "$rcpts" "$n"
-warm_up "$bin" --merge "$csv" "$port" "$rcpts" "$n"
+warm_up "$bin" --merge "$sendcsv" "$port" "$rcpts" "$n"
 warm_up "$mbin" csv "$csv"
 warm_up "$mbin" list "$list"
 for ((i = 0; i < runs; i++)); do
   timed_cpu "$data/plain" "$bin" --unmerged "$port" "$rcpts" "$n"
-  timed_cpu "$data/merged" "$bin" --merge "$csv" "$port" "$rcpts" "$n"
+  timed_cpu "$data/merged" "$bin" --merge "$sendcsv" "$port" "$rcpts" "$n"
   timed "$data/lst" "$mbin" list "$list"
   timed "$data/csv" "$mbin" csv "$csv"
 done

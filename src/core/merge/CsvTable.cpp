@@ -30,8 +30,8 @@ char FindSeparator(QByteArrayView text) {
     return semicolons > commas ? ';' : ',';
 }
 
-// Reads records field by field, appending each field's bytes (quotes
-// undone) to `out`.
+// Reads records field by field, writing each field's bytes (quotes undone)
+// at `out`, which moves past them: never more bytes than were read.
 class Reader {
 public:
     Reader(QByteArrayView text, char separator)
@@ -48,31 +48,39 @@ public:
 
     // Reads one field into `out`; true when another field of the same
     // record follows.
-    bool Field(QByteArray& out) {
+    bool Field(char*& out) {
         if (p_ < end_ && *p_ == '"') {
             ++p_;
             for (;;) {
                 const char* q = static_cast<const char*>(std::memchr(p_, '"', size_t(end_ - p_)));
                 if (!q) { // no closing quote: the rest of the text
-                    out.append(p_, end_ - p_);
+                    Copy(out, p_, end_);
                     p_ = end_;
                     return false;
                 }
-                out.append(p_, q - p_);
+                Copy(out, p_, q);
                 p_ = q + 1;
                 if (p_ < end_ && *p_ == '"') {
-                    out.append('"');
+                    *out++ = '"';
                     ++p_;
                     continue;
                 }
                 break;
             }
         }
-        // Unquoted text, or whatever follows a closing quote, as it is.
-        const char* start = p_;
-        while (p_ < end_ && *p_ != sep_ && *p_ != '\r' && *p_ != '\n')
-            ++p_;
-        out.append(start, p_ - start);
+        // Unquoted text, or whatever follows a closing quote, as it is
+        // (copied as it is scanned: most fields are a few bytes).
+        char* o = out;
+        const char* p = p_;
+        while (p < end_) {
+            const char c = *p;
+            if (c == sep_ || c == '\r' || c == '\n')
+                break;
+            *o++ = c;
+            ++p;
+        }
+        out = o;
+        p_ = p;
         if (p_ < end_ && *p_ == sep_) {
             ++p_;
             return true;
@@ -81,6 +89,11 @@ public:
     }
 
 private:
+    static void Copy(char*& out, const char* from, const char* to) {
+        std::memcpy(out, from, size_t(to - from));
+        out += to - from;
+    }
+
     const char* p_;
     const char* const end_;
     const char sep_;
@@ -94,30 +107,33 @@ CsvTable CsvTable::Parse(QByteArrayView utf8) {
     Reader reader(utf8, t.separator_);
     if (!reader.NextRecord())
         return t;
-    QByteArray name;
+    // Fields are written over the buffer's start; a field is never longer
+    // than its text.
+    t.bytes_.resize(size_t(utf8.size()));
+    char* const begin = t.bytes_.data();
+    char* out = begin;
     for (bool more = true; more;) {
-        name.clear();
-        more = reader.Field(name);
-        t.columns_ << QString::fromUtf8(name).trimmed();
+        char* const from = out;
+        more = reader.Field(out);
+        t.columns_ << QString::fromUtf8(from, out - from).trimmed();
+        out = begin;
     }
     const qsizetype columns = t.columns_.size();
-    t.bytes_.reserve(utf8.size());
-    QByteArray spill; // fields past the header's count
     while (reader.NextRecord()) {
         qsizetype c = 0;
         for (bool more = true; more; ++c) {
-            if (c < columns) {
-                more = reader.Field(t.bytes_);
-                t.ends_.push_back(uint64_t(t.bytes_.size()));
-            } else {
-                spill.clear();
-                more = reader.Field(spill);
-            }
+            char* const from = out;
+            more = reader.Field(out);
+            if (c < columns)
+                t.ends_.push_back(uint64_t(out - begin));
+            else
+                out = from; // past the header's fields: dropped
         }
         for (; c < columns; ++c)
-            t.ends_.push_back(uint64_t(t.bytes_.size()));
+            t.ends_.push_back(uint64_t(out - begin));
         ++t.rows_;
     }
+    t.bytes_.resize(size_t(out - begin));
     return t;
 }
 

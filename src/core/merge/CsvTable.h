@@ -4,12 +4,12 @@
 // names the columns.
 #pragma once
 
-#include <QByteArray>
+#include "core/base/RawBuffer.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <vector>
 
 class CsvTable {
 public:
@@ -29,7 +29,7 @@ public:
     QByteArrayView Field(qsizetype row, qsizetype column) const {
         const size_t i = size_t(row * columns_.size() + column);
         const uint64_t begin = i == 0 ? 0 : ends_[i - 1];
-        return QByteArrayView(bytes_.constData() + begin, qsizetype(ends_[i] - begin));
+        return QByteArrayView(bytes_.data() + begin, qsizetype(ends_[i] - begin));
     }
     QString Text(qsizetype row, qsizetype column) const;
 
@@ -38,6 +38,6 @@ private:
     QStringList columns_;
     qsizetype rows_ = 0;
     // Every field's bytes one after the other, and where each one ends.
-    QByteArray bytes_;
-    std::vector<uint64_t> ends_;
+    RawBuffer<char> bytes_;
+    RawBuffer<uint64_t> ends_;
 };

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QObject>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,13 @@ QStringView TrimBlanks(QStringView s) {
     return s;
 }
 
+// Spreads a hash's bits over all of its bits (the table uses the low ones).
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+}
+
 // A hash that agrees with CompareAddresses: ASCII letters lowered, text
 // beyond ASCII case-folded first (to the same bytes where it folds to ASCII).
 uint64_t AddressHash(QByteArrayView key) {
@@ -43,11 +52,11 @@ uint64_t AddressHash(QByteArrayView key) {
             h = 1469598103934665603ULL;
             for (const char f : folded)
                 h = (h ^ static_cast<unsigned char>(f)) * 1099511628211ULL;
-            return h ^ (h >> 29);
+            return Mix(h);
         }
         h = (h ^ (u >= 'A' && u <= 'Z' ? u + 32 : u)) * 1099511628211ULL;
     }
-    return h ^ (h >> 29);
+    return Mix(h);
 }
 
 // The file's table: its bytes parsed as they are when they are UTF-8 (a
@@ -136,40 +145,51 @@ void MergeData::FindAddressColumn(const QString& name) {
                          .arg(name));
 }
 
+QByteArrayView MergeData::KeyOf(qsizetype row) const {
+    return TrimBlanks(table_.Field(row, addressColumn_));
+}
+
 void MergeData::BuildIndex() {
     const qsizetype rows = table_.RowCount();
     uint64_t size = 16;
     while (size < uint64_t(rows) * 2)
         size *= 2;
-    slots_.assign(size, 0);
+    slots_.resize(size);
+    std::memset(static_cast<void*>(slots_.data()), 0, size * sizeof(Slot));
     mask_ = size - 1;
-    for (qsizetype r = 0; r < rows; ++r) {
-        const QByteArrayView key = TrimBlanks(table_.Field(r, addressColumn_));
-        if (key.isEmpty())
-            continue;
-        uint64_t i = AddressHash(key) & mask_;
-        for (;; i = (i + 1) & mask_) {
-            const uint64_t slot = slots_[i];
-            if (slot == 0) {
-                slots_[i] = uint64_t(r) + 1;
-                break;
-            }
-            if (CompareAddresses(key, TrimBlanks(table_.Field(qsizetype(slot - 1), addressColumn_))) ==
-                0) {
+    // A batch of rows at a time: their slots are fetched from memory
+    // together rather than one after the other.
+    constexpr qsizetype kBatch = 16;
+    uint64_t hashes[kBatch];
+    for (qsizetype first = 0; first < rows; first += kBatch) {
+        const qsizetype n = std::min(kBatch, rows - first);
+        for (qsizetype k = 0; k < n; ++k) {
+            hashes[k] = AddressHash(KeyOf(first + k));
+            __builtin_prefetch(&slots_[hashes[k] & mask_]);
+        }
+        for (qsizetype k = 0; k < n; ++k) {
+            const QByteArrayView key = KeyOf(first + k);
+            if (key.isEmpty())
+                continue;
+            if (Find(key, hashes[k]) >= 0) {
                 ++duplicates_;
-                break;
+                continue;
             }
+            uint64_t i = hashes[k] & mask_;
+            while (slots_[i].row != 0)
+                i = (i + 1) & mask_;
+            slots_[i] = {hashes[k], uint64_t(first + k) + 1};
         }
     }
 }
 
 qsizetype MergeData::Find(QByteArrayView key, uint64_t hash) const {
     for (uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const uint64_t slot = slots_[i];
-        if (slot == 0)
+        const Slot& slot = slots_[i];
+        if (slot.row == 0)
             return -1;
-        if (CompareAddresses(key, TrimBlanks(table_.Field(qsizetype(slot - 1), addressColumn_))) == 0)
-            return qsizetype(slot - 1);
+        if (slot.hash == hash && CompareAddresses(key, KeyOf(qsizetype(slot.row - 1))) == 0)
+            return qsizetype(slot.row - 1);
     }
 }
 

@@ -5,6 +5,7 @@
 // wins.
 #pragma once
 
+#include "core/base/RawBuffer.h"
 #include "core/merge/CsvTable.h"
 
 #include <QByteArrayView>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 // A data file that cannot be used, or a message that does not fit it; the
 // text says why, for the user.
@@ -53,11 +53,17 @@ private:
     void FindAddressColumn(const QString& name);
     void BuildIndex();
     qsizetype Find(QByteArrayView key, uint64_t hash) const;
+    QByteArrayView KeyOf(qsizetype row) const;
 
     CsvTable table_;
     qsizetype addressColumn_ = -1;
     qsizetype duplicates_ = 0;
-    // Open addressing: row + 1 of each address, 0 for a free slot.
-    std::vector<uint64_t> slots_;
+    // Open addressing: each address's hash and row + 1 (0 for a free slot);
+    // the hash spares reading the rows of other addresses.
+    struct Slot {
+        uint64_t hash;
+        uint64_t row;
+    };
+    RawBuffer<Slot> slots_;
     uint64_t mask_ = 0;
 };

@@ -73,6 +73,21 @@ MessageDraft RunDraft(const MessageDraft& draft) {
     return message;
 }
 
+std::shared_ptr<const MergeMessage> RunMerge(OperationScope& operation, const MessageDraft& draft,
+                                             const SendListOptions& options) {
+    if (options.merge || draft.mergeDataPath.isEmpty())
+        return options.merge;
+    std::shared_ptr<const MergeMessage> merge;
+    try {
+        operation.RunAside([&] {
+            merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath);
+        });
+    } catch (const MergeError& e) {
+        throw MailError(MailErr::InvalidParameter, e.Text());
+    }
+    return merge;
+}
+
 QString RunDigest(const MessageDraft& draft, const Profile& profile) {
     return MessageDigest(RunDraft(draft), profile.senderAddress,
                          profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress)
@@ -113,16 +128,7 @@ bool ListSendRun::Run() {
 // The message once for the whole run: header values checked, attachments
 // and merge data read.
 void ListSendRun::PrepareMessage() {
-    merge_ = options_.merge;
-    if (!merge_ && !draft_.mergeDataPath.isEmpty()) {
-        try {
-            operation_.RunAside([this] {
-                merge_ = PrepareMerge(draft_.subject, draft_.body, draft_.mergeDataPath);
-            });
-        } catch (const MergeError& e) {
-            throw MailError(MailErr::InvalidParameter, e.Text());
-        }
-    }
+    merge_ = RunMerge(operation_, draft_, options_);
     message_ = std::make_unique<RunMessage>(
         draft_, profile_.senderName, profile_.senderAddress,
         profile_.listUnsubscribe ? ListUnsubscribeValue(profile_.senderAddress) : QString(),
@@ -133,9 +139,10 @@ void ListSendRun::PrepareMessage() {
 // is slow to flush never holds up the window.
 void ListSendRun::OpenLog() {
     const QString logDir = SendLogPathFor(session_.OutboxPath());
-    const QString digest = RunDigest(draft_, profile_);
     const qsizetype n = list_.Count();
     operation_.RunAside([&] {
+        // The digest reads the attachments and the data file: aside too.
+        const QString digest = RunDigest(draft_, profile_);
         if (options_.resume) {
             log_ = SendLog::Continue(options_.resume->path);
         } else if (options_.test) {

@@ -75,6 +75,12 @@ std::optional<QString> SendableAddress(const QString& entry);
 // The draft as a run sends it: a blank subject goes as one space.
 MessageDraft RunDraft(const MessageDraft& draft);
 
+// The run's merge data: the options' own, else read from the draft's data
+// file aside (null without one). Raises MailError (InvalidParameter) when
+// the file cannot be used or the message does not fit it.
+std::shared_ptr<const MergeMessage> RunMerge(OperationScope& operation, const MessageDraft& draft,
+                                             const SendListOptions& options);
+
 // The digest that ties a send log to the message.
 QString RunDigest(const MessageDraft& draft, const Profile& profile);
 

@@ -149,9 +149,26 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
     ShowMessageBox(text, MsgStyle::Exclamation);
 }
 
-// Sends to the recipients chosen in the address books. True when the run
-// went through: not cancelled, and something was chosen.
-bool SendToChosen(const MessageDraft& draft, SendProgress& progress, ListRunSummary& run) {
+// The draft as the recipient at `address` (with its type in front) gets
+// it from the data file.
+MessageDraft MergedFor(const MessageDraft& draft, const MergeMessage* merge,
+                       const QString& address, ListRunSummary& run) {
+    if (!merge)
+        return draft;
+    const QString mailbox = SendableAddress(address).value_or(address);
+    MergeMessage::Filled filled = merge->For(mailbox);
+    run.withoutRow += !filled.hasRow;
+    MessageDraft merged = draft;
+    merged.subject = filled.subject.isEmpty() ? QStringLiteral(" ") : filled.subject;
+    merged.body = filled.body;
+    return merged;
+}
+
+// Sends to the recipients chosen in the address books, each message merged
+// when `merge` is given. True when the run went through: not cancelled, and
+// something was chosen.
+bool SendToChosen(const MessageDraft& draft, const MergeMessage* merge, SendProgress& progress,
+                  ListRunSummary& run) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
@@ -181,12 +198,12 @@ bool SendToChosen(const MessageDraft& draft, SendProgress& progress, ListRunSumm
                 const QString a = member->Address().isEmpty() ? member->Name() : member->Address();
                 const QString type =
                     a.contains(QLatin1Char('@')) ? QStringLiteral("SMTP:") : QStringLiteral("EX:");
-                SendOneMessage(type + a, draft);
+                SendOneMessage(type + a, MergedFor(draft, merge, type + a, run));
                 ++run.sent;
                 progress.Sent(++k);
             }
         } else {
-            SendOneMessage(r->Address(), draft);
+            SendOneMessage(r->Address(), MergedFor(draft, merge, r->Address(), run));
             ++run.sent;
             progress.Sent(++k);
         }
@@ -233,12 +250,9 @@ SendListResult SendTestMessage(const MessageDraft& draft, const QString& address
     if (!draft.mergeDataPath.isEmpty()) {
         try {
             OperationScope reading;
-            reading.RunAside([&] {
-                options.merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath)
-                                    ->WithFixedRow(0);
-            });
-        } catch (const MergeError& e) {
-            ShowMessageBox(e.Text(), MsgStyle::Exclamation);
+            options.merge = RunMerge(reading, draft, options)->WithFixedRow(0);
+        } catch (const MailError& e) {
+            ShowMessageBox(e.description, MsgStyle::Exclamation);
             return {};
         }
     }
@@ -510,14 +524,14 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list,
         return true;
     const Profile& profile = s->CurrentProfile();
     const QString logDir = SendLogPathFor(s->OutboxPath());
-    const QString digest = RunDigest(draft, profile);
-    // A large list's log takes a while to read and count: the window
-    // answers meanwhile.
+    // A large list's log takes a while to read and count, and the digest
+    // reads the attachments and the data file: the window answers meanwhile.
     std::optional<SendLogState> last;
     RunStanding standing;
     {
         OperationScope looking;
         looking.RunAside([&] {
+            const QString digest = RunDigest(draft, profile);
             last = FindLastRun(logDir, RunListKey(options->listPath, list), digest);
             if (last && !last->finished)
                 standing = StandingOf(*last, list);
@@ -566,7 +580,9 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
                                       ? ListSendRun(sending, RequireSession(), message, list,
                                                     progress, options, run, skipped)
                                             .Run()
-                                      : SendToChosen(message, progress, run);
+                                      : SendToChosen(message,
+                                                     RunMerge(sending, message, options).get(),
+                                                     progress, run);
             cancelled = !complete;
 
             // Only a complete run delivers the queue.

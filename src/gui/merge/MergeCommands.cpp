@@ -7,7 +7,9 @@
 #include "core/compose/MessageDraft.h"
 #include "core/list/AddressCount.h"
 #include "core/merge/MergeChoice.h"
+#include "core/mail/MailError.h"
 #include "core/merge/MergeMessage.h"
+#include "core/send/ListSendRun.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/base/clsCommonDialog.h"
@@ -119,16 +121,14 @@ std::shared_ptr<const MergeMessage> PrepareMergeForSend(const MessageDraft& draf
     ok = true;
     if (draft.mergeDataPath.isEmpty())
         return nullptr;
-    std::shared_ptr<const MergeMessage> merge;
     try {
         OperationScope reading(OperationScope::Cancel::None, OperationScope::Pointer::Wait);
-        reading.RunAside(
-            [&] { merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath); });
-    } catch (const MergeError& e) {
+        return RunMerge(reading, draft, SendListOptions{});
+    } catch (const MailError& e) {
         ok = false;
-        ShowMessageBox(e.Text(), MsgStyle::Exclamation);
+        ShowMessageBox(e.description, MsgStyle::Exclamation);
     }
-    return merge;
+    return nullptr;
 }
 
 void RegisterMergeCommands(CommandTable& table, MainWorkspace* form) {
