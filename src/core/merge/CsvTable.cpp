@@ -89,8 +89,9 @@ public:
     }
 
 private:
+    // `out` may be the text being read (never ahead of it).
     static void Copy(char*& out, const char* from, const char* to) {
-        std::memcpy(out, from, size_t(to - from));
+        std::memmove(out, from, size_t(to - from));
         out += to - from;
     }
 
@@ -102,14 +103,23 @@ private:
 } // namespace
 
 CsvTable CsvTable::Parse(QByteArrayView utf8) {
+    RawBuffer<char> text;
+    text.Append(utf8.data(), size_t(utf8.size()));
+    return ParseInPlace(std::move(text), 0);
+}
+
+CsvTable CsvTable::ParseInPlace(RawBuffer<char> text, size_t from) {
     CsvTable t;
+    t.bytes_ = std::move(text);
+    const QByteArrayView utf8(t.bytes_.data() + from, qsizetype(t.bytes_.size() - from));
     t.separator_ = FindSeparator(utf8);
     Reader reader(utf8, t.separator_);
-    if (!reader.NextRecord())
+    if (!reader.NextRecord()) {
+        t.bytes_.resize(0);
         return t;
-    // Fields are written over the buffer's start; a field is never longer
-    // than its text.
-    t.bytes_.resize(size_t(utf8.size()));
+    }
+    // Fields are written over the text from its start as it is read: a
+    // field is never longer than its text.
     char* const begin = t.bytes_.data();
     char* out = begin;
     for (bool more = true; more;) {

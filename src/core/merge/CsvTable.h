@@ -18,6 +18,9 @@ public:
     // tie). Blank records are skipped; a record with fewer fields than the
     // header gets empty ones, one with more loses the extra ones.
     static CsvTable Parse(QByteArrayView utf8);
+    // The same, reading `text` from byte `from` on and keeping its memory
+    // for the fields.
+    static CsvTable ParseInPlace(RawBuffer<char> text, size_t from);
 
     char Separator() const { return separator_; }
     // The column names, blanks trimmed.

@@ -9,7 +9,11 @@
 #include <QObject>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,48 +63,71 @@ uint64_t AddressHash(QByteArrayView key) {
     return Mix(h);
 }
 
-// The file's table: its bytes parsed as they are when they are UTF-8 (a
+// The file's table: its bytes parsed where they are when they are UTF-8 (a
 // byte order mark skipped), else converted to UTF-8 first.
-CsvTable ParseFile(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
-                                                            : QStringConverter::Utf16BE);
-        return CsvTable::Parse(QString(decoder(bytes.sliced(2))).toUtf8());
+CsvTable ParseFile(RawBuffer<char> bytes) {
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    if (view.startsWith("\xFF\xFE") || view.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(view.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                           : QStringConverter::Utf16BE);
+        return CsvTable::Parse(QString(decoder(view.sliced(2))).toUtf8());
     }
-    if (IsWellFormedUtf8(bytes))
-        return CsvTable::Parse(bytes);
-    return CsvTable::Parse(DecodeWindows1252(bytes).toUtf8());
+    const size_t bom = view.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (IsWellFormedUtf8(view.sliced(qsizetype(bom))))
+        return CsvTable::ParseInPlace(std::move(bytes), bom);
+    return CsvTable::Parse(DecodeWindows1252(view).toUtf8());
+}
+
+// The whole file; raises MergeError.
+RawBuffer<char> ReadWhole(const QString& path) {
+    const auto failed = [&path](int error) {
+        return MergeError(QObject::tr("The data file %1 could not be read: %2")
+                              .arg(path, QString::fromLocal8Bit(strerror(error))));
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw failed(errno);
+    // Room for the whole file and one byte more, so that its end shows at
+    // once; a file that grows meanwhile gets more.
+    RawBuffer<char> bytes;
+    struct stat st {};
+    bytes.resize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : 65536);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(used + used / 2 + 65536);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw failed(error);
+        }
+        if (n == 0)
+            break;
+        used += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(used);
+    return bytes;
 }
 
 } // namespace
 
 std::shared_ptr<const MergeData> MergeData::ReadFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw MergeError(QObject::tr("The data file %1 could not be read: %2")
-                             .arg(path, f.errorString()));
-    const qint64 size = f.size();
-    if (size > 0) {
-        // Mapped rather than copied: a large file is read once.
-        if (uchar* map = f.map(0, size)) {
-            auto data = FromBytes(QByteArrayView(reinterpret_cast<const char*>(map), size),
-                                  GetFilePart(path));
-            f.unmap(map);
-            return data;
-        }
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw MergeError(QObject::tr("The data file %1 could not be read: %2")
-                             .arg(path, f.errorString()));
-    return FromBytes(bytes, GetFilePart(path));
+    return FromTable(ParseFile(ReadWhole(path)), GetFilePart(path));
 }
 
 std::shared_ptr<const MergeData> MergeData::FromBytes(QByteArrayView bytes, const QString& name) {
+    RawBuffer<char> copy;
+    copy.Append(bytes.data(), size_t(bytes.size()));
+    return FromTable(ParseFile(std::move(copy)), name);
+}
+
+std::shared_ptr<const MergeData> MergeData::FromTable(CsvTable table, const QString& name) {
     auto data = std::make_shared<MergeData>();
-    data->table_ = ParseFile(bytes);
+    data->table_ = std::move(table);
     bool named = false;
     for (const QString& c : data->table_.Columns())
         named = named || !c.isEmpty();

@@ -50,6 +50,7 @@ public:
     QString Value(qsizetype row, qsizetype column) const { return table_.Text(row, column); }
 
 private:
+    static std::shared_ptr<const MergeData> FromTable(CsvTable table, const QString& name);
     void FindAddressColumn(const QString& name);
     void BuildIndex();
     qsizetype Find(QByteArrayView key, uint64_t hash) const;
