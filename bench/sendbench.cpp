@@ -5,8 +5,12 @@
 // the longest time its event loop did not run.
 //
 //   rostrel_sendbench [--tls starttls|smtps|none] [--user NAME] [--cert PEM_FILE]
+//                     [--merge CSV_FILE | --unmerged]
 //                     PORT RCPTS_FILE COUNT [BODY_BYTES [CONNECTIONS]]
 //
+// --merge: the subject and the body carry merge fields (first name, last
+// name, city) filled in from CSV_FILE for each recipient; --unmerged: the
+// same message with the fallbacks written in its place, without a data file.
 // The first COUNT lines of RCPTS_FILE become the address list. The server
 // is 127.0.0.1:PORT, without TLS unless --tls says otherwise; with --user
 // the transport logs on, with the password from ROSTREL_BENCH_PASSWORD
@@ -97,7 +101,8 @@ private:
 
 int main(int argc, char** argv) {
     // Options first, then the positional arguments.
-    QString security = QStringLiteral("None"), user, cert;
+    QString security = QStringLiteral("None"), user, cert, mergeData;
+    bool withFields = false;
     std::vector<char*> pos;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
@@ -108,6 +113,11 @@ int main(int argc, char** argv) {
                                        : QStringLiteral("None");
         } else if (i + 1 < argc && a == "--user") {
             user = QString::fromLocal8Bit(argv[++i]);
+        } else if (i + 1 < argc && a == "--merge") {
+            mergeData = QString::fromLocal8Bit(argv[++i]);
+            withFields = true;
+        } else if (a == "--unmerged") {
+            withFields = true;
         } else if (i + 1 < argc && a == "--cert") {
             cert = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -192,6 +202,21 @@ int main(int argc, char** argv) {
         "This is a line of the benchmark newsletter, long enough to look like prose.\n");
     while (draft.body.size() + line.size() <= bodyBytes)
         draft.body += line;
+    if (withFields) {
+        // Three fields in the subject and the body; unmerged, their fallbacks
+        // stand in the text itself.
+        const auto field = [&](const char* name, const char* fallback) {
+            return mergeData.isEmpty() ? QString::fromLatin1(fallback)
+                                       : QStringLiteral("{{%1|%2}}").arg(QLatin1String(name),
+                                                                        QLatin1String(fallback));
+        };
+        draft.subject += QStringLiteral(" for ") + field("first_name", "member");
+        draft.body = QStringLiteral("Dear %1 %2,\n\n").arg(field("first_name", "member"),
+                                                            field("last_name", "")) +
+                     draft.body +
+                     QStringLiteral("\nNews from %1 next week.\n").arg(field("city", "home"));
+        draft.mergeDataPath = mergeData;
+    }
     // As the editor gives it: CR LF line ends.
     draft.body.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     AddressList().InsertMany(std::move(entries), false);

@@ -7,6 +7,7 @@
 #include "core/base/SettingsStore.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/DraftStore.h"
+#include "core/merge/MergeChoice.h"
 #include "gui/app/frmMain.h"
 #include "gui/compose/MessageEditor.h"
 
@@ -26,6 +27,7 @@ MessageDraft SampleDraft() {
     d.body = QStringLiteral("Dear members,\r\n\r\nsee you in March.\r\n");
     d.attachments = {QStringLiteral("/tmp/agenda.pdf")};
     d.importance = 2;
+    d.mergeDataPath = QStringLiteral("/tmp/members.csv");
     return d;
 }
 
@@ -41,7 +43,7 @@ int RunKeeperChild() {
 
 bool SameDraft(const std::optional<MessageDraft>& a, const MessageDraft& b) {
     return a && a->subject == b.subject && a->body == b.body && a->attachments == b.attachments &&
-           a->importance == b.importance;
+           a->importance == b.importance && a->mergeDataPath == b.mergeDataPath;
 }
 
 } // namespace
@@ -55,9 +57,11 @@ private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnvironment>();
         MessageAttachments().Clear();
+        MessageMergeData().Clear();
     }
     void cleanup() {
         MessageAttachments().Clear();
+        MessageMergeData().Clear();
         env.reset();
     }
 
@@ -92,6 +96,8 @@ private Q_SLOTS:
         const QString sig = env->WriteFile(QStringLiteral("sig.txt"), "-- \r\nThe secretary");
         WriteSetting(QStringLiteral("Settings"), QStringLiteral("Sig"), sig);
         const QString attachment = env->WriteFile(QStringLiteral("agenda.txt"), "agenda");
+        const QString data =
+            env->WriteFile(QStringLiteral("members.csv"), "email,name\r\na@x.org,Anna\r\n");
 
         frmMain* form = env->OpenMainWindow(false);
         const QString startBody = form->txtEmailBody->toPlainText();
@@ -99,6 +105,7 @@ private Q_SLOTS:
         form->txtEmailSubject->setText(QStringLiteral("Spring meeting"));
         form->txtEmailBody->setPlainText(QStringLiteral("Dear members,\n") + startBody);
         MessageAttachments().Append(attachment);
+        MessageMergeData().Set(data, 1);
         const MessageDraft typed = CurrentMessageDraft(form);
         QTRY_VERIFY_WITH_TIMEOUT(SameDraft(ReadDraftFile(DraftFilePath()), typed), 30000);
         form->Unload();
@@ -110,6 +117,7 @@ private Q_SLOTS:
             f.close();
         }
         MessageAttachments().Clear();
+        MessageMergeData().Clear();
         // Opening again replaces the window, as the next start would.
         const QString kept = QString::fromUtf8(TestEnvironment::ReadFile(DraftFilePath()));
         form = env->OpenMainWindow(false);
@@ -117,6 +125,9 @@ private Q_SLOTS:
             QCOMPARE(CurrentMessageDraft(form).subject, typed.subject);
             QCOMPARE(CurrentMessageDraft(form).body, typed.body);
             QCOMPARE(MessageAttachments().Files(), QStringList{attachment});
+            // The data file comes back with its rows counted.
+            QCOMPARE(MessageMergeData().Path(), data);
+            QCOMPARE(MessageMergeData().Rows(), qsizetype(1));
         } else {
             QVERIFY2(form->txtEmailSubject->text().isEmpty(), qPrintable(kept));
             QCOMPARE(form->txtEmailBody->toPlainText(), startBody);

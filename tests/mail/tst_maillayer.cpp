@@ -682,6 +682,57 @@ private Q_SLOTS:
         }
     }
 
+    // Messages that differ only in their subject and text (merged for each
+    // recipient) share one template where both are plain, and every one is
+    // what GMime builds; the others go through GMime whole.
+    void mergedMessagesMatchGMime_data() {
+        QTest::addColumn<QString>("attachment");
+        QTest::newRow("text only") << "";
+        QTest::newRow("attachment") << "notes.txt";
+    }
+    void mergedMessagesMatchGMime() {
+        QFETCH(QString, attachment);
+        const QString longLine = QString(900, QLatin1Char('x'));
+        const QList<std::pair<QString, QString>> messages = {
+            {"News for Anna", "Dear Anna,\r\nsee you.\r\n\r\n"},
+            {"News for Bo", "Dear Bo,\r\nsee you.\r\n\r\n"},
+            {"(Re:) \"quoted\" <x> & more; a=b, c: d!", "Dear Cy,\r\n\ttabbed\r\n"},
+            {QString(61, QLatin1Char('s')), longLine + "\r\n"},
+            {QString(62, QLatin1Char('s')), longLine + "x\r\n"},
+            {"two  spaces", "From here\r\n"},
+            {" leading", "line\nbare LF\r\n"},
+            {"=?utf-8?q?x?=", "end without line break"},
+            {QString::fromUtf8("Grüße"), QString::fromUtf8("Dear Jürgen,\r\n")},
+            {"Back to plain", ".\r\n..dots\r\n \r\n"},
+            {"Same again", "Dear Bo,\r\nsee you.\r\n\r\n"},
+            {"Last", ""},
+        };
+        mailimpl::OutgoingMessage o;
+        o.fromName = QStringLiteral("List Owner");
+        o.fromAddress = QStringLiteral("owner@example.org");
+        if (!attachment.isEmpty())
+            o.attachments.push_back({attachment, QByteArray("attached\n")});
+        const auto sameBoundary = [](QByteArray m) {
+            const qsizetype at = m.indexOf("boundary=\"");
+            if (at >= 0) {
+                const qsizetype begin = at + 10;
+                m.replace(m.mid(begin, m.indexOf('"', begin) - begin), "BOUNDARY");
+            }
+            return m;
+        };
+        qint64 when = 1700000000;
+        int n = 0;
+        for (const auto& [subject, text] : messages) {
+            o.subject = subject;
+            o.text = text;
+            o.to = {{QString(), QStringLiteral("r%1@example.com").arg(n)}};
+            const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@example.org";
+            const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
+            QCOMPARE(sameBoundary(fast), sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            when += 61;
+        }
+    }
+
     void attachmentThatCannotBeReadFails() {
         auto s = LogonLocal();
         auto a = s->Outbox()->Messages()->Add()->Attachments()->Add();

@@ -28,6 +28,8 @@ bool WriteDraftFile(const QString& path, const MessageDraft& draft) {
     o.insert(QStringLiteral("body"), draft.body);
     o.insert(QStringLiteral("attachments"), QJsonArray::fromStringList(draft.attachments));
     o.insert(QStringLiteral("importance"), draft.importance);
+    if (!draft.mergeDataPath.isEmpty())
+        o.insert(QStringLiteral("mergeData"), draft.mergeDataPath);
     // The message may be private: the file is the user's alone.
     return WritePrivateFile(path, QJsonDocument(o).toJson(QJsonDocument::Indented)).isEmpty();
 }
@@ -50,6 +52,7 @@ std::optional<MessageDraft> ReadDraftFile(const QString& path) {
         if (const QString file = v.toString(); !file.isEmpty())
             draft.attachments << file;
     draft.importance = std::clamp(o.value(QStringLiteral("importance")).toInt(1), 0, 2);
+    draft.mergeDataPath = o.value(QStringLiteral("mergeData")).toString();
     return draft;
 }
 

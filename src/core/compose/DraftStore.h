@@ -1,6 +1,7 @@
 // The message draft kept on disk, so that a program that ended in any way
 // (closed, killed, the system down) starts again with the message it had:
-// subject, body, the attached files' paths and the importance.
+// subject, body, the attached files' paths, the importance and the merge
+// data file's path.
 #pragma once
 
 #include "core/base/Locking.h"

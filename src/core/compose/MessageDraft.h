@@ -13,6 +13,8 @@ struct MessageDraft {
     QStringList attachments;
     // 0 low, 1 normal, 2 high.
     int importance = 1;
+    // The data file whose rows fill the merge fields in, empty for none.
+    QString mergeDataPath;
 };
 
 // The importance of sent messages, from the Urgency setting (normal when it

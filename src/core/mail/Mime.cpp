@@ -753,25 +753,35 @@ struct Template {
     OutgoingMessage key;
     bool valid = false;
     QByteArray bytes;
-    // The value ranges of the Date, To and Message-Id lines, in the order
-    // they appear.
+    // The value ranges of the Date, To and Message-Id lines, and of a
+    // varying template's Subject value and text, in the order they appear.
     struct Slot {
         int kind;
         qsizetype begin, end;
     };
-    std::array<Slot, 3> slots{};
+    std::array<Slot, 5> slots{};
+    int slotCount = 0;
 };
 
-enum SlotKind { kDate = 0, kTo = 1, kId = 2 };
+enum SlotKind { kDate = 0, kTo = 1, kId = 2, kSubject = 3, kText = 4 };
+
+// The stand-ins of a varying template: messages that differ only in their
+// subject and text (merged messages) share it when both are plain enough
+// that GMime writes them as they are.
+constexpr char kStandInSubject[] = "subject-stand-in";
+constexpr char kStandInText[] = "text-stand-in\r\n";
 
 // A run's messages share their attachments' bytes: those compare at once.
 bool SameBytes(const QByteArray& a, const QByteArray& b) {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
-bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b) {
-    if (a.fromName != b.fromName || a.fromAddress != b.fromAddress || a.subject != b.subject ||
-        a.importance != b.importance || a.text != b.text ||
+// The same inputs; with `butText`, apart from the subject and the text.
+bool SameInputs(const OutgoingMessage& a, const OutgoingMessage& b, bool butText = false) {
+    if (!butText && (a.subject != b.subject || a.text != b.text))
+        return false;
+    if (a.fromName != b.fromName || a.fromAddress != b.fromAddress ||
+        a.importance != b.importance ||
         a.listUnsubscribe != b.listUnsubscribe || !a.cc.empty() || !b.cc.empty() ||
         a.attachments.size() != b.attachments.size())
         return false;
@@ -813,6 +823,40 @@ bool PlainAddress(const QString& a) {
            dotted(QStringView(a).sliced(at + 1), IsLabelChar);
 }
 
+// A subject GMime writes as it is: printable ASCII words with single
+// spaces between them, nothing like an encoded word, on one line.
+bool PlainSubject(const QString& s) {
+    if (s.isEmpty() || 9 + s.size() > 70 || s.front() == u' ' || s.back() == u' ' ||
+        s.contains(QLatin1String("=?")) || s.contains(QLatin1String("  ")))
+        return false;
+    for (QChar ch : s)
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+// A text GMime sends as 7bit, as it is: printable ASCII lines of at most
+// 900 characters, each ending in CR LF, none starting with "From ".
+bool PlainText(const QString& t) {
+    constexpr qsizetype kMaxPlainLine = 900;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c == u'\r') {
+            if (i + 1 >= t.size() || t[i + 1] != u'\n')
+                return false;
+            if (QStringView(t).sliced(lineStart, i - lineStart).startsWith(u"From "))
+                return false;
+            ++i;
+            lineStart = i + 1;
+            continue;
+        }
+        if (c < 0x20 || c > 0x7e || i - lineStart >= kMaxPlainLine)
+            return false;
+    }
+    return !t.isEmpty() && lineStart == t.size();
+}
+
 bool PlainMessageId(const QByteArray& id) {
     if (13 + id.size() + 1 > kMaxLine)
         return false;
@@ -845,7 +889,9 @@ bool FindSlots(Template& t) {
     }
     if (n != 3)
         return false;
-    for (const Template::Slot& s : t.slots) {
+    t.slotCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        const Template::Slot& s = t.slots[size_t(i)];
         const QByteArrayView value = QByteArrayView(b).sliced(s.begin, s.end - s.begin);
         if ((s.kind == kTo && value != QByteArrayView(kStandInTo)) ||
             (s.kind == kId && value != QByteArray('<' + QByteArray(kStandInId) + '>')))
@@ -867,18 +913,55 @@ struct LocalDate {
     GDateTime* p;
 };
 
-const Template& CurrentTemplate(const OutgoingMessage& o, qint64 unixTime) {
-    static thread_local Template t;
-    if (t.bytes.isEmpty() || !SameInputs(t.key, o)) {
-        t = Template();
-        t.key = o;
-        t.key.to.clear();
-        OutgoingMessage standIn = t.key;
-        standIn.to.push_back({QString(), QString::fromLatin1(kStandInTo)});
-        t.bytes = BuildWithGMime(standIn, LocalDate(unixTime).p, kStandInId);
-        t.valid = FindSlots(t);
+// Adds the Subject value and the text of a varying template to its slots
+// (each must appear once, where GMime wrote the stand-ins).
+bool FindVaryingSlots(Template& t) {
+    const QByteArray& b = t.bytes;
+    const qsizetype headEnd = b.indexOf("\r\n\r\n");
+    const QByteArray subjectLine = QByteArray("\r\nSubject: ") + kStandInSubject + "\r\n";
+    const qsizetype subject = b.indexOf(subjectLine);
+    const qsizetype text = b.indexOf(kStandInText, headEnd);
+    if (subject < 0 || subject > headEnd || text < 0 ||
+        b.indexOf(subjectLine, subject + 1) >= 0 || b.indexOf(kStandInText, text + 1) >= 0)
+        return false;
+    const qsizetype subjectBegin = subject + 11;
+    t.slots[3] = {kSubject, subjectBegin, subjectBegin + qsizetype(sizeof kStandInSubject) - 1};
+    t.slots[4] = {kText, text, text + qsizetype(sizeof kStandInText) - 1};
+    t.slotCount = 5;
+    std::sort(t.slots.begin(), t.slots.end(),
+              [](const Template::Slot& x, const Template::Slot& y) { return x.begin < y.begin; });
+    return true;
+}
+
+void BuildTemplate(Template& t, const OutgoingMessage& o, qint64 unixTime, bool varying) {
+    t = Template();
+    t.key = o;
+    t.key.to.clear();
+    OutgoingMessage standIn = t.key;
+    if (varying) {
+        standIn.subject = QString::fromLatin1(kStandInSubject);
+        standIn.text = QString::fromLatin1(kStandInText);
     }
-    return t;
+    standIn.to.push_back({QString(), QString::fromLatin1(kStandInTo)});
+    t.bytes = BuildWithGMime(standIn, LocalDate(unixTime).p, kStandInId);
+    t.valid = FindSlots(t) && (!varying || FindVaryingSlots(t));
+}
+
+// The template of the message: the one of the last message when the inputs
+// are the same; the varying one when only the subject and the text
+// changed and both are plain; else a new one.
+const Template& CurrentTemplate(const OutgoingMessage& o, qint64 unixTime) {
+    static thread_local Template fixed, varying;
+    if (!fixed.bytes.isEmpty() && !SameInputs(fixed.key, o) && SameInputs(fixed.key, o, true) &&
+        PlainSubject(o.subject) && PlainText(o.text)) {
+        if (varying.bytes.isEmpty() || !SameInputs(varying.key, o, true))
+            BuildTemplate(varying, o, unixTime, true);
+        if (varying.valid)
+            return varying;
+    }
+    if (fixed.bytes.isEmpty() || !SameInputs(fixed.key, o))
+        BuildTemplate(fixed, o, unixTime, false);
+    return fixed;
 }
 
 // The Date value GMime writes, kept for the second it names.
@@ -904,12 +987,16 @@ QByteArray BuildMessageAt(const OutgoingMessage& o, qint64 unixTime, const QByte
     if (allowTemplate && plain) {
         const Template& t = CurrentTemplate(o, unixTime);
         if (t.valid) {
-            const QByteArray values[3] = {DateValue(unixTime), o.to.front().address.toLatin1(),
-                                          '<' + messageId + '>'};
+            const bool varying = t.slotCount == 5;
+            const QByteArray values[5] = {DateValue(unixTime), o.to.front().address.toLatin1(),
+                                          '<' + messageId + '>',
+                                          varying ? o.subject.toLatin1() : QByteArray(),
+                                          varying ? o.text.toLatin1() : QByteArray()};
             QByteArray out;
-            out.reserve(t.bytes.size() + 128);
+            out.reserve(t.bytes.size() + 128 + values[4].size());
             qsizetype pos = 0;
-            for (const Template::Slot& s : t.slots) {
+            for (int i = 0; i < t.slotCount; ++i) {
+                const Template::Slot& s = t.slots[size_t(i)];
                 out.append(QByteArrayView(t.bytes).sliced(pos, s.begin - pos));
                 out.append(values[s.kind]);
                 pos = s.end;

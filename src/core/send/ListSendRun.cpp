@@ -8,6 +8,7 @@
 #include "core/mail/MailError.h"
 #include "core/mail/Mime.h"
 #include "core/mail/Profiles.h"
+#include "core/merge/MergeMessage.h"
 #include "core/send/RunMessage.h"
 #include "core/send/SendDispatcher.h"
 #include "core/send/SendListMail.h"
@@ -77,6 +78,21 @@ MessageDraft RunDraft(const MessageDraft& draft) {
     return message;
 }
 
+std::shared_ptr<const MergeMessage> RunMerge(OperationScope& operation, const MessageDraft& draft,
+                                             const SendListOptions& options) {
+    if (options.merge || draft.mergeDataPath.isEmpty())
+        return options.merge;
+    std::shared_ptr<const MergeMessage> merge;
+    try {
+        operation.RunAside([&] {
+            merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath);
+        });
+    } catch (const MergeError& e) {
+        throw MailError(MailErr::InvalidParameter, e.Text());
+    }
+    return merge;
+}
+
 QString RunDigest(const MessageDraft& draft, const Profile& profile) {
     return MessageDigest(RunDraft(draft), profile.senderAddress,
                          profile.listUnsubscribe ? ListUnsubscribeValue(profile.senderAddress)
@@ -124,20 +140,24 @@ bool ListSendRun::Run() {
     return !cancelled_;
 }
 
-// The message once for the whole run: header values checked, attachments read.
+// The message once for the whole run: header values checked, attachments
+// and merge data read.
 void ListSendRun::PrepareMessage() {
+    merge_ = RunMerge(operation_, draft_, options_);
     message_ = std::make_unique<RunMessage>(
         draft_, profile_.senderName, profile_.senderAddress,
-        profile_.listUnsubscribe ? ListUnsubscribeValue(profile_.senderAddress) : QString());
+        profile_.listUnsubscribe ? ListUnsubscribeValue(profile_.senderAddress) : QString(),
+        merge_);
 }
 
 // The log's records that go to disk at once are written aside: a disk that
 // is slow to flush never holds up the window.
 void ListSendRun::OpenLog() {
     const QString logDir = SendLogPathFor(session_.OutboxPath());
-    const QString digest = RunDigest(draft_, profile_);
     const qsizetype n = list_.Count();
     operation_.RunAside([&] {
+        // The digest reads the attachments and the data file: aside too.
+        const QString digest = RunDigest(draft_, profile_);
         if (options_.resume) {
             log_ = SendLog::Continue(options_.resume->path);
         } else if (options_.test) {
@@ -435,6 +455,8 @@ void ListSendRun::HandleOutcomes(std::vector<SendOutcome> outcomes) {
         ++handled_;
         if (!o.failure) {
             ++summary_.sent;
+            if (merge_ && !merge_->HasRow(LogAddress(o.item)))
+                ++summary_.withoutRow;
             ++sent;
             lastSent = o.item.id;
             continue;

@@ -20,6 +20,7 @@
 #include <vector>
 
 class AddressListModel;
+class MergeMessage;
 class OperationScope;
 class QEventLoop;
 class QObject;
@@ -42,6 +43,9 @@ struct SendListOptions {
     // A test send: its log says so, and it is never resumed nor counted as
     // a run of the list.
     bool test = false;
+    // The draft's merge data read and checked (PrepareMerge); without it a
+    // draft that names a data file has it read as the run starts.
+    std::shared_ptr<const MergeMessage> merge;
 };
 
 // What a run over the list did, for the summary at its end.
@@ -56,6 +60,8 @@ struct ListRunSummary {
     // and whether this run sent them the message again.
     QStringList earlierInDoubt;
     bool resentInDoubt = false;
+    // Sent with the fallbacks: the address has no row in the data file.
+    qsizetype withoutRow = 0;
     QString logPath;
 };
 
@@ -68,6 +74,12 @@ std::optional<QString> SendableAddress(const QString& entry);
 
 // The draft as a run sends it: a blank subject goes as one space.
 MessageDraft RunDraft(const MessageDraft& draft);
+
+// The run's merge data: the options' own, else read from the draft's data
+// file aside (null without one). Raises MailError (InvalidParameter) when
+// the file cannot be used or the message does not fit it.
+std::shared_ptr<const MergeMessage> RunMerge(OperationScope& operation, const MessageDraft& draft,
+                                             const SendListOptions& options);
 
 // The digest that ties a send log to the message.
 QString RunDigest(const MessageDraft& draft, const Profile& profile);
@@ -130,6 +142,7 @@ private:
     // queued to it until the dispatcher has joined them.
     std::unique_ptr<QObject> wakeTarget_;
     std::unique_ptr<RunMessage> message_;
+    std::shared_ptr<const MergeMessage> merge_;
     std::unique_ptr<SendLog> log_;
     // The further connections outlive the dispatcher, which joins their threads.
     std::vector<std::unique_ptr<mailimpl::Transport>> extra_;

@@ -3,6 +3,7 @@
 #include "core/base/FileParts.h"
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
+#include "core/merge/MergeMessage.h"
 
 #include <QFile>
 #include <cerrno>
@@ -19,7 +20,9 @@ MailError Unreadable(const QString& path, const QString& why) {
 } // namespace
 
 RunMessage::RunMessage(const MessageDraft& draft, const QString& senderName,
-                       const QString& senderAddress, const QString& listUnsubscribe) {
+                       const QString& senderAddress, const QString& listUnsubscribe,
+                       std::shared_ptr<const MergeMessage> merge)
+    : merge_(std::move(merge)) {
     using mailimpl::CheckHeaderValue;
     CheckHeaderValue(QStringLiteral("sender name"), senderName);
     CheckHeaderValue(QStringLiteral("sender address"), senderAddress);
@@ -47,6 +50,11 @@ RunMessage::RunMessage(const MessageDraft& draft, const QString& senderName,
 QByteArray RunMessage::BuildFor(const QString& mailbox) const {
     mailimpl::OutgoingMessage o = base_;
     o.to.push_back({QString(), mailbox});
+    if (merge_) {
+        MergeMessage::Filled filled = merge_->For(mailbox);
+        o.subject = filled.subject.isEmpty() ? QStringLiteral(" ") : std::move(filled.subject);
+        o.text = filled.body + QStringLiteral("\r\n\r\n");
+    }
     return mailimpl::BuildMessage(o);
 }
 

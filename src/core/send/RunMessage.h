@@ -6,15 +6,20 @@
 #include "core/compose/MessageDraft.h"
 #include "core/mail/Mime.h"
 
+#include <memory>
 #include <sys/types.h>
 #include <vector>
+
+class MergeMessage;
 
 class RunMessage {
 public:
     // Raises MailError: a header value that cannot be sent (InvalidParameter)
     // or an attachment that cannot be read (DiskError).
+    // With `merge`, each recipient's subject and body are filled in from
+    // the data file as the message is built.
     RunMessage(const MessageDraft& draft, const QString& senderName, const QString& senderAddress,
-               const QString& listUnsubscribe);
+               const QString& listUnsubscribe, std::shared_ptr<const MergeMessage> merge = {});
 
     // The whole message to one mailbox (as ParseMailbox gives it). Safe to
     // call from several threads at once.
@@ -37,5 +42,6 @@ private:
     static FileState StateOf(const QString& path);
 
     mailimpl::OutgoingMessage base_;
+    std::shared_ptr<const MergeMessage> merge_;
     std::vector<FileState> files_;
 };

@@ -13,6 +13,7 @@
 #include "core/mail/Backend.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "core/merge/MergeMessage.h"
 #include "core/send/ListSendRun.h"
 #include "core/send/SendProgress.h"
 
@@ -148,9 +149,26 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
     ShowMessageBox(text, MsgStyle::Exclamation);
 }
 
-// Sends to the recipients chosen in the address books. True when the run
-// went through: not cancelled, and something was chosen.
-bool SendToChosen(const MessageDraft& draft, SendProgress& progress, ListRunSummary& run) {
+// The draft as the recipient at `address` (with its type in front) gets
+// it from the data file.
+MessageDraft MergedFor(const MessageDraft& draft, const MergeMessage* merge,
+                       const QString& address, ListRunSummary& run) {
+    if (!merge)
+        return draft;
+    const QString mailbox = SendableAddress(address).value_or(address);
+    MergeMessage::Filled filled = merge->For(mailbox);
+    run.withoutRow += !filled.hasRow;
+    MessageDraft merged = draft;
+    merged.subject = filled.subject.isEmpty() ? QStringLiteral(" ") : filled.subject;
+    merged.body = filled.body;
+    return merged;
+}
+
+// Sends to the recipients chosen in the address books, each message merged
+// when `merge` is given. True when the run went through: not cancelled, and
+// something was chosen.
+bool SendToChosen(const MessageDraft& draft, const MergeMessage* merge, SendProgress& progress,
+                  ListRunSummary& run) {
     SelectRecipients();
     const auto chosen = SelectedRecipients();
     if (!chosen || chosen->Count() == 0)
@@ -180,12 +198,12 @@ bool SendToChosen(const MessageDraft& draft, SendProgress& progress, ListRunSumm
                 const QString a = member->Address().isEmpty() ? member->Name() : member->Address();
                 const QString type =
                     a.contains(QLatin1Char('@')) ? QStringLiteral("SMTP:") : QStringLiteral("EX:");
-                SendOneMessage(type + a, draft);
+                SendOneMessage(type + a, MergedFor(draft, merge, type + a, run));
                 ++run.sent;
                 progress.Sent(++k);
             }
         } else {
-            SendOneMessage(r->Address(), draft);
+            SendOneMessage(r->Address(), MergedFor(draft, merge, r->Address(), run));
             ++run.sent;
             progress.Sent(++k);
         }
@@ -228,6 +246,16 @@ SendListResult SendTestMessage(const MessageDraft& draft, const QString& address
     one.Insert(address);
     SendListOptions options;
     options.test = true;
+    // The test carries the first row's values, as its recipient gets them.
+    if (!draft.mergeDataPath.isEmpty()) {
+        try {
+            OperationScope reading;
+            options.merge = RunMerge(reading, draft, options)->WithFixedRow(0);
+        } catch (const MailError& e) {
+            ShowMessageBox(e.description, MsgStyle::Exclamation);
+            return {};
+        }
+    }
     SendListResult result = SendListMail(draft, one, report, options);
     if (result.sent == 1)
         result.statusText = QObject::tr("Test message sent to %1.").arg(ShownEntry(address));
@@ -246,6 +274,8 @@ QString RunStatusText(const ListRunSummary& run, RunEnd how) {
         run.inDoubt.size() + (run.resentInDoubt ? 0 : run.earlierInDoubt.size());
     if (doubt > 0)
         parts << QObject::tr("%L1 in doubt").arg(doubt);
+    if (run.withoutRow > 0)
+        parts << QObject::tr("%L1 with the fallbacks (no row in the data file)").arg(run.withoutRow);
     const QString counts = parts.join(QStringLiteral(", "));
     switch (how) {
     case RunEnd::Complete:
@@ -494,14 +524,14 @@ bool OfferResume(const MessageDraft& draft, const AddressListModel& list,
         return true;
     const Profile& profile = s->CurrentProfile();
     const QString logDir = SendLogPathFor(s->OutboxPath());
-    const QString digest = RunDigest(draft, profile);
-    // A large list's log takes a while to read and count: the window
-    // answers meanwhile.
+    // A large list's log takes a while to read and count, and the digest
+    // reads the attachments and the data file: the window answers meanwhile.
     std::optional<SendLogState> last;
     RunStanding standing;
     {
         OperationScope looking;
         looking.RunAside([&] {
+            const QString digest = RunDigest(draft, profile);
             last = FindLastRun(logDir, RunListKey(options->listPath, list), digest);
             if (last && !last->finished)
                 standing = StandingOf(*last, list);
@@ -550,7 +580,9 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
                                       ? ListSendRun(sending, RequireSession(), message, list,
                                                     progress, options, run, skipped)
                                             .Run()
-                                      : SendToChosen(message, progress, run);
+                                      : SendToChosen(message,
+                                                     RunMerge(sending, message, options).get(),
+                                                     progress, run);
             cancelled = !complete;
 
             // Only a complete run delivers the queue.

@@ -326,6 +326,13 @@ QString MessageDigest(const MessageDraft& draft, const QString& sender,
         if (f.open(QIODevice::ReadOnly))
             h.addData(&f);
     }
+    // The data file's contents, which fill the merge fields in.
+    if (!draft.mergeDataPath.isEmpty()) {
+        add(QStringLiteral("merge data"));
+        QFile f(draft.mergeDataPath);
+        if (f.open(QIODevice::ReadOnly))
+            h.addData(&f);
+    }
     return QString::fromLatin1(h.result().toHex());
 }
 

@@ -105,7 +105,8 @@ std::optional<SendLogState> FindUnfinishedRun(const QString& dir, const QString&
                                               const QString& digest);
 
 // What tells one message from another: sender, subject, body, importance,
-// the attachments' names and contents, the List-Unsubscribe value.
+// the attachments' names and contents, the List-Unsubscribe value, and the
+// merge data file's contents.
 QString MessageDigest(const MessageDraft& draft, const QString& sender,
                       const QString& listUnsubscribe);
 

@@ -29,6 +29,7 @@
 #include "gui/list/RecentFiles.h"
 #include "gui/list/SearchCommands.h"
 #include "gui/mail/SendCommand.h"
+#include "gui/merge/MergeCommands.h"
 #include "gui/removes/RemoveCommands.h"
 #include "gui/settings/SettingsCommands.h"
 
@@ -116,12 +117,13 @@ const QList<MenuSpec>& MenuLayout() {
         {"mnuView",
          QT_TRANSLATE_NOOP("frmMain", "&View"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for viewing email addresses."),
-         {Item("mnuFilter"), Item("mnuShowOnly")}},
+         {Item("mnuFilter"), Item("mnuShowOnly"), Separator("mnuSeparator12"),
+          Item("mnuPreview")}},
         {"mnuInsert",
          QT_TRANSLATE_NOOP("frmMain", "&Insert"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for inserting text or file attachments."),
-         {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Separator("mnuSeparator10"),
-          Item("mnuSignature")}},
+         {Item("mnuInsertAttachment"), Item("mnuInsertFile"), Item("mnuInsertMergeData"),
+          Separator("mnuSeparator10"), Item("mnuSignature")}},
         {"mnuTools",
          QT_TRANSLATE_NOOP("frmMain", "&Tools"),
          QT_TRANSLATE_NOOP("frmMain", "Contains commands for managing email addresses."),
@@ -215,6 +217,12 @@ void frmMain::CreateControls() {
     lblEmailSubject->setAttribute(Qt::WA_TranslucentBackground);
     lblEmailSubject->adjustSize();
 
+    // The merge data file's name and rows, at the strip's right end.
+    lblMergeData = new QLabel(picEmailHeaders);
+    lblMergeData->setObjectName(QStringLiteral("lblMergeData"));
+    lblMergeData->setAttribute(Qt::WA_TranslucentBackground);
+    lblMergeData->hide();
+
     txtEmailSubject = new QLineEdit(picEmailHeaders);
     txtEmailSubject->setObjectName(QStringLiteral("txtEmailSubject"));
     txtEmailSubject->setFrame(false);
@@ -243,6 +251,7 @@ void frmMain::CreateMenus() {
     RegisterSearchCommands(commands_);
     RegisterPrintCommands(commands_, this);
     RegisterComposeCommands(commands_, this);
+    RegisterMergeCommands(commands_, this);
     RegisterImportCommands(commands_);
     RegisterRemoveCommands(commands_);
     RegisterSettingsCommands(commands_);
@@ -447,6 +456,7 @@ void frmMain::Load() {
     // start without one appends the signature to the empty body.
     if (!RestoreKeptDraft(this))
         AppendStartupSignature(this);
+    ShowMergeDataOf(this);
     KeepDraftOf(this);
 
     App().LastSearchMatch = -1;
@@ -556,7 +566,19 @@ void frmMain::LayoutPass() {
     if (Q >= 0) {
         const int labelWidth = lblEmailSubject->width();
         lblEmailSubject->move(1, (searchHeight - lblEmailSubject->height()) / 2);
-        place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3, searchHeight);
+        // The data file's text takes a third of the strip at most, shortened
+        // in the middle when it needs more.
+        int dataWidth = 0;
+        if (lblMergeData->isVisibleTo(picEmailHeaders)) {
+            const QString full = lblMergeData->property("fullText").toString();
+            const int room = std::max(Q / 3, 0);
+            lblMergeData->setText(
+                lblMergeData->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+            dataWidth = std::min(lblMergeData->fontMetrics().horizontalAdvance(full) + 2, room) + 6;
+        }
+        place(txtEmailSubject, labelWidth + 2, 0, Q - labelWidth - 3 - dataWidth, searchHeight);
+        if (dataWidth > 0)
+            place(lblMergeData, Q - dataWidth + 3, 0, dataWidth - 6, searchHeight);
     }
     place(txtEmailBody, R, paneTop + searchHeight + 2, Q, P - searchHeight - 3);
     if (!Splitter->IsDragging())

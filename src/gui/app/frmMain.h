@@ -87,6 +87,7 @@ public:
     SplitterBar* Splitter = nullptr;
     QWidget* picEmailHeaders = nullptr;
     QLabel* lblEmailSubject = nullptr;
+    QLabel* lblMergeData = nullptr;
     QLineEdit* txtEmailSubject = nullptr;
     QPlainTextEdit* txtEmailBody = nullptr;
     QAction* mnuLastFileUsed[4] = {};

@@ -3,6 +3,8 @@
 #include "core/base/Settings.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/DraftStore.h"
+#include "core/merge/MergeChoice.h"
+#include "core/merge/MergeData.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"
 
@@ -36,6 +38,7 @@ public:
         connect(&files, &QAbstractItemModel::rowsRemoved, this, keep);
         connect(&files, &QAbstractItemModel::modelReset, this, keep);
         connect(&files, &QAbstractItemModel::dataChanged, this, keep);
+        connect(&MessageMergeData(), &MergeChoice::changed, this, keep);
         connect(&AppSettings(), &Settings::changed, this, [this](Settings::Key key) {
             if (key == Settings::Key::Urgency && !timer_.isActive())
                 timer_.start();
@@ -59,11 +62,25 @@ DraftWatcher* WatcherOf(MainWorkspace* form) {
                                                     Qt::FindDirectChildrenOnly);
 }
 
+// The data file comes back with its row count (-1 when it can no longer
+// be read: sending then says why).
+void RestoreMergeData(const QString& path) {
+    qsizetype rows = -1;
+    if (!path.isEmpty()) {
+        try {
+            rows = MergeData::ReadFile(path)->RowCount();
+        } catch (const MergeError&) {
+        }
+    }
+    MessageMergeData().Set(path, rows);
+}
+
 } // namespace
 
 bool RestoreKeptDraft(MainWorkspace* form) {
     const std::optional<MessageDraft> kept = ReadDraftFile(DraftFilePath());
-    if (!kept || (kept->subject.isEmpty() && kept->body.isEmpty() && kept->attachments.isEmpty()))
+    if (!kept || (kept->subject.isEmpty() && kept->body.isEmpty() && kept->attachments.isEmpty() &&
+                  kept->mergeDataPath.isEmpty()))
         return false;
     form->SubjectBox()->setText(kept->subject);
     QString body = kept->body;
@@ -74,6 +91,7 @@ bool RestoreKeptDraft(MainWorkspace* form) {
     for (const QString& file : kept->attachments)
         if (!files.Contains(file))
             files.Append(file);
+    RestoreMergeData(kept->mergeDataPath);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/StatusText.h"
 #include "core/compose/AttachedFiles.h"
 #include "core/compose/TextFiles.h"
+#include "core/merge/MergeChoice.h"
 #include "core/list/AddressCount.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/DialogHelpers.h"
@@ -122,6 +123,7 @@ MessageDraft CurrentMessageDraft(const MainWorkspace* form) {
     draft.body = MessageBodyText(form);
     draft.attachments = MessageAttachments().Files();
     draft.importance = ImportanceSetting();
+    draft.mergeDataPath = MessageMergeData().Path();
     return draft;
 }
 

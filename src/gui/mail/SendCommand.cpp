@@ -20,6 +20,7 @@
 #include "gui/list/ListDocument.h"
 #include "gui/mail/frmProfiles.h"
 #include "gui/mail/frmSendMail.h"
+#include "gui/merge/MergeCommands.h"
 
 #include <QLineEdit>
 #include <QObject>
@@ -144,6 +145,10 @@ void SendListMail() {
     const MessageDraft draft = form ? CurrentMessageDraft(form) : MessageDraft{};
     SendListOptions options;
     options.listPath = CurrentListPath();
+    bool mergeOk = true;
+    options.merge = PrepareMergeForSend(draft, mergeOk);
+    if (!mergeOk)
+        return;
     if (!OfferResume(draft, AddressList(), &options))
         return;
     SendDialogProgress progress(DialogOwner());

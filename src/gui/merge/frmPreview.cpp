@@ -1,0 +1,132 @@
+#include "gui/merge/frmPreview.h"
+
+#include "core/base/MessageBox.h"
+#include "core/list/AddressList.h"
+#include "core/list/AddressValidation.h"
+#include "core/merge/MergeMessage.h"
+#include "core/send/ListSendRun.h"
+#include "gui/base/MainWorkspace.h"
+#include "gui/compose/MessageEditor.h"
+#include "gui/merge/MergeCommands.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace {
+
+// The combo box offers this many of the list's addresses; any other can be typed.
+constexpr qsizetype kOffered = 10000;
+// Addresses without a row named in the note.
+constexpr qsizetype kNamed = 5;
+
+} // namespace
+
+frmPreview::frmPreview(QWidget* owner, const QString& subject, const QString& body,
+                       std::shared_ptr<const MergeMessage> merge, const QStringList& addresses,
+                       const QString& missingText)
+    : QDialog(owner), subject_(subject), body_(body), merge_(std::move(merge)) {
+    setObjectName(QStringLiteral("frmPreview"));
+    setWindowTitle(tr("Preview Message"));
+    cboRecipient = new QComboBox(this);
+    cboRecipient->setObjectName(QStringLiteral("cboRecipient"));
+    cboRecipient->setEditable(true);
+    cboRecipient->setInsertPolicy(QComboBox::NoInsert);
+    cboRecipient->addItems(addresses);
+    lblRow = new QLabel(this);
+    lblRow->setObjectName(QStringLiteral("lblRow"));
+    txtSubject = new QLineEdit(this);
+    txtSubject->setObjectName(QStringLiteral("txtSubject"));
+    txtSubject->setReadOnly(true);
+    txtBody = new QPlainTextEdit(this);
+    txtBody->setObjectName(QStringLiteral("txtBody"));
+    txtBody->setReadOnly(true);
+    lblMissing = new QLabel(missingText, this);
+    lblMissing->setObjectName(QStringLiteral("lblMissing"));
+    lblMissing->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(this);
+    cmdClose = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("&Recipient:"), cboRecipient);
+    form->addRow(QString(), lblRow);
+    form->addRow(tr("Subject:"), txtSubject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(txtBody, 1);
+    layout->addWidget(lblMissing);
+    layout->addWidget(buttons);
+    resize(560, 440);
+
+    connect(cboRecipient, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { ShowFor(text.trimmed()); });
+    ShowFor(cboRecipient->currentText().trimmed());
+}
+
+void frmPreview::ShowFor(const QString& address) {
+    QString subject = subject_, body = body_;
+    QString note;
+    if (!merge_) {
+        note = tr("The message is not merged with a data file: every recipient gets it as it is.");
+    } else {
+        const MergeMessage::Filled filled = merge_->For(address);
+        subject = filled.subject;
+        body = filled.body;
+        if (!filled.hasRow)
+            note = tr("This address has no row in the data file: the fallbacks are used.");
+    }
+    lblRow->setText(note);
+    lblRow->setVisible(!note.isEmpty());
+    txtSubject->setText(subject);
+    txtBody->setPlainText(QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void ShowPreview(MainWorkspace* form) {
+    const MessageDraft draft = CurrentMessageDraft(form);
+    bool ok = true;
+    const std::shared_ptr<const MergeMessage> merge = PrepareMergeForSend(draft, ok);
+    if (!ok)
+        return;
+    const AddressListModel& list = AddressList();
+    QStringList offered, missing;
+    qsizetype sendable = 0, without = 0;
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        const QString entry = list.At(i);
+        if (!IsValidAddress(entry))
+            continue;
+        const std::optional<QString> mailbox = SendableAddress(entry);
+        if (!mailbox)
+            continue;
+        ++sendable;
+        if (offered.size() < kOffered)
+            offered << *mailbox;
+        if (merge && !merge->HasRow(*mailbox) && ++without <= kNamed)
+            missing << *mailbox;
+    }
+    QString missingText;
+    if (merge && without > 0) {
+        missingText = QObject::tr("%L1 of the list's %L2 addresses have no row in the data file "
+                                  "and get the fallbacks: %3")
+                          .arg(without)
+                          .arg(sendable)
+                          .arg(missing.join(QStringLiteral(", ")));
+        if (without > kNamed)
+            missingText += QObject::tr(" and %L1 more.").arg(without - kNamed);
+        else
+            missingText += QLatin1Char('.');
+    } else if (merge) {
+        missingText = QObject::tr("Every address of the list has a row in the data file.");
+    }
+    if (offered.isEmpty() && merge && merge->Data().RowCount() > 0)
+        offered << merge->Data().Value(0, merge->Data().AddressColumn()).trimmed();
+    frmPreview dialog(DialogOwner(), draft.subject, draft.body, merge, offered, missingText);
+    dialog.exec();
+}
