@@ -145,7 +145,7 @@ private Q_SLOTS:
     void sendListMailRefuses() {
         const Profile p = MakeProfile(true, false);
         NoProgress progress;
-        SendListMail(MessageDraft{QStringLiteral("News"), QStringLiteral("Hello."), {}, 1},
+        SendListMail(MessageDraft{QStringLiteral("News"), QStringLiteral("Hello."), {}, 1, {}},
                      AddressList(), progress);
         QCOMPARE(env->boxes->shown.size(), 1);
         QCOMPARE(env->boxes->shown[0].style, int(MsgStyle::Critical));

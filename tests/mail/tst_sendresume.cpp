@@ -128,6 +128,9 @@ int RunDiskFullChild() {
     MailSession()->DeliverQueued();
     std::printf("left in the Outbox: %lld\n", qlonglong(MailSession()->QueuedCount()));
     std::fflush(stdout);
+    // The program's own end: log off before the session goes.
+    MailSession()->Logoff();
+    MailSession().reset();
     return 0;
 }
 
@@ -463,8 +466,12 @@ private Q_SLOTS:
         const QString said = QString::fromUtf8(child.readAll());
         if (child.exitCode() == 97 || said.contains(QStringLiteral("unshare: ")))
             QSKIP(qPrintable(QStringLiteral("no small file system of its own here: ") + said));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(said));
+        QVERIFY2(
+            child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+            qPrintable(QStringLiteral("exit %1 (%2): %3")
+                           .arg(child.exitCode())
+                           .arg(child.exitStatus() == QProcess::NormalExit ? "normal" : "crashed")
+                           .arg(said)));
         // The first run really ran into the full disk, with messages kept.
         QVERIFY2(said.contains(QStringLiteral("first: Sending stopped by an error: 0 sent")) &&
                      said.contains(QStringLiteral("kept in the Outbox")),
