@@ -10,10 +10,17 @@
 
 namespace {
 
-std::vector<mailimpl::SmtpReply> TakeAll(mailimpl::SmtpReplyReader& reader) {
+// The replies taken; a fault is the last (the reader stays faulted and
+// gives it again on every Take).
+std::vector<mailimpl::SmtpReply> TakeAll(mailimpl::SmtpReplyReader& reader, bool& faulted) {
     std::vector<mailimpl::SmtpReply> out;
-    while (std::optional<mailimpl::SmtpReply> r = reader.Take())
+    while (!faulted) {
+        std::optional<mailimpl::SmtpReply> r = reader.Take();
+        if (!r)
+            break;
+        faulted = !r->fault.isEmpty();
         out.push_back(std::move(*r));
+    }
     return out;
 }
 
@@ -28,14 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     mailimpl::SmtpReplyReader whole;
     whole.Feed(bytes);
-    const std::vector<mailimpl::SmtpReply> all = TakeAll(whole);
+    bool wholeFaulted = false;
+    const std::vector<mailimpl::SmtpReply> all = TakeAll(whole, wholeFaulted);
 
     // However the bytes are split, the same replies come out, in order.
     mailimpl::SmtpReplyReader split;
     std::vector<mailimpl::SmtpReply> pieces;
-    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+    bool splitFaulted = false;
+    for (qsizetype at = 0; at < bytes.size() && !splitFaulted; at += piece) {
         split.Feed(bytes.sliced(at, std::min(piece, bytes.size() - at)));
-        for (auto& r : TakeAll(split))
+        for (auto& r : TakeAll(split, splitFaulted))
             pieces.push_back(std::move(r));
     }
     if (pieces.size() != all.size())
