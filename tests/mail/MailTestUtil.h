@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/Profiles.h"
@@ -201,6 +202,18 @@ inline Profile SmtpTestProfile(const QHash<QString, QString>& srv, const QString
         p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
     return p;
 }
+
+// The progress of a run without the dialog: its texts, and Cancel never.
+class TextProgress : public ProgressReport {
+public:
+    void SetText(const QString& text) override { texts << text; }
+    void BeginBar() override {}
+    void SetBarSteps(qsizetype) override {}
+    void StepBar() override {}
+    bool CancelRequested() override { return false; }
+    void Close() override {}
+    QStringList texts;
+};
 
 // A loopback port that was free a moment ago, for a test's own server.
 inline int FreeLoopbackPort() {

@@ -22,17 +22,6 @@
 
 namespace {
 
-class TextProgress : public ProgressReport {
-public:
-    void SetText(const QString& text) override { texts << text; }
-    void BeginBar() override {}
-    void SetBarSteps(qsizetype) override {}
-    void StepBar() override {}
-    bool CancelRequested() override { return false; }
-    void Close() override {}
-    QStringList texts;
-};
-
 const QByteArray kData = "email;first_name;city\r\n"
                          "anna@example.com;Anna;\"Oslo; Norway\"\r\n"
                          "BO@Example.com;Bo;\"Line\r\nBcc: evil@example.net\"\r\n"
@@ -110,8 +99,8 @@ private Q_SLOTS:
     void mergedMessagesSent() {
         LogOn();
         const QString data = env->WriteFile(QStringLiteral("people.csv"), kData);
-        for (const char* a : {"anna@example.com", "bo@example.com", "Cy@example.com",
-                                 "dan@example.com"})
+        for (const char* a :
+             {"anna@example.com", "bo@example.com", "Cy@example.com", "dan@example.com"})
             AddressList().Insert(QString::fromLatin1(a));
         TextProgress progress;
         const SendListResult r = SendListMail(Draft(data), AddressList(), progress);
@@ -183,8 +172,9 @@ private Q_SLOTS:
         TextProgress second;
         SendListMail(Draft(data), AddressList(), second, options);
         const QHash<QString, QByteArray> rest = NewMessages();
-        QCOMPARE(QSet<QString>(rest.keyBegin(), rest.keyEnd()),
-                 (QSet<QString>{QStringLiteral("cy@example.com"), QStringLiteral("dan@example.com")}));
+        QCOMPARE(
+            QSet<QString>(rest.keyBegin(), rest.keyEnd()),
+            (QSet<QString>{QStringLiteral("cy@example.com"), QStringLiteral("dan@example.com")}));
         QVERIFY(rest.value(QStringLiteral("cy@example.com")).contains("Dear member,"));
 
         // The complete run is asked about again; with other data it is not.

@@ -32,18 +32,6 @@
 
 namespace {
 
-// The progress of a run without the dialog: its texts, and Cancel never.
-class TextProgress : public ProgressReport {
-public:
-    void SetText(const QString& text) override { texts << text; }
-    void BeginBar() override {}
-    void SetBarSteps(qsizetype) override {}
-    void StepBar() override {}
-    bool CancelRequested() override { return false; }
-    void Close() override {}
-    QStringList texts;
-};
-
 MessageDraft Draft() {
     MessageDraft d;
     d.subject = QStringLiteral("News");

@@ -71,6 +71,17 @@ std::optional<QString> SendableAddress(const QString& entry) {
     }
 }
 
+void ForEachSendableAddress(const AddressListModel& list,
+                            const std::function<void(const QString&)>& each) {
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        const QString entry = list.At(i);
+        if (!IsValidAddress(entry))
+            continue;
+        if (const std::optional<QString> mailbox = SendableAddress(entry))
+            each(*mailbox);
+    }
+}
+
 MessageDraft RunDraft(const MessageDraft& draft) {
     MessageDraft message = draft;
     if (message.subject.isEmpty())
@@ -84,9 +95,8 @@ std::shared_ptr<const MergeMessage> RunMerge(OperationScope& operation, const Me
         return options.merge;
     std::shared_ptr<const MergeMessage> merge;
     try {
-        operation.RunAside([&] {
-            merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath);
-        });
+        operation.RunAside(
+            [&] { merge = PrepareMerge(draft.subject, draft.body, draft.mergeDataPath); });
     } catch (const MergeError& e) {
         throw MailError(MailErr::InvalidParameter, e.Text());
     }

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,12 @@ QString RunListKey(const QString& listPath, const AddressListModel& list);
 // The one Internet address a list entry is sent to, as the run and the
 // resume question know it; nothing when it is not exactly one.
 std::optional<QString> SendableAddress(const QString& entry);
+
+// Calls `each` with the address of every entry of the list a run sends to,
+// in list order (entries that are not valid, or not one Internet address,
+// left out).
+void ForEachSendableAddress(const AddressListModel& list,
+                            const std::function<void(const QString&)>& each);
 
 // The draft as a run sends it: a blank subject goes as one space.
 MessageDraft RunDraft(const MessageDraft& draft);

@@ -151,8 +151,8 @@ void ShowDeliveryProblems(const OutboxDelivery& r) {
 
 // The draft as the recipient at `address` (with its type in front) gets
 // it from the data file.
-MessageDraft MergedFor(const MessageDraft& draft, const MergeMessage* merge,
-                       const QString& address, ListRunSummary& run) {
+MessageDraft MergedFor(const MessageDraft& draft, const MergeMessage* merge, const QString& address,
+                       ListRunSummary& run) {
     if (!merge)
         return draft;
     const QString mailbox = SendableAddress(address).value_or(address);
@@ -275,7 +275,8 @@ QString RunStatusText(const ListRunSummary& run, RunEnd how) {
     if (doubt > 0)
         parts << QObject::tr("%L1 in doubt").arg(doubt);
     if (run.withoutRow > 0)
-        parts << QObject::tr("%L1 with the fallbacks (no row in the data file)").arg(run.withoutRow);
+        parts
+            << QObject::tr("%L1 with the fallbacks (no row in the data file)").arg(run.withoutRow);
     const QString counts = parts.join(QStringLiteral(", "));
     switch (how) {
     case RunEnd::Complete:
@@ -443,19 +444,13 @@ struct RunStanding {
 
 RunStanding StandingOf(const SendLogState& run, const AddressListModel& list) {
     RunStanding s;
-    for (qsizetype i = 0; i < list.Count(); ++i) {
-        const QString entry = list.At(i);
-        if (!IsValidAddress(entry))
-            continue;
-        const std::optional<QString> mailbox = SendableAddress(entry);
-        if (!mailbox)
-            continue;
+    ForEachSendableAddress(list, [&](const QString& mailbox) {
         ++s.total;
-        if (run.OnlyInDoubt(*mailbox))
+        if (run.OnlyInDoubt(mailbox))
             ++s.inDoubt;
         else
-            s.done += run.Handled(*mailbox);
-    }
+            s.done += run.Handled(mailbox);
+    });
     return s;
 }
 
@@ -576,13 +571,12 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
             skipRefused = RequireSession().CurrentProfile().skipRefused;
 
             report.BeginBar();
-            const bool complete = list.Count() > 0
-                                      ? ListSendRun(sending, RequireSession(), message, list,
-                                                    progress, options, run, skipped)
-                                            .Run()
-                                      : SendToChosen(message,
-                                                     RunMerge(sending, message, options).get(),
-                                                     progress, run);
+            const bool complete =
+                list.Count() > 0 ? ListSendRun(sending, RequireSession(), message, list, progress,
+                                               options, run, skipped)
+                                       .Run()
+                                 : SendToChosen(message, RunMerge(sending, message, options).get(),
+                                                progress, run);
             cancelled = !complete;
 
             // Only a complete run delivers the queue.

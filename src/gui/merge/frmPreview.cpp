@@ -98,19 +98,13 @@ void ShowPreview(MainWorkspace* form) {
     const AddressListModel& list = AddressList();
     QStringList offered, missing;
     qsizetype sendable = 0, without = 0;
-    for (qsizetype i = 0; i < list.Count(); ++i) {
-        const QString entry = list.At(i);
-        if (!IsValidAddress(entry))
-            continue;
-        const std::optional<QString> mailbox = SendableAddress(entry);
-        if (!mailbox)
-            continue;
+    ForEachSendableAddress(list, [&](const QString& mailbox) {
         ++sendable;
         if (offered.size() < kOffered)
-            offered << *mailbox;
-        if (merge && !merge->HasRow(*mailbox) && ++without <= kNamed)
-            missing << *mailbox;
-    }
+            offered << mailbox;
+        if (merge && !merge->HasRow(mailbox) && ++without <= kNamed)
+            missing << mailbox;
+    });
     QString missingText;
     if (merge && without > 0) {
         missingText = QObject::tr("%L1 of the list's %L2 addresses have no row in the data file "
