@@ -259,3 +259,10 @@ void PollForModalDialog(QObject* context, std::function<bool(QWidget*)> tryAnswe
     });
     poll->start(5);
 }
+
+int (*TestChildToRun(std::initializer_list<TestChild> children))() {
+    for (const TestChild& c : children)
+        if (qEnvironmentVariableIsSet(c.variable))
+            return c.run;
+    return nullptr;
+}

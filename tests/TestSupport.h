@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class frmMain;
@@ -43,9 +44,24 @@ template <typename T> void WhenDialogShows(QObject* context, std::function<void(
 // functions to run, the run ends there as a failure.
 int RunTestsGuarded(QObject* test, int argc, char** argv);
 
-// QTEST_MAIN with RunTestsGuarded.
-#define ROSTREL_TEST_MAIN(TestObject)                                                              \
+// A child process a test starts from its own program: when `variable` is
+// set in the environment, `run` runs instead of the tests.
+struct TestChild {
+    const char* variable;
+    int (*run)();
+};
+
+// The child whose variable is set, or null.
+int (*TestChildToRun(std::initializer_list<TestChild> children))();
+
+// QTEST_MAIN with RunTestsGuarded; the children (TestChild values) run
+// under a QCoreApplication when their variable is set.
+#define ROSTREL_TEST_MAIN(TestObject, ...)                                                         \
     int main(int argc, char** argv) {                                                              \
+        if (int (*child)() = TestChildToRun({__VA_ARGS__})) {                                      \
+            QCoreApplication app(argc, argv);                                                      \
+            return child();                                                                        \
+        }                                                                                          \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \

@@ -135,16 +135,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("ROSTREL_DRAFT_CHILD")) {
-        QCoreApplication app(argc, argv);
-        return RunKeeperChild();
-    }
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_Draft tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return RunTestsGuarded(&tc, argc, argv);
-}
+ROSTREL_TEST_MAIN(tst_Draft, {"ROSTREL_DRAFT_CHILD", RunKeeperChild})
 
 #include "tst_draft.moc"

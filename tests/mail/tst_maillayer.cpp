@@ -18,6 +18,21 @@
 #include <QSysInfo>
 #include <QtTest>
 
+namespace {
+
+// The message with its multipart boundary replaced by a fixed one: GMime
+// draws a new boundary for every build.
+QByteArray WithFixedBoundary(QByteArray m) {
+    const qsizetype at = m.indexOf("boundary=\"");
+    if (at >= 0) {
+        const qsizetype begin = at + 10;
+        m.replace(m.mid(begin, m.indexOf('"', begin) - begin), "BOUNDARY");
+    }
+    return m;
+}
+
+} // namespace
+
 class tst_MailLayer : public QObject {
     Q_OBJECT
 private:
@@ -660,23 +675,14 @@ private Q_SLOTS:
         if (!attachment.isEmpty())
             o.attachments.push_back({attachment, QByteArray("attached\n")});
         const QByteArray domain = fromAddress.section(QLatin1Char('@'), 1).toUtf8();
-        // GMime draws a new multipart boundary for every build.
-        const auto sameBoundary = [](QByteArray m) {
-            const qsizetype at = m.indexOf("boundary=\"");
-            if (at >= 0) {
-                const qsizetype begin = at + 10;
-                m.replace(m.mid(begin, m.indexOf('"', begin) - begin), "BOUNDARY");
-            }
-            return m;
-        };
         qint64 when = 1700000000; // the Date changes from one message to the next
         int n = 0;
         for (const QString& a : addresses) {
             o.to = {{toName, a}};
             const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@" + domain;
             const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
-            QCOMPARE(sameBoundary(fast),
-                     sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            QCOMPARE(WithFixedBoundary(fast),
+                     WithFixedBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
             QVERIFY(fast.contains("\r\nMessage-Id: <" + id + ">\r\n"));
             when += 61;
         }
@@ -712,14 +718,6 @@ private Q_SLOTS:
         o.fromAddress = QStringLiteral("owner@example.org");
         if (!attachment.isEmpty())
             o.attachments.push_back({attachment, QByteArray("attached\n")});
-        const auto sameBoundary = [](QByteArray m) {
-            const qsizetype at = m.indexOf("boundary=\"");
-            if (at >= 0) {
-                const qsizetype begin = at + 10;
-                m.replace(m.mid(begin, m.indexOf('"', begin) - begin), "BOUNDARY");
-            }
-            return m;
-        };
         qint64 when = 1700000000;
         int n = 0;
         for (const auto& [subject, text] : messages) {
@@ -728,7 +726,7 @@ private Q_SLOTS:
             o.to = {{QString(), QStringLiteral("r%1@example.com").arg(n)}};
             const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@example.org";
             const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
-            QCOMPARE(sameBoundary(fast), sameBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            QCOMPARE(WithFixedBoundary(fast), WithFixedBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
             when += 61;
         }
     }

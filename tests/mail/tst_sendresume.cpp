@@ -747,20 +747,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("ROSTREL_SEND_CHILD")) {
-        QCoreApplication app(argc, argv);
-        return RunSendChild();
-    }
-    if (qEnvironmentVariableIsSet("ROSTREL_DISKFULL_CHILD")) {
-        QCoreApplication app(argc, argv);
-        return RunDiskFullChild();
-    }
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_SendResume tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return RunTestsGuarded(&tc, argc, argv);
-}
+ROSTREL_TEST_MAIN(tst_SendResume, {"ROSTREL_SEND_CHILD", RunSendChild},
+                  {"ROSTREL_DISKFULL_CHILD", RunDiskFullChild})
 
 #include "tst_sendresume.moc"
