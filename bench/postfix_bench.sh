@@ -17,10 +17,14 @@
 # bench/smtplib_send.py with STARTTLS and AUTH over one connection, the
 # program (STARTTLS, AUTH, one connection) and `smtp-source -s 1 -m
 # MESSAGES -l 2048` on Postfix's plain listener (it speaks no TLS); all send
-# a ~2 KB message. Between runs the queue is left to empty, so no run pays
-# for the deliveries of the one before. Figures are median [min-max], the
-# ratios taken round by round. Goals: the program at least 1.5 x smtplib
-# and at least 1.0 x smtp-source -s 1.
+# a ~2 KB message; the program once more over 4 connections (the profile's
+# "Connections at once"; no goal). Between runs the queue is left to
+# empty, so no run pays for the deliveries of the one before. Figures are
+# median [min-max], the ratios taken round by round. Goals: the program at least 1.5 x smtplib
+# and at least 1.0 x smtp-source -s 1. With strace installed, one more
+# run of the program shows how much of each message's cycle is the
+# server's (bench/reply_wait_share.py): the bound of any one-connection
+# client against this Postfix.
 #
 # Correctness, from Postfix's log: for each program run, the recipients of
 # the "status=sent" deliveries equal the first MESSAGES recipients of the
@@ -62,7 +66,7 @@ old=()
   old=("$ROSTREL_SENDBENCH_BEFORE" --tls starttls --user "$pf_user" --cert "$pf_cert" "$pf_submission" "$rcpts")
 src=(/usr/sbin/smtp-source -s 1 -l "$size" -f news@bench.example -t bench@example.com)
 
-for f in py prog src old; do
+for f in py prog prog4 src old; do
   rm -f "$data/$f" "$data/$f".*
   : > "$data/$f"
 done
@@ -89,7 +93,7 @@ check() {
   rejected=$(grep -c -E 'NOQUEUE|(warning|error|fatal|panic):|status=(deferred|bounced)' "$seg" || true)
   verdict=ok
   [ "$sent" -eq "$n" ] && [ "$rejected" -eq 0 ] || verdict=BAD
-  if [ "$name" = prog ] || [ "$name" = old ]; then
+  if [ "$name" = prog ] || [ "$name" = prog4 ] || [ "$name" = old ]; then
     grep 'status=sent' "$seg" | grep -o ' to=<[^>]*>' | sed 's/^ to=<//; s/>$//' | sort > "$data/got"
     cmp -s "$data/got" "$data/want" || verdict=BAD
     [ "$auth" -eq "$n" ] || verdict=BAD
@@ -118,6 +122,7 @@ warm_up "${src[@]}" -m "$warm" "127.0.0.1:$pf_plain"
 for ((i = 0; i < runs; i++)); do
   run py "${py[@]}" "$n"
   run prog "${prog[@]}" "$n" "$size"
+  run prog4 "${prog[@]}" "$n" "$size" 4
   [ ${#old[@]} -eq 0 ] || run old "${old[@]}" "$n" "$size"
   run src "${src[@]}" -m "$n" "127.0.0.1:$pf_plain"
   load1 >> "$data/load"
@@ -131,12 +136,14 @@ printf '%-64s %-24s %s\n' "what ($n messages)" "msgs/s (whole process)" "mean si
 printf '%-64s %-24s %s\n' "smtplib_send.py, STARTTLS + AUTH, one connection" "$(rate py)" "$(msize py)"
 printf '%-64s %-24s %s\n' "rostrel_sendbench, STARTTLS + AUTH, 1 connection" "$(rate prog)" "$(msize prog)"
 printf '%-64s %-24s %s\n' "  its own send time only" "$(cat "$data"/prog.out.* | field msgs_per_s | summary 1)" ""
+printf '%-64s %-24s %s\n' "rostrel_sendbench, STARTTLS + AUTH, 4 connections (no goal)" "$(rate prog4)" "$(msize prog4)"
 printf '%-64s %-24s %s\n' "smtp-source -s 1 -m $n -l $size (plain listener)" "$(rate src)" "$(msize src)"
 echo "load (1 min) at the end of each round: $(summary 2 < "$data/load")"
 r_py=$(paste -d' ' "$data/prog" "$data/py" | awk '{ print $5 / $1 }')
 r_src=$(paste -d' ' "$data/prog" "$data/src" | awk '{ print $5 / $1 }')
 echo "program / smtplib, round by round: $(summary 3 <<< "$r_py")"
 echo "program / smtp-source -s 1, round by round: $(summary 3 <<< "$r_src")"
+echo "program with 4 connections / smtplib (no goal), round by round: $(paste -d' ' "$data/prog4" "$data/py" | awk '{ print $5 / $1 }' | summary 3)"
 goal "GOAL program vs smtplib with STARTTLS + AUTH (x)" "$(median <<< "$r_py")" ">=" 1.5
 goal "GOAL program vs smtp-source -s 1 (x)" "$(median <<< "$r_src")" ">=" 1.0
 cpu=$(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/prog")
@@ -148,6 +155,16 @@ if [ ${#old[@]} -gt 0 ]; then
   echo "before / smtplib, round by round: $(paste -d' ' "$data/old" "$data/py" | awk '{ print $5 / $1 }' | summary 3)"
   echo "before / smtp-source -s 1, round by round: $(paste -d' ' "$data/old" "$data/src" | awk '{ print $5 / $1 }' | summary 3)"
   echo "before CPU per message, us: $(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/old" | summary 2)"
+fi
+if command -v strace > /dev/null; then
+  # One more run of the program under strace: how much of each message's
+  # cycle is the server's (bench/reply_wait_share.py). strace slows the
+  # client, so the client's part shown is an upper bound.
+  wait_queue_empty 600 || true
+  strace -f -ttt -e trace=sendto,recvfrom -o "$data/prog.strace" "${prog[@]}" "$n" "$size" > /dev/null
+  echo "where one connection's time goes (one more run, under strace):"
+  /usr/bin/python3 "$root/bench/reply_wait_share.py" "$data/prog.strace" | sed 's/^/  /'
+  rm -f "$data/prog.strace"
 fi
 bad=$(grep -c -v ': ok$' "$data/checks" || true)
 echo "correctness ($(wc -l < "$data/checks") runs checked in Postfix's log): $( [ "$bad" -eq 0 ] && echo "every run ok: each program run delivered to each of the $n recipients exactly once, all authenticated" || echo "$bad runs BAD:"; grep -v ': ok$' "$data/checks" || true)"

@@ -5,6 +5,11 @@
 # (one connection, the anchor), the program over one connection
 # (PIPELINING: one round trip per message) and over 4 connections (the
 # profile's "Connections at once"), all with the same ~2 KB message.
+# MESSAGES (default 1,000) is what the program sends; smtplib, at four
+# round trips a message, sends at most 200 of the same, for its rate. At
+# 200 messages four connections carry 50 each, and what every run pays
+# once (start-up, connecting, the first message alone, QUIT: about six
+# round trips) is a tenth of their time; 1,000 show the connections' rate.
 #
 #   bench/send_proxy_bench.sh [DATA_DIR] [RUNS] [MESSAGES] [DELAY_MS]
 #
@@ -18,7 +23,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-proxybench}"
 runs="${2:-7}"
-n="${3:-200}"
+n="${3:-1000}"
+npy=$((n < 200 ? n : 200))
 delay="${4:-20}"
 size=2048
 bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
@@ -46,7 +52,7 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 py="$data/py"; one="$data/one"; four="$data/four"
 for f in "$py" "$one" "$four"; do rm -f "$f" "$f".*; : > "$f"; done
 : > "$data/load"
-anchor=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$proxy_port" "$rcpts" "$n" --size "$size")
+anchor=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$proxy_port" "$rcpts" "$npy" --size "$size")
 prog=("$bin" "$proxy_port" "$rcpts" "$n" "$size")
 
 echo "Send Mail to smtp-sink 127.0.0.1:$port behind a ${delay} ms each-way proxy on :$proxy_port: $bin"
@@ -58,20 +64,21 @@ for ((i = 0; i < runs; i++)); do
   timed_cpu "$four" "${prog[@]}" 4
   load1 >> "$data/load"
 done
-rate() { awk -v n="$n" '{ print n / $1 }' "$1" | summary 1; }
+rate() { awk -v n="${2:-$n}" '{ print n / $1 }' "$1" | summary 1; }
 median() { stats | cut -d' ' -f1; }
 printf '%-52s %s\n' "what" "msgs/s (whole process)"
-printf '%-52s %s\n' "smtplib_send.py, one connection (anchor)" "$(rate "$py")"
+printf '%-52s %s\n' "smtplib_send.py, one connection ($npy messages)" "$(rate "$py" "$npy")"
 printf '%-52s %s\n' "rostrel_sendbench, 1 connection" "$(rate "$one")"
 printf '%-52s %s\n' "rostrel_sendbench, 4 connections" "$(rate "$four")"
 printf '%-52s %s\n' "  own send time, 1 connection" "$(cat "$one".out.* | field msgs_per_s | summary 1)"
 printf '%-52s %s\n' "  own send time, 4 connections" "$(cat "$four".out.* | field msgs_per_s | summary 1)"
 echo "load (1 min) at the end of each round: $(summary 2 < "$data/load")"
-echo "1 connection vs smtplib, round by round: $(paste -d' ' "$one" "$py" | awk '{ print $5 / $1 }' | summary 2) x"
+echo "1 connection vs smtplib (rates), round by round: $(paste -d' ' "$one" "$py" | awk -v n="$n" -v m="$npy" '{ print (n / $1) / (m / $5) }' | summary 2) x"
 goal "GOAL 1 connection (msgs/s; 90% of 22.5)" "$(awk -v n="$n" '{ print n / $1 }' "$one" | median)" ">=" 20.25
 r4=$(paste -d' ' "$four" "$one" | awk '{ print $5 / $1 }')
 echo "4 connections vs 1, round by round: $(summary 2 <<< "$r4") x"
 goal "GOAL 4 connections vs 1 (x)" "$(median <<< "$r4")" ">=" 3.7
+echo "4 connections vs 1, own send time (rates), round by round: $(paste -d' ' <(cat "$four".out.* | field msgs_per_s) <(cat "$one".out.* | field msgs_per_s) | awk '{ print $1 / $2 }' | summary 2) x"
 echo "longest stall of the event loop: $(cat "$one".out.* "$four".out.* | field longest_stall | summary 3) s"
 bad=$(cat "$one".out.* "$four".out.* | grep -c -v "queued=0 boxes=0" || true)
 echo "program runs with a message box or a queued message: $bad"

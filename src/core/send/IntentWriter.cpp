@@ -60,11 +60,22 @@ void IntentWriter::Settled() {
     {
         MutexLock lock(mutex_);
         ++settled_;
+        const Clock::time_point now = Clock::now();
+        if (const Clock::duration sample = now - sampleStart_; sample >= kPaceSample) {
+            pace_ = (settled_ - sampleSettled_) * kPaceSpan.count() /
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sample).count();
+            sampleSettled_ = settled_;
+            sampleStart_ = now;
+        }
         // Woken when half the room is free: many intents to one flush.
-        wake = idle_ && !pending_.empty() && intended_ - settled_ <= ahead_ / 2;
+        wake = idle_ && !pending_.empty() && intended_ - settled_ <= Ahead() / 2;
     }
     if (wake)
         work_.NotifyOne();
+}
+
+qint64 IntentWriter::Ahead() const {
+    return std::clamp(pace_, ahead_, std::max(ahead_, kMaxAhead));
 }
 
 // Work: messages waiting for their intent, and room for half the intents
@@ -72,8 +83,9 @@ void IntentWriter::Settled() {
 bool IntentWriter::HasWork() const {
     if (pending_.empty())
         return false;
-    const qint64 room = ahead_ - (intended_ - settled_);
-    return room >= std::max<qint64>(ahead_ / 2, 1) || pending_.front().seq <= wantedSeq_;
+    const qint64 ahead = Ahead();
+    const qint64 room = ahead - (intended_ - settled_);
+    return room >= std::max<qint64>(ahead / 2, 1) || pending_.front().seq <= wantedSeq_;
 }
 
 void IntentWriter::Run() {
@@ -88,7 +100,7 @@ void IntentWriter::Run() {
             return;
         std::vector<std::pair<qsizetype, QString>> batch;
         qint64 last = 0;
-        const qint64 room = std::max(ahead_ - (intended_ - settled_), qint64(0));
+        const qint64 room = std::max(Ahead() - (intended_ - settled_), qint64(0));
         while (!pending_.empty() &&
                (qint64(batch.size()) < room || pending_.front().seq <= wantedSeq_)) {
             Pending& p = pending_.front();

@@ -1,14 +1,18 @@
 // Puts the intents of a send run's messages on the send log's disk ahead of
 // them, on a thread of its own, many with one flush (group commit): a
 // connection about to commit a message waits only when that message's
-// intent is not flushed yet. At most `ahead` messages are intended beyond
-// the ones committed, so that after a system crash few count as in doubt.
+// intent is not flushed yet. The intents ahead of the messages settled are
+// bounded, so that after a system crash few count as in doubt: at most
+// `ahead`, or as many as settled in the last tenth of a second when the
+// server takes them faster (a flush that stalls for a moment then does not
+// stall the connections), never more than kMaxAhead.
 #pragma once
 
 #include "core/base/Locking.h"
 #include "core/mail/MailError.h"
 
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -32,13 +36,21 @@ public:
     // A message has its outcome: room for one more intent.
     void Settled() EXCLUDES(mutex_);
 
+    static constexpr qint64 kMaxAhead = 4096;
+    // The span of sending that the intents may cover ahead, at the pace
+    // measured over the last kPaceSample or more.
+    static constexpr std::chrono::milliseconds kPaceSpan{100};
+    static constexpr std::chrono::milliseconds kPaceSample{10};
+
 private:
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         qint64 seq, index;
         QString address;
     };
     void Run() EXCLUDES(mutex_);
     bool HasWork() const REQUIRES(mutex_);
+    qint64 Ahead() const REQUIRES(mutex_);
 
     SendLog& log_;
     const qint64 ahead_;
@@ -50,6 +62,11 @@ private:
     qint64 wantedSeq_ GUARDED_BY(mutex_) = 0;  // a connection waits for this one
     qint64 intended_ GUARDED_BY(mutex_) = 0;   // intents written
     qint64 settled_ GUARDED_BY(mutex_) = 0;
+    // The pace (messages settled in a kPaceSpan) and the sample now being
+    // counted.
+    qint64 pace_ GUARDED_BY(mutex_) = 0;
+    qint64 sampleSettled_ GUARDED_BY(mutex_) = 0;
+    Clock::time_point sampleStart_ GUARDED_BY(mutex_) = Clock::now();
     int waiting_ GUARDED_BY(mutex_) = 0;       // connections in WaitFlushed
     bool idle_ GUARDED_BY(mutex_) = false;     // the thread waits for work
     bool stop_ GUARDED_BY(mutex_) = false;
