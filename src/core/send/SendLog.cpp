@@ -369,8 +369,10 @@ std::unique_ptr<SendLog> SendLog::Start(const QString& dir, const QString& listK
     if (purpose == Purpose::Test)
         log->Append({QStringLiteral("purpose"), QStringLiteral("test")}, false);
     log->Append({QStringLiteral("total"), QString::number(total)}, false);
-    log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, true);
-    SyncDir(dir);
+    // On disk, with the folder's entry, at the first flush: the first
+    // intents', before any message goes.
+    log->Append({Now(), QStringLiteral("boot"), CurrentBootId()}, false);
+    log->newInDir_ = true;
     return log;
 }
 
@@ -469,8 +471,12 @@ void SendLog::Write(const QByteArray& line, bool flush) {
     }
     // The flush covers every record written before it began; the other
     // threads' records go on meanwhile.
-    if (flush && ::fdatasync(fd_) != 0)
+    if (!flush)
+        return;
+    if (::fdatasync(fd_) != 0)
         throw MailError(MailErr::DiskError,
                         QStringLiteral("The send log %1 could not be saved: %2.")
                             .arg(path_, QString::fromLocal8Bit(strerror(errno))));
+    if (newInDir_)
+        std::call_once(dirSynced_, [this] { SyncDir(QFileInfo(path_).path()); });
 }

@@ -44,6 +44,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -154,4 +155,8 @@ private:
     // into the Outbox.
     qint64 reservedLeft_ GUARDED_BY(mutex_) = 0;
     bool noRoom_ GUARDED_BY(mutex_) = false;
+    // A new log's folder entry goes to disk with the log's first flush
+    // (every flush returns after it).
+    bool newInDir_ = false; // set before the log is shared
+    std::once_flag dirSynced_;
 };
