@@ -32,6 +32,8 @@ constexpr int kLookMs = 50;
 // released: a Cancel pressed on seeing the first one stop the run before
 // any other goes.
 constexpr qint64 kCarefulStart = 2;
+// Messages planned first, before the rest of the window is read.
+constexpr qsizetype kFirstPlanned = 64;
 // After Cancel, how long a connection may go on waiting for its server's
 // reply before the wait is ended (its message then counts as the log says:
 // in doubt once its data went out).
@@ -360,20 +362,39 @@ void ListSendRun::CheckAttachments() {
 void ListSendRun::ReleaseMore() {
     if (stopping_ || listDone_)
         return;
-    // Read and planned a window ahead of what is released.
-    if (!listRead_ && qsizetype(planned_.size()) < window_) {
-        std::vector<StreamItem> plan;
-        while (qsizetype(planned_.size() + plan.size()) < window_) {
-            std::optional<StreamItem> item = NextItem();
-            if (!item) {
-                listRead_ = true;
-                break;
-            }
-            plan.push_back(std::move(*item));
-        }
-        dispatcher_->Plan(plan);
-        std::move(plan.begin(), plan.end(), std::back_inserter(planned_));
+    // The first messages are read and released before the rest of the
+    // window, so that their intents' flush overlaps the reading.
+    if (released_ == 0) {
+        PlanAhead(kFirstPlanned);
+        ReleasePlanned();
     }
+    PlanAhead(window_);
+    ReleasePlanned();
+}
+
+// Reads the list and plans its messages until `n` are planned ahead of
+// what is released (or the list ends).
+void ListSendRun::PlanAhead(qsizetype n) {
+    if (listRead_ || qsizetype(planned_.size()) >= n)
+        return;
+    std::vector<StreamItem> plan;
+    while (qsizetype(planned_.size() + plan.size()) < n) {
+        std::optional<StreamItem> item = NextItem();
+        if (!item) {
+            listRead_ = true;
+            break;
+        }
+        plan.push_back(std::move(*item));
+    }
+    dispatcher_->Plan(plan);
+    std::move(plan.begin(), plan.end(), std::back_inserter(planned_));
+}
+
+// Hands planned messages to the connections, as many as may be in flight
+// and the sending limits allow.
+void ListSendRun::ReleasePlanned() {
+    if (stopping_ || listDone_)
+        return;
     const qint64 allowedInFlight = handled_ < kCarefulStart ? 1 : window_;
     std::vector<StreamItem> batch;
     while (!planned_.empty() && released_ + qint64(batch.size()) - handled_ < allowedInFlight) {

@@ -125,6 +125,8 @@ private:
     void CheckAttachments();
     void CheckLogRoom();
     void ReleaseMore();
+    void PlanAhead(qsizetype n);
+    void ReleasePlanned();
     void HandleOutcomes(std::vector<SendOutcome> outcomes);
     void HandleFailure(SendOutcome& o);
     void EndWithoutConnections();
