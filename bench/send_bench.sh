@@ -27,7 +27,9 @@
 #   right before it (the list loaded), per message, at most 100 bytes at
 #   SCALE_MAX messages (the fixed cost of the run, a few MB of threads and
 #   buffers, is spread over the most messages there).
-# The 1-minute load average is printed with every result.
+# The 1-minute load average is printed with every result. With
+# $ROSTREL_SENDBENCH_BEFORE (an earlier build's bench program) that one
+# runs in every round too, and its figures follow.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-sendbench}"
@@ -54,8 +56,12 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$data}"
 py=(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$port" "$rcpts")
 src=("$source_bin" -s 1 -l "$size" -f news@bench.example -t bench@example.com)
 prog=("$bin" "$port" "$rcpts")
+# $ROSTREL_SENDBENCH_BEFORE: an earlier build's bench program, run in each
+# round beside this one (the before and after of one run).
+old=()
+[ -n "${ROSTREL_SENDBENCH_BEFORE:-}" ] && old=("$ROSTREL_SENDBENCH_BEFORE" "$port" "$rcpts")
 
-for f in py prog src srcd prog_small prog_big; do
+for f in py prog src srcd prog_small prog_big old old_small old_big; do
   rm -f "$data/$f" "$data/$f".*
   : > "$data/$f"
 done
@@ -70,6 +76,7 @@ warm_up "${src[@]}" -d -m "$n" "127.0.0.1:$port"
 for ((i = 0; i < runs; i++)); do
   timed_cpu "$data/py" "${py[@]}" "$n" --size "$size"
   timed_cpu "$data/prog" "${prog[@]}" "$n" "$size"
+  [ ${#old[@]} -eq 0 ] || timed_cpu "$data/old" "${old[@]}" "$n" "$size"
   timed_cpu "$data/src" "${src[@]}" -m "$n" "127.0.0.1:$port"
   timed_cpu "$data/srcd" "${src[@]}" -d -m "$n" "127.0.0.1:$port"
   load1 >> "$data/load"
@@ -78,6 +85,10 @@ done
 for ((i = 0; i < runs; i++)); do
   timed_cpu "$data/prog_small" "${prog[@]}" "$small" "$size"
   timed_cpu "$data/prog_big" "${prog[@]}" "$big" "$size"
+  if [ ${#old[@]} -gt 0 ]; then
+    timed_cpu "$data/old_small" "${old[@]}" "$small" "$size"
+    timed_cpu "$data/old_big" "${old[@]}" "$big" "$size"
+  fi
   load1 >> "$data/load.scale"
 done
 
@@ -122,6 +133,22 @@ done
 spread=$(printf '%s\n' "${own[@]}" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { printf "%.1f", (hi / lo - 1) * 100 }')
 goal "GOAL spread of the own send rate over $small/$n/$big messages (%)" "$spread" "<=" 15
 goal "GOAL memory beyond the list at $big messages (bytes per message)" "${big_per:--}" "<=" 100
+if [ ${#old[@]} -gt 0 ]; then
+  echo
+  echo "before: $ROSTREL_SENDBENCH_BEFORE"
+  printf '%-60s %s\n' "before, 1 connection ($n messages)" "$(rate old "$n")"
+  echo "program / before, round by round: $(paste -d' ' "$data/prog" "$data/old" | awk '{ print $5 / $1 }' | summary 2)"
+  echo "before / smtplib, round by round: $(paste -d' ' "$data/old" "$data/py" | awk '{ print $5 / $1 }' | summary 2)"
+  echo "before / smtp-source -s 1, round by round: $(paste -d' ' "$data/old" "$data/src" | awk '{ print $5 / $1 }' | summary 2)"
+  echo "before CPU per message, us: $(awk -v n="$n" '{ printf "%.2f\n", ($3 + $4) / n * 1e6 }' "$data/old" | summary 2)"
+  declare -A own_old
+  for row in "old_small $small" "old $n" "old_big $big"; do
+    read -r f m <<< "$row"
+    own_old[$m]=$(cat "$data/$f".out.* | field msgs_per_s | median)
+    printf '%-10s before, own send rate %s msgs/s\n' "$m" "$(cat "$data/$f".out.* | field msgs_per_s | summary 1)"
+  done
+  echo "before: spread of the own send rate (%): $(printf '%s\n' "${own_old[@]}" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { printf "%.1f", (hi / lo - 1) * 100 }')"
+fi
 bad=$(cat "$data"/prog*.out.* | grep -c -v "queued=0 boxes=0" || true)
 echo "program runs with a message box or a queued message: $bad"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
