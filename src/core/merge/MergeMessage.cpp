@@ -11,11 +11,8 @@ MergeMessage::Filled MergeMessage::ForRow(qsizetype row, const QString& address)
 }
 
 MergeMessage::Filled MergeMessage::For(const QString& address) const {
-    if (fixed_) {
-        const QString own =
-            fixedRow_ >= 0 ? data_->Value(fixedRow_, data_->AddressColumn()).trimmed() : QString();
-        return ForRow(fixedRow_, own.isEmpty() ? address : own);
-    }
+    if (fixed_)
+        return ForRow(fixedRow_, fixedAddress_.isEmpty() ? address : fixedAddress_);
     return ForRow(data_->RowOf(address), address);
 }
 
@@ -27,6 +24,16 @@ std::shared_ptr<const MergeMessage> MergeMessage::WithFixedRow(qsizetype row) co
     auto fixed = std::make_shared<MergeMessage>(*this);
     fixed->fixed_ = true;
     fixed->fixedRow_ = row < data_->RowCount() ? row : -1;
+    if (fixed->fixedRow_ >= 0)
+        fixed->fixedAddress_ = data_->Value(fixed->fixedRow_, data_->AddressColumn()).trimmed();
+    return fixed;
+}
+
+std::shared_ptr<const MergeMessage> MergeMessage::WithFixedRecipient(const QString& address) const {
+    auto fixed = std::make_shared<MergeMessage>(*this);
+    fixed->fixed_ = true;
+    fixed->fixedRow_ = data_->RowOf(address);
+    fixed->fixedAddress_ = address;
     return fixed;
 }
 

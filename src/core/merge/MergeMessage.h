@@ -31,6 +31,9 @@ public:
     // address included (a test sent to oneself shows what that row's
     // recipient gets).
     std::shared_ptr<const MergeMessage> WithFixedRow(qsizetype row) const;
+    // The same message filled in for every recipient as the recipient at
+    // `address` gets it: its row (the fallbacks without one) and its address.
+    std::shared_ptr<const MergeMessage> WithFixedRecipient(const QString& address) const;
 
     // True when the recipient at `address` gets a row's values.
     bool HasRow(const QString& address) const;
@@ -39,7 +42,10 @@ public:
 private:
     std::shared_ptr<const MergeData> data_;
     MergeTemplate subject_, body_;
+    // A fixed recipient: its row (-1 for none) and the address that stands
+    // for `{{email}}` (empty: each recipient's own).
     qsizetype fixedRow_ = -1;
+    QString fixedAddress_;
     bool fixed_ = false;
 };
 
