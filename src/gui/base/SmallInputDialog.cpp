@@ -14,7 +14,7 @@ SmallInputDialog::SmallInputDialog(QWidget* parent, const QString& objectName,
                                    const QString& choicePrompt)
     : QDialog(parent) {
     // The second drop-down's rows push the line and the buttons down.
-    const int extra = choicePrompt.isEmpty() ? 0 : 1380;
+    const int extra = choicePrompt.isEmpty() ? 0 : 1470;
     setObjectName(objectName);
     setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
