@@ -7,7 +7,7 @@ MergeMessage::MergeMessage(const QString& subject, const QString& body,
 MergeMessage::Filled MergeMessage::ForRow(qsizetype row, const QString& address) const {
     using Values = MergeTemplate::Values;
     return {subject_.Fill(*data_, row, address, Values::OneLine),
-            body_.Fill(*data_, row, address, Values::AsTheyAre), row >= 0};
+            body_.Fill(*data_, row, address, Values::AsTheyAre, kBodyRoom), row >= 0};
 }
 
 MergeMessage::Filled MergeMessage::For(const QString& address) const {

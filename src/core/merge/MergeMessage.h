@@ -11,6 +11,10 @@
 
 class MergeMessage {
 public:
+    // The room a filled body keeps for a message's ending, so that adding it
+    // copies nothing.
+    static constexpr qsizetype kBodyRoom = 8;
+
     // Raises MergeError when the subject or the body names a field the data
     // does not have, or leaves one open.
     MergeMessage(const QString& subject, const QString& body,
@@ -18,7 +22,7 @@ public:
 
     struct Filled {
         QString subject; // on one line: a value's line breaks are spaces
-        QString body;    // values as they are
+        QString body;    // values as they are, with room for kBodyRoom more
         bool hasRow = false;
     };
     // The message as the recipient at `address` gets it: the values of its
