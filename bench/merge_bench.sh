@@ -15,14 +15,16 @@
 #    interleaved. Goal: the data file takes at most as long as the list.
 # Each side's own time is measured twice: wall time, and the CPU time of the
 # process (user and system, every thread) while it ran, which the other load
-# of a shared machine disturbs far less. The two sides of a round run in
+# of a shared machine disturbs less; its user part, which leaves out the
+# kernel's work of switching between the program and a busy server, is
+# shown as well. The two sides of a round run in
 # turn, the first side alternating from round to round; each goal is judged
 # on the median of the round-by-round ratios, in both measures. Every figure
-# is median [min-max] of RUNS (default 11) after a warm-up.
+# is median [min-max] of RUNS (default 15) after a warm-up.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 data="${1:-/tmp/rostrel-mergebench}"
-runs="${2:-11}"
+runs="${2:-15}"
 n="${3:-10000}"
 rows="${4:-1000000}"
 bd="${ROSTREL_BENCHDATA:-$root/../shared/benchdata}"
@@ -100,15 +102,18 @@ times() { paste -d' ' <(own "$1" "$3") <(own "$2" "$3") | awk '{ printf "%.3f\n"
 
 echo "send of $n messages (s): wall unmerged $(own plain seconds | summary 3), merged $(own merged seconds | summary 3)"
 echo "                          cpu  unmerged $(own plain cpu_seconds | summary 3), merged $(own merged cpu_seconds | summary 3)"
-echo "merged over unmerged, round by round (%): wall $(over merged plain seconds | summary 1), cpu $(over merged plain cpu_seconds | summary 1)"
+echo "                          user unmerged $(own plain user_seconds | summary 3), merged $(own merged user_seconds | summary 3)"
+echo "merged over unmerged, round by round (%): wall $(over merged plain seconds | summary 1), cpu $(over merged plain cpu_seconds | summary 1), user $(over merged plain user_seconds | summary 1)"
 echo "  per round, wall: $(over merged plain seconds | tr '\n' ' ')"
 echo "  per round, cpu:  $(over merged plain cpu_seconds | tr '\n' ' ')"
+echo "  per round, user: $(over merged plain user_seconds | tr '\n' ' ')"
 goal "GOAL merged send cpu time over unmerged (%)" "$(over merged plain cpu_seconds | stats | cut -d' ' -f1)" "<=" 10
 goal "GOAL merged send wall time over unmerged (%)" "$(over merged plain seconds | stats | cut -d' ' -f1)" "<=" 10
 echo "reading $rows rows (s): wall list $(own lst seconds | summary 3), data file $(own csv seconds | summary 3)"
 echo "                        cpu  list $(own lst cpu_seconds | summary 3), data file $(own csv cpu_seconds | summary 3)"
 echo "peak memory (KiB): list $(cat "$data"/lst.out.* | field peak_kib | summary 0), data file $(cat "$data"/csv.out.* | field peak_kib | summary 0)"
 echo "data file / list, round by round: wall $(times csv lst seconds | summary 2), cpu $(times csv lst cpu_seconds | summary 2)"
+echo "  per round, cpu: $(times csv lst cpu_seconds | tr '\n' ' ')"
 goal "GOAL reading the data file / loading the list, cpu (x)" "$(times csv lst cpu_seconds | stats | cut -d' ' -f1)" "<=" 1.0
 goal "GOAL reading the data file / loading the list, wall (x)" "$(times csv lst seconds | stats | cut -d' ' -f1)" "<=" 1.0
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

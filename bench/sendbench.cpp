@@ -19,7 +19,7 @@
 // stdout; exits non-zero when the run reports an error.
 //
 // cpu_seconds is the CPU time (user and system, every thread) the process
-// used while the send ran.
+// used while the send ran, user_seconds its user part.
 //
 // Memory: rss_start_kib is the RSS right before the send starts (the list
 // loaded, the message drafted); the peak RSS is reset there, so
@@ -241,23 +241,23 @@ int main(int argc, char** argv) {
     const bool peakReset = ResetPeakMemory();
     QElapsedTimer clock;
     clock.start();
-    const double cpuStart = ProcessCpuSeconds();
+    const CpuSeconds cpuStart = ProcessCpuSeconds();
     ticker.start();
     sinceTick.start();
     const qsizetype sent = SendListMail(draft, AddressList(), progress).sent;
     longestStall = std::max(longestStall, sinceTick.elapsed());
     ticker.stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    const CpuSeconds cpu = ProcessCpuSeconds() - cpuStart;
     const auto [rssEnd, hwmEnd] = Memory();
     const qsizetype queued = MailSession()->QueuedCount();
     MailSession()->Logoff();
 
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
-                "longest_stall=%.4f send_peak_kib=%ld cpu_seconds=%.4f\n",
+                "longest_stall=%.4f send_peak_kib=%ld cpu_seconds=%.4f user_seconds=%.4f\n",
                 static_cast<long long>(sent), seconds, double(sent) / seconds, rssStart, progress.rssEarly, rssEnd,
                 std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
-                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L, cpuSeconds);
+                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L, cpu.Total(), cpu.user);
     return (shown->count == 0 && sent == count && queued == 0) ? 0 : 1;
 }

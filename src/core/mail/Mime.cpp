@@ -835,26 +835,42 @@ bool PlainSubject(const QString& s) {
     return true;
 }
 
+// Whether every character is printable ASCII (0x20 to 0x7e); four at a
+// time while four are left.
+bool PrintableAscii(QStringView s) {
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    for (; end - p >= 4; p += 4) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if ((w & 0xFF80FF80FF80FF80u) != 0) // one at 0x80 or above
+            return false;
+        // With each below 0x80: one below 0x20, or one at 0x7f.
+        if (((w - 0x0020002000200020u) & ~w & kHigh) != 0 ||
+            (((w + 0x7F817F817F817F81u) | w) & kHigh) != 0)
+            return false;
+    }
+    for (; p != end; ++p)
+        if (*p < 0x20 || *p > 0x7e)
+            return false;
+    return true;
+}
+
 // A text GMime sends as 7bit, as it is: printable ASCII lines of at most
 // 900 characters, each ending in CR LF, none starting with "From ".
 bool PlainText(const QString& t) {
     constexpr qsizetype kMaxPlainLine = 900;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c == u'\r') {
-            if (i + 1 >= t.size() || t[i + 1] != u'\n')
-                return false;
-            if (QStringView(t).sliced(lineStart, i - lineStart).startsWith(u"From "))
-                return false;
-            ++i;
-            lineStart = i + 1;
-            continue;
-        }
-        if (c < 0x20 || c > 0x7e || i - lineStart >= kMaxPlainLine)
+    for (qsizetype lineStart = 0; lineStart < t.size();) {
+        const qsizetype cr = t.indexOf(QLatin1Char('\r'), lineStart);
+        if (cr < 0 || cr + 1 >= t.size() || t[cr + 1] != u'\n' || cr - lineStart > kMaxPlainLine)
             return false;
+        const QStringView line = QStringView(t).sliced(lineStart, cr - lineStart);
+        if (!PrintableAscii(line) || line.startsWith(u"From "))
+            return false;
+        lineStart = cr + 2;
     }
-    return !t.isEmpty() && lineStart == t.size();
+    return !t.isEmpty();
 }
 
 bool PlainMessageId(const QByteArray& id) {
