@@ -10,6 +10,7 @@
 #include "core/mail/MailError.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -980,6 +981,14 @@ const Template& CurrentTemplate(const OutgoingMessage& o, qint64 unixTime) {
     return fixed;
 }
 
+// Adds `text`, all ASCII, to `out` a byte for each character.
+void AppendAscii(QByteArray& out, QStringView text) {
+    static thread_local QStringEncoder latin1(QStringEncoder::Latin1);
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    out.truncate(latin1.appendToBuffer(out.data() + at, text) - out.constData());
+}
+
 // The Date value GMime writes, kept for the second it names.
 const QByteArray& DateValue(qint64 unixTime) {
     static thread_local qint64 second = -1;
@@ -1004,17 +1013,20 @@ QByteArray BuildMessageAt(const OutgoingMessage& o, qint64 unixTime, const QByte
         const Template& t = CurrentTemplate(o, unixTime);
         if (t.valid) {
             const bool varying = t.slotCount == 5;
-            const QByteArray values[5] = {DateValue(unixTime), o.to.front().address.toLatin1(),
+            // The text (plain ASCII) goes straight into the message.
+            const QByteArray values[4] = {DateValue(unixTime), o.to.front().address.toLatin1(),
                                           '<' + messageId + '>',
-                                          varying ? o.subject.toLatin1() : QByteArray(),
-                                          varying ? o.text.toLatin1() : QByteArray()};
+                                          varying ? o.subject.toLatin1() : QByteArray()};
             QByteArray out;
-            out.reserve(t.bytes.size() + 128 + values[4].size());
+            out.reserve(t.bytes.size() + 128 + values[3].size() + (varying ? o.text.size() : 0));
             qsizetype pos = 0;
             for (int i = 0; i < t.slotCount; ++i) {
                 const Template::Slot& s = t.slots[size_t(i)];
                 out.append(QByteArrayView(t.bytes).sliced(pos, s.begin - pos));
-                out.append(values[s.kind]);
+                if (s.kind == kText)
+                    AppendAscii(out, o.text);
+                else
+                    out.append(values[s.kind]);
                 pos = s.end;
             }
             out.append(QByteArrayView(t.bytes).sliced(pos));

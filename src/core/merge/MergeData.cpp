@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QObject>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -236,8 +237,18 @@ qsizetype MergeData::Find(QByteArrayView key, uint64_t hash) const {
 }
 
 qsizetype MergeData::RowOf(QStringView address) const {
-    const QByteArray key = TrimBlanks(address).toUtf8();
-    if (key.isEmpty())
+    const QStringView trimmed = TrimBlanks(address);
+    if (trimmed.isEmpty())
         return -1;
+    // An ASCII address, the usual kind, is looked up without a copy on the heap.
+    QVarLengthArray<char, 128> ascii;
+    for (const QChar c : trimmed) {
+        if (c.unicode() >= 0x80) {
+            const QByteArray key = trimmed.toUtf8();
+            return Find(key, AddressHash(key));
+        }
+        ascii.append(char(c.unicode()));
+    }
+    const QByteArrayView key(ascii.data(), ascii.size());
     return Find(key, AddressHash(key));
 }
