@@ -5,8 +5,10 @@
 //   rostrel_mergebench csv FILE   reads FILE as merge data
 //   rostrel_mergebench list FILE  reads FILE as an address list
 //
-// Prints key=value pairs: seconds, rows (data rows, or list entries) and
+// Prints key=value pairs: seconds, cpu_seconds (user and system, every
+// thread), user_seconds (its user part), rows (data rows, or list entries) and
 // peak_kib (the process's peak RSS).
+#include "BenchCpu.h"
 #include "core/list/ListFile.h"
 #include "core/merge/MergeData.h"
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     const QString path = QString::fromLocal8Bit(argv[2]);
     QElapsedTimer clock;
     clock.start();
+    const CpuSeconds cpuStart = ProcessCpuSeconds();
     qsizetype rows = 0;
     if (mode == "csv") {
         try {
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
         rows = r.entries.Count();
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("seconds=%.4f rows=%lld peak_kib=%ld\n", seconds, static_cast<long long>(rows),
-                PeakKib());
+    const CpuSeconds cpu = ProcessCpuSeconds() - cpuStart;
+    std::printf("seconds=%.4f cpu_seconds=%.4f user_seconds=%.4f rows=%lld peak_kib=%ld\n",
+                seconds, cpu.Total(), cpu.user, static_cast<long long>(rows), PeakKib());
     return 0;
 }

@@ -18,10 +18,14 @@
 // certificate trusted besides the system's. Prints key=value pairs on
 // stdout; exits non-zero when the run reports an error.
 //
+// cpu_seconds is the CPU time (user and system, every thread) the process
+// used while the send ran, user_seconds its user part.
+//
 // Memory: rss_start_kib is the RSS right before the send starts (the list
 // loaded, the message drafted); the peak RSS is reset there, so
 // send_peak_kib is the highest RSS while the send ran.
 #include "core/base/MessageBox.h"
+#include "BenchCpu.h"
 #include "BenchInteraction.h"
 #include "core/base/UserInteraction.h"
 #include "core/list/AddressList.h"
@@ -204,7 +208,9 @@ int main(int argc, char** argv) {
         draft.body += line;
     if (withFields) {
         // Three fields in the subject and the body; unmerged, their fallbacks
-        // stand in the text itself.
+        // stand in the text itself. The fallbacks are as long as the values
+        // of merge_bench.sh's data file (6, 5 and 4 characters), so both
+        // messages have the same size.
         const auto field = [&](const char* name, const char* fallback) {
             return mergeData.isEmpty() ? QString::fromLatin1(fallback)
                                        : QStringLiteral("{{%1|%2}}").arg(QLatin1String(name),
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
         };
         draft.subject += QStringLiteral(" for ") + field("first_name", "member");
         draft.body = QStringLiteral("Dear %1 %2,\n\n").arg(field("first_name", "member"),
-                                                            field("last_name", "")) +
+                                                            field("last_name", "smith")) +
                      draft.body +
                      QStringLiteral("\nNews from %1 next week.\n").arg(field("city", "home"));
         draft.mergeDataPath = mergeData;
@@ -235,21 +241,23 @@ int main(int argc, char** argv) {
     const bool peakReset = ResetPeakMemory();
     QElapsedTimer clock;
     clock.start();
+    const CpuSeconds cpuStart = ProcessCpuSeconds();
     ticker.start();
     sinceTick.start();
     const qsizetype sent = SendListMail(draft, AddressList(), progress).sent;
     longestStall = std::max(longestStall, sinceTick.elapsed());
     ticker.stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const CpuSeconds cpu = ProcessCpuSeconds() - cpuStart;
     const auto [rssEnd, hwmEnd] = Memory();
     const qsizetype queued = MailSession()->QueuedCount();
     MailSession()->Logoff();
 
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
-                "longest_stall=%.4f send_peak_kib=%ld\n",
+                "longest_stall=%.4f send_peak_kib=%ld cpu_seconds=%.4f user_seconds=%.4f\n",
                 static_cast<long long>(sent), seconds, double(sent) / seconds, rssStart, progress.rssEarly, rssEnd,
                 std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
-                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L);
+                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L, cpu.Total(), cpu.user);
     return (shown->count == 0 && sent == count && queued == 0) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/mail/Credentials.h"
+#include "core/merge/MergeMessage.h"
 #include "gui/base/FitTexts.h"
 #include "gui/base/SmallInputDialog.h"
 #include "gui/compose/frmAttachments.h"
@@ -14,11 +15,13 @@
 #include "gui/list/frmAddAddress.h"
 #include "gui/mail/frmProfiles.h"
 #include "gui/mail/frmSendMail.h"
+#include "gui/mail/frmSendTest.h"
 #include "gui/removes/RemoveDialogs.h"
 #include "gui/settings/frmSettings.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -179,6 +182,15 @@ private Q_SLOTS:
             {[] { return new frmAdvRemoves(nullptr); }},
             {[] { return new frmAttachments(nullptr); }},
             {[] { return new frmSendMail(nullptr); }},
+            {[] { return new frmSendTest(nullptr, {QStringLiteral("me@example.com")}, nullptr); }},
+            {[] {
+                 const auto merge = std::make_shared<const MergeMessage>(
+                     QString(), QString(),
+                     MergeData::FromBytes("email\r\nb@x.org\r\n", QStringLiteral("d.csv")));
+                 auto* d = new frmSendTest(nullptr, {}, merge);
+                 d->cboChoice->setEditText(QStringLiteral("nobody@x.org")); // shows the note
+                 return d;
+             }},
             {[] { return new frmAbout(nullptr); }},
             {[] { return new frmProfiles(nullptr); }},
             {[] { return new frmProfileEditor(QString(), nullptr); }},

@@ -47,6 +47,14 @@ private Q_SLOTS:
                                   << QChar(0xFEFF) + QString("x");
         QTest::newRow("bom dropped") << QByteArray("\xEF\xBB\xBFx") << drop << QString("x");
         QTest::newRow("empty") << QByteArray() << keep << QString();
+        // Past the first eight bytes, which are checked as a whole.
+        QTest::newRow("long ascii, then utf-8")
+            << QByteArray("abcdefghij\xC3\xBC") << keep << QString::fromUtf16(u"abcdefghij\u00FC");
+        QTest::newRow("long ascii, then a latin byte")
+            << QByteArray("abcdefghijklmnop\xFCq") << keep
+            << QString::fromUtf16(u"abcdefghijklmnop\u00FCq");
+        QTest::newRow("long ascii, cut off at the end")
+            << QByteArray("abcdefgh\xE2\x82") << keep << QString::fromUtf16(u"abcdefgh\u00E2\u201A");
     }
     void choice() {
         QFETCH(QByteArray, bytes);

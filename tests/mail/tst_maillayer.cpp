@@ -710,6 +710,9 @@ private Q_SLOTS:
             {"=?utf-8?q?x?=", "end without line break"},
             {QString::fromUtf8("Grüße"), QString::fromUtf8("Dear Jürgen,\r\n")},
             {"Back to plain", ".\r\n..dots\r\n \r\n"},
+            {"Control inside", "abcdefg\x7fh\r\n"},
+            {"Lone CR inside", "abcdef\rghijkl\r\n"},
+            {"Plain again", QString::fromUtf8("price 5 \u20ac only\r\n")},
             {"Same again", "Dear Bo,\r\nsee you.\r\n\r\n"},
             {"Last", ""},
         };

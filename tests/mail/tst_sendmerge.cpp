@@ -1,6 +1,6 @@
 // Personal messages against the real SMTP server: each recipient's message
 // merged from the data file on the send run's own threads, the addresses
-// without a row counted, the test send with the first row, a run with a
+// without a row counted, the test send with a chosen row, a run with a
 // data file resumed (and a changed data file making a new run), and a
 // message with an unknown column never sent.
 #include "MailTestUtil.h"
@@ -14,10 +14,14 @@
 #include "core/merge/MergeChoice.h"
 #include "core/send/SendListMail.h"
 #include "gui/app/frmMain.h"
+#include "gui/mail/frmSendTest.h"
 #include "gui/mail/SendCommand.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -138,6 +142,79 @@ private Q_SLOTS:
         const QByteArray m = got.value(QStringLiteral("me@example.com"));
         QVERIFY2(m.contains("Dear Anna,\r\nmail to anna@example.com."), m.constData());
         QCOMPARE(r.statusText, QStringLiteral("Test message sent to me@example.com."));
+    }
+
+    // File > Send a Test to Myself... with a data file offers the list's
+    // addresses, the first with a row chosen; the message that arrives
+    // carries the chosen address's row and address, or the fallbacks for
+    // an address without one. Without a data file there is nothing to
+    // choose and the message goes as written.
+    void testSendWithChosenRow_data() {
+        QTest::addColumn<bool>("merged");
+        QTest::addColumn<QString>("pick"); // empty: the one chosen at first
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<QByteArray>("body");
+        const QString none =
+            QStringLiteral("This address has no row in the data file: the fallbacks are used.");
+        QTest::newRow("first with a row") << true << QString() << QString()
+                                          << QByteArray("News for Anna in Oslo; Norway")
+                                          << QByteArray("Dear Anna,\r\nmail to anna@example.com.");
+        QTest::newRow("picked") << true << QStringLiteral("bo@example.com") << QString()
+                                << QByteArray("News for Bo in Line  Bcc: evil@example.net")
+                                << QByteArray("Dear Bo,\r\nmail to bo@example.com.");
+        QTest::newRow("picked, no row")
+            << true << QStringLiteral("al@example.com") << none << QByteArray("News for you in town")
+            << QByteArray("Dear member,\r\nmail to al@example.com.");
+        QTest::newRow("no data file") << false << QString() << QString()
+                                      << QByteArray("News for {{first_name|you}} in {{city|town}}")
+                                      << QByteArray("Dear {{first_name|member}},\r\nmail to {{email}}.");
+    }
+    void testSendWithChosenRow() {
+        QFETCH(bool, merged);
+        QFETCH(QString, pick);
+        QFETCH(QString, note);
+        QFETCH(QByteArray, subject);
+        QFETCH(QByteArray, body);
+        LogOn();
+        if (merged)
+            MessageMergeData().Set(env->WriteFile(QStringLiteral("people.csv"), kData), 3);
+        for (const char* a : {"al@example.com", "bo@example.com", "anna@example.com"})
+            AddressList().Insert(QString::fromLatin1(a));
+        const MessageDraft draft = Draft(QString());
+        form->SubjectBox()->setText(draft.subject);
+        form->BodyBox()->setPlainText(QString(draft.body).remove(QLatin1Char('\r')));
+        // What the dialog showed, checked once it is closed.
+        bool seen = false, hasChoice = false;
+        QStringList offered;
+        QString chosen, shownNote;
+        WhenDialogShows<frmSendTest>(this, [&](frmSendTest* d) {
+            seen = true;
+            d->cboTexts->setEditText(QStringLiteral("me@example.com"));
+            hasChoice = d->cboChoice != nullptr;
+            if (hasChoice) {
+                for (int i = 0; i < d->cboChoice->count(); ++i)
+                    offered << d->cboChoice->itemText(i);
+                chosen = d->cboChoice->currentText();
+                if (!pick.isEmpty())
+                    d->cboChoice->setCurrentText(pick);
+                shownNote = d->lblChoiceNote->text();
+            }
+            d->cmdDefault->click();
+        });
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSendTest")));
+        QVERIFY(seen);
+        QCOMPARE(hasChoice, merged);
+        if (merged) {
+            QCOMPARE(offered, (QStringList{"al@example.com", "anna@example.com", "bo@example.com"}));
+            QCOMPARE(chosen, QStringLiteral("anna@example.com"));
+            QCOMPARE(shownNote, note);
+        }
+        const QHash<QString, QByteArray> got = NewMessages();
+        QCOMPARE(got.size(), 1);
+        const QByteArray m = got.value(QStringLiteral("me@example.com"));
+        QVERIFY2(Headers(m).contains("\r\nSubject: " + subject + "\r\n"), m.constData());
+        QVERIFY2(m.contains(body), m.constData());
     }
 
     // A cancelled run with a data file is offered again and ends with the

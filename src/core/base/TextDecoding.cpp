@@ -1,12 +1,20 @@
 #include "core/base/TextDecoding.h"
 
 #include <QStringDecoder>
+#include <cstdint>
+#include <cstring>
 
 bool IsWellFormedUtf8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;

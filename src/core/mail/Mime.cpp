@@ -10,6 +10,7 @@
 #include "core/mail/MailError.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -835,26 +836,42 @@ bool PlainSubject(const QString& s) {
     return true;
 }
 
+// Whether every character is printable ASCII (0x20 to 0x7e); four at a
+// time while four are left.
+bool PrintableAscii(QStringView s) {
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    for (; end - p >= 4; p += 4) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if ((w & 0xFF80FF80FF80FF80u) != 0) // one at 0x80 or above
+            return false;
+        // With each below 0x80: one below 0x20, or one at 0x7f.
+        if (((w - 0x0020002000200020u) & ~w & kHigh) != 0 ||
+            (((w + 0x7F817F817F817F81u) | w) & kHigh) != 0)
+            return false;
+    }
+    for (; p != end; ++p)
+        if (*p < 0x20 || *p > 0x7e)
+            return false;
+    return true;
+}
+
 // A text GMime sends as 7bit, as it is: printable ASCII lines of at most
 // 900 characters, each ending in CR LF, none starting with "From ".
 bool PlainText(const QString& t) {
     constexpr qsizetype kMaxPlainLine = 900;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c == u'\r') {
-            if (i + 1 >= t.size() || t[i + 1] != u'\n')
-                return false;
-            if (QStringView(t).sliced(lineStart, i - lineStart).startsWith(u"From "))
-                return false;
-            ++i;
-            lineStart = i + 1;
-            continue;
-        }
-        if (c < 0x20 || c > 0x7e || i - lineStart >= kMaxPlainLine)
+    for (qsizetype lineStart = 0; lineStart < t.size();) {
+        const qsizetype cr = t.indexOf(QLatin1Char('\r'), lineStart);
+        if (cr < 0 || cr + 1 >= t.size() || t[cr + 1] != u'\n' || cr - lineStart > kMaxPlainLine)
             return false;
+        const QStringView line = QStringView(t).sliced(lineStart, cr - lineStart);
+        if (!PrintableAscii(line) || line.startsWith(u"From "))
+            return false;
+        lineStart = cr + 2;
     }
-    return !t.isEmpty() && lineStart == t.size();
+    return !t.isEmpty();
 }
 
 bool PlainMessageId(const QByteArray& id) {
@@ -964,6 +981,14 @@ const Template& CurrentTemplate(const OutgoingMessage& o, qint64 unixTime) {
     return fixed;
 }
 
+// Adds `text`, all ASCII, to `out` a byte for each character.
+void AppendAscii(QByteArray& out, QStringView text) {
+    static thread_local QStringEncoder latin1(QStringEncoder::Latin1);
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    out.truncate(latin1.appendToBuffer(out.data() + at, text) - out.constData());
+}
+
 // The Date value GMime writes, kept for the second it names.
 const QByteArray& DateValue(qint64 unixTime) {
     static thread_local qint64 second = -1;
@@ -988,17 +1013,20 @@ QByteArray BuildMessageAt(const OutgoingMessage& o, qint64 unixTime, const QByte
         const Template& t = CurrentTemplate(o, unixTime);
         if (t.valid) {
             const bool varying = t.slotCount == 5;
-            const QByteArray values[5] = {DateValue(unixTime), o.to.front().address.toLatin1(),
+            // The text (plain ASCII) goes straight into the message.
+            const QByteArray values[4] = {DateValue(unixTime), o.to.front().address.toLatin1(),
                                           '<' + messageId + '>',
-                                          varying ? o.subject.toLatin1() : QByteArray(),
-                                          varying ? o.text.toLatin1() : QByteArray()};
+                                          varying ? o.subject.toLatin1() : QByteArray()};
             QByteArray out;
-            out.reserve(t.bytes.size() + 128 + values[4].size());
+            out.reserve(t.bytes.size() + 128 + values[3].size() + (varying ? o.text.size() : 0));
             qsizetype pos = 0;
             for (int i = 0; i < t.slotCount; ++i) {
                 const Template::Slot& s = t.slots[size_t(i)];
                 out.append(QByteArrayView(t.bytes).sliced(pos, s.begin - pos));
-                out.append(values[s.kind]);
+                if (s.kind == kText)
+                    AppendAscii(out, o.text);
+                else
+                    out.append(values[s.kind]);
                 pos = s.end;
             }
             out.append(QByteArrayView(t.bytes).sliced(pos));

@@ -113,6 +113,7 @@ CsvTable CsvTable::ParseInPlace(RawBuffer<char> text, size_t from) {
     t.bytes_ = std::move(text);
     const QByteArrayView utf8(t.bytes_.data() + from, qsizetype(t.bytes_.size() - from));
     t.separator_ = FindSeparator(utf8);
+    t.wide_ = t.bytes_.size() > UINT32_MAX;
     Reader reader(utf8, t.separator_);
     if (!reader.NextRecord()) {
         t.bytes_.resize(0);
@@ -135,19 +136,35 @@ CsvTable CsvTable::ParseInPlace(RawBuffer<char> text, size_t from) {
             char* const from = out;
             more = reader.Field(out);
             if (c < columns)
-                t.ends_.push_back(uint64_t(out - begin));
+                t.AddEnd(uint64_t(out - begin));
             else
                 out = from; // past the header's fields: dropped
         }
         for (; c < columns; ++c)
-            t.ends_.push_back(uint64_t(out - begin));
+            t.AddEnd(uint64_t(out - begin));
         ++t.rows_;
     }
     t.bytes_.resize(size_t(out - begin));
     return t;
 }
 
+void CsvTable::AddEnd(uint64_t end) {
+    if (wide_)
+        wideEnds_.push_back(end);
+    else
+        ends_.push_back(uint32_t(end));
+}
+
 QString CsvTable::Text(qsizetype row, qsizetype column) const {
+    QString text;
+    AppendText(row, column, text);
+    return text;
+}
+
+void CsvTable::AppendText(qsizetype row, qsizetype column, QString& out) const {
     const QByteArrayView b = Field(row, column);
-    return IsAscii(b) ? QString::fromLatin1(b) : QString::fromUtf8(b);
+    if (IsAscii(b))
+        out.append(QLatin1StringView(b));
+    else
+        out.append(QString::fromUtf8(b));
 }

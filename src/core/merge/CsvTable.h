@@ -31,16 +31,24 @@ public:
     // A field's UTF-8 bytes, quotes undone.
     QByteArrayView Field(qsizetype row, qsizetype column) const {
         const size_t i = size_t(row * columns_.size() + column);
-        const uint64_t begin = i == 0 ? 0 : ends_[i - 1];
-        return QByteArrayView(bytes_.data() + begin, qsizetype(ends_[i] - begin));
+        const uint64_t begin = i == 0 ? 0 : End(i - 1);
+        return QByteArrayView(bytes_.data() + begin, qsizetype(End(i) - begin));
     }
     QString Text(qsizetype row, qsizetype column) const;
+    // The same text added at the end of `out`.
+    void AppendText(qsizetype row, qsizetype column, QString& out) const;
 
 private:
     char separator_ = ',';
     QStringList columns_;
     qsizetype rows_ = 0;
-    // Every field's bytes one after the other, and where each one ends.
+    uint64_t End(size_t i) const { return wide_ ? wideEnds_[i] : uint64_t(ends_[i]); }
+    void AddEnd(uint64_t end);
+
+    // Every field's bytes one after the other, and where each one ends: in
+    // 32 bits while the text is below 4 GiB, else in 64.
     RawBuffer<char> bytes_;
-    RawBuffer<uint64_t> ends_;
+    RawBuffer<uint32_t> ends_;
+    RawBuffer<uint64_t> wideEnds_;
+    bool wide_ = false;
 };

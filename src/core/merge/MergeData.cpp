@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QObject>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -177,12 +178,21 @@ QByteArrayView MergeData::KeyOf(qsizetype row) const {
 }
 
 void MergeData::BuildIndex() {
+    wide_ = uint64_t(table_.RowCount()) >= UINT32_MAX;
+    if (wide_)
+        BuildIndexIn(wideSlots_);
+    else
+        BuildIndexIn(slots_);
+}
+
+template <typename Slots> void MergeData::BuildIndexIn(Slots& slots) {
+    using Row = decltype(slots[0].row);
     const qsizetype rows = table_.RowCount();
     uint64_t size = 16;
     while (size < uint64_t(rows) * 2)
         size *= 2;
-    slots_.resize(size);
-    std::memset(static_cast<void*>(slots_.data()), 0, size * sizeof(Slot));
+    slots.resize(size);
+    std::memset(static_cast<void*>(slots.data()), 0, size * sizeof(slots[0]));
     mask_ = size - 1;
     // A batch of rows at a time: their slots are fetched from memory
     // together rather than one after the other.
@@ -192,37 +202,53 @@ void MergeData::BuildIndex() {
         const qsizetype n = std::min(kBatch, rows - first);
         for (qsizetype k = 0; k < n; ++k) {
             hashes[k] = AddressHash(KeyOf(first + k));
-            __builtin_prefetch(&slots_[hashes[k] & mask_]);
+            __builtin_prefetch(&slots[hashes[k] & mask_]);
         }
         for (qsizetype k = 0; k < n; ++k) {
             const QByteArrayView key = KeyOf(first + k);
             if (key.isEmpty())
                 continue;
-            if (Find(key, hashes[k]) >= 0) {
+            if (FindIn(slots, key, hashes[k]) >= 0) {
                 ++duplicates_;
                 continue;
             }
             uint64_t i = hashes[k] & mask_;
-            while (slots_[i].row != 0)
+            while (slots[i].row != 0)
                 i = (i + 1) & mask_;
-            slots_[i] = {hashes[k], uint64_t(first + k) + 1};
+            slots[i] = {uint32_t(hashes[k] >> 32), Row(first + k + 1)};
         }
     }
 }
 
-qsizetype MergeData::Find(QByteArrayView key, uint64_t hash) const {
+template <typename Slots>
+qsizetype MergeData::FindIn(const Slots& slots, QByteArrayView key, uint64_t hash) const {
+    const auto upper = uint32_t(hash >> 32);
     for (uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const Slot& slot = slots_[i];
+        const auto& slot = slots[i];
         if (slot.row == 0)
             return -1;
-        if (slot.hash == hash && CompareAddresses(key, KeyOf(qsizetype(slot.row - 1))) == 0)
+        if (slot.hash == upper && CompareAddresses(key, KeyOf(qsizetype(slot.row - 1))) == 0)
             return qsizetype(slot.row - 1);
     }
 }
 
+qsizetype MergeData::Find(QByteArrayView key, uint64_t hash) const {
+    return wide_ ? FindIn(wideSlots_, key, hash) : FindIn(slots_, key, hash);
+}
+
 qsizetype MergeData::RowOf(QStringView address) const {
-    const QByteArray key = TrimBlanks(address).toUtf8();
-    if (key.isEmpty())
+    const QStringView trimmed = TrimBlanks(address);
+    if (trimmed.isEmpty())
         return -1;
+    // An ASCII address, the usual kind, is looked up without a copy on the heap.
+    QVarLengthArray<char, 128> ascii;
+    for (const QChar c : trimmed) {
+        if (c.unicode() >= 0x80) {
+            const QByteArray key = trimmed.toUtf8();
+            return Find(key, AddressHash(key));
+        }
+        ascii.append(char(c.unicode()));
+    }
+    const QByteArrayView key(ascii.data(), ascii.size());
     return Find(key, AddressHash(key));
 }

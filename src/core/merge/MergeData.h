@@ -53,18 +53,25 @@ private:
     static std::shared_ptr<const MergeData> FromTable(CsvTable table, const QString& name);
     void FindAddressColumn(const QString& name);
     void BuildIndex();
+    template <typename Slots> void BuildIndexIn(Slots& slots);
+    template <typename Slots>
+    qsizetype FindIn(const Slots& slots, QByteArrayView key, uint64_t hash) const;
     qsizetype Find(QByteArrayView key, uint64_t hash) const;
     QByteArrayView KeyOf(qsizetype row) const;
 
     CsvTable table_;
     qsizetype addressColumn_ = -1;
     qsizetype duplicates_ = 0;
-    // Open addressing: each address's hash and row + 1 (0 for a free slot);
-    // the hash spares reading the rows of other addresses.
-    struct Slot {
-        uint64_t hash;
-        uint64_t row;
+    // Open addressing: each address's hash (its upper half, the lower one
+    // picks the slot) and row + 1 (0 for a free slot); the hash spares
+    // reading the rows of other addresses. Rows in 32 bits while there are
+    // fewer than 2^32 - 1, else in 64.
+    template <typename Row> struct Slot {
+        uint32_t hash;
+        Row row;
     };
-    RawBuffer<Slot> slots_;
+    RawBuffer<Slot<uint32_t>> slots_;
+    RawBuffer<Slot<uint64_t>> wideSlots_;
+    bool wide_ = false;
     uint64_t mask_ = 0;
 };

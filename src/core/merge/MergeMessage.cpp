@@ -7,15 +7,12 @@ MergeMessage::MergeMessage(const QString& subject, const QString& body,
 MergeMessage::Filled MergeMessage::ForRow(qsizetype row, const QString& address) const {
     using Values = MergeTemplate::Values;
     return {subject_.Fill(*data_, row, address, Values::OneLine),
-            body_.Fill(*data_, row, address, Values::AsTheyAre), row >= 0};
+            body_.Fill(*data_, row, address, Values::AsTheyAre, kBodyRoom), row >= 0};
 }
 
 MergeMessage::Filled MergeMessage::For(const QString& address) const {
-    if (fixed_) {
-        const QString own =
-            fixedRow_ >= 0 ? data_->Value(fixedRow_, data_->AddressColumn()).trimmed() : QString();
-        return ForRow(fixedRow_, own.isEmpty() ? address : own);
-    }
+    if (fixed_)
+        return ForRow(fixedRow_, fixedAddress_.isEmpty() ? address : fixedAddress_);
     return ForRow(data_->RowOf(address), address);
 }
 
@@ -27,6 +24,16 @@ std::shared_ptr<const MergeMessage> MergeMessage::WithFixedRow(qsizetype row) co
     auto fixed = std::make_shared<MergeMessage>(*this);
     fixed->fixed_ = true;
     fixed->fixedRow_ = row < data_->RowCount() ? row : -1;
+    if (fixed->fixedRow_ >= 0)
+        fixed->fixedAddress_ = data_->Value(fixed->fixedRow_, data_->AddressColumn()).trimmed();
+    return fixed;
+}
+
+std::shared_ptr<const MergeMessage> MergeMessage::WithFixedRecipient(const QString& address) const {
+    auto fixed = std::make_shared<MergeMessage>(*this);
+    fixed->fixed_ = true;
+    fixed->fixedRow_ = data_->RowOf(address);
+    fixed->fixedAddress_ = address;
     return fixed;
 }
 

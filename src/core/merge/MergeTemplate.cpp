@@ -18,29 +18,23 @@ bool BreaksLine(char16_t u) {
     return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029;
 }
 
+// Makes the characters of `text` from `at` on one line: each line break or
+// other control character a space.
+void MakeOneLine(QString& text, qsizetype at) {
+    for (QChar* c = text.data() + at; c != text.data() + text.size(); ++c)
+        if (BreaksLine(c->unicode()))
+            *c = QLatin1Char(' ');
+}
+
 // The start of a field that is not closed, for the text that reports it.
 QString OpeningOf(QStringView rest) {
     constexpr qsizetype kShown = 30;
     QString shown = rest.left(kShown).toString();
-    for (QChar& c : shown)
-        if (BreaksLine(c.unicode()))
-            c = QLatin1Char(' ');
+    MakeOneLine(shown, 0);
     return rest.size() > kShown ? shown + QStringLiteral("...") : shown;
 }
 
 } // namespace
-
-QString OneLineValue(const QString& value) {
-    for (const QChar c : value)
-        if (BreaksLine(c.unicode())) {
-            QString line = value;
-            for (QChar& d : line)
-                if (BreaksLine(d.unicode()))
-                    d = QLatin1Char(' ');
-            return line;
-        }
-    return value;
-}
 
 MergeTemplate::MergeTemplate(const QString& text, const MergeData& data) {
     qsizetype at = 0;
@@ -80,20 +74,27 @@ MergeTemplate::MergeTemplate(const QString& text, const MergeData& data) {
 }
 
 QString MergeTemplate::Fill(const MergeData& data, qsizetype row, const QString& address,
-                            Values values) const {
+                            Values values, qsizetype room) const {
     QString out;
-    out.reserve(textSize_ + 64);
+    out.reserve(textSize_ + 64 + room);
     for (const Piece& p : pieces_) {
         if (p.column == kText) {
             out += p.text;
             continue;
         }
-        QString value = p.column == kEmail ? address
-                        : row >= 0         ? data.Value(row, p.column)
-                                           : QString();
-        if (IsBlankValue(value))
-            value = p.text;
-        out += values == Values::OneLine ? OneLineValue(value) : value;
+        // The value goes straight in, and is taken back for the fallback
+        // when it is blank.
+        const qsizetype at = out.size();
+        if (p.column == kEmail)
+            out += address;
+        else if (row >= 0)
+            data.Table().AppendText(row, p.column, out);
+        if (IsBlankValue(QStringView(out).sliced(at))) {
+            out.truncate(at);
+            out += p.text;
+        }
+        if (values == Values::OneLine)
+            MakeOneLine(out, at);
     }
     return out;
 }

@@ -20,9 +20,10 @@ public:
     // How a value goes in: as it is (a body), or with every line break and
     // other control character made a space (a header).
     enum class Values { AsTheyAre, OneLine };
-    // The text for the recipient at `address` whose row is `row` (-1: none).
+    // The text for the recipient at `address` whose row is `row` (-1: none),
+    // with room for `room` more characters.
     QString Fill(const MergeData& data, qsizetype row, const QString& address,
-                 Values values) const;
+                 Values values, qsizetype room = 0) const;
 
 private:
     static constexpr qsizetype kText = -1;  // a piece of the text itself
@@ -34,7 +35,3 @@ private:
     std::vector<Piece> pieces_;
     qsizetype textSize_ = 0;
 };
-
-// A line break or another control character in a value made a space, so
-// that it stays on a header's one line.
-QString OneLineValue(const QString& value);

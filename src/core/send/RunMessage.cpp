@@ -12,6 +12,9 @@
 
 namespace {
 
+// What the text of every message ends with.
+const QString kEnding = QStringLiteral("\r\n\r\n");
+
 MailError Unreadable(const QString& path, const QString& why) {
     return MailError(MailErr::DiskError,
                      QStringLiteral("The attachment file %1 could not be read: %2").arg(path, why));
@@ -31,7 +34,7 @@ RunMessage::RunMessage(const MessageDraft& draft, const QString& senderName,
     base_.fromName = senderName;
     base_.fromAddress = senderAddress;
     base_.subject = draft.subject;
-    base_.text = draft.body + QStringLiteral("\r\n\r\n");
+    base_.text = draft.body + kEnding;
     base_.importance = draft.importance;
     base_.listUnsubscribe = listUnsubscribe;
     for (const QString& path : draft.attachments) {
@@ -53,7 +56,8 @@ QByteArray RunMessage::BuildFor(const QString& mailbox) const {
     if (merge_) {
         MergeMessage::Filled filled = merge_->For(mailbox);
         o.subject = filled.subject.isEmpty() ? QStringLiteral(" ") : std::move(filled.subject);
-        o.text = filled.body + QStringLiteral("\r\n\r\n");
+        filled.body += kEnding; // in the room the body keeps for it
+        o.text = std::move(filled.body);
     }
     return mailimpl::BuildMessage(o);
 }

@@ -241,16 +241,19 @@ QString SendBlockText(SendBlock block) {
 }
 
 SendListResult SendTestMessage(const MessageDraft& draft, const QString& address,
-                               ProgressReport& report) {
+                               ProgressReport& report, const TestMerge& merged) {
     AddressListModel one;
     one.Insert(address);
     SendListOptions options;
     options.test = true;
-    // The test carries the first row's values, as its recipient gets them.
+    options.merge = merged.merge;
+    // The test carries one recipient's values, as that recipient gets them.
     if (!draft.mergeDataPath.isEmpty()) {
         try {
             OperationScope reading;
-            options.merge = RunMerge(reading, draft, options)->WithFixedRow(0);
+            const std::shared_ptr<const MergeMessage> merge = RunMerge(reading, draft, options);
+            options.merge = merged.mergeAs.isEmpty() ? merge->WithFixedRow(0)
+                                                     : merge->WithFixedRecipient(merged.mergeAs);
         } catch (const MailError& e) {
             ShowMessageBox(e.description, MsgStyle::Exclamation);
             return {};

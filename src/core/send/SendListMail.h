@@ -26,9 +26,15 @@ struct SendListResult {
 
 // Sends the draft once to `address` (one Internet address) as a run of its
 // own, logged as a test: it is never resumed nor asked about as a run of
-// the list.
+// the list. A merged draft carries the values of the row of `mergeAs` (the
+// fallbacks where it has none), or of the data file's first row when
+// `mergeAs` is empty; `merge` is the draft's merge data when already read.
+struct TestMerge {
+    std::shared_ptr<const MergeMessage> merge;
+    QString mergeAs;
+};
 SendListResult SendTestMessage(const MessageDraft& draft, const QString& address,
-                               ProgressReport& report);
+                               ProgressReport& report, const TestMerge& merged = {});
 
 // The one-line summary of a run: sent, skipped as not valid, refused, kept
 // in the Outbox, in doubt.

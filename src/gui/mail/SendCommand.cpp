@@ -15,11 +15,11 @@
 #include "core/send/SendListMail.h"
 #include "gui/base/CommandTable.h"
 #include "gui/base/MainWorkspace.h"
-#include "gui/base/SmallInputDialog.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/list/ListDocument.h"
 #include "gui/mail/frmProfiles.h"
 #include "gui/mail/frmSendMail.h"
+#include "gui/mail/frmSendTest.h"
 #include "gui/merge/MergeCommands.h"
 
 #include <QLineEdit>
@@ -210,38 +210,50 @@ void SendMailCommand(MainWorkspace* form) {
 
 namespace {
 
-// Where the test goes: the address used last, else the profile's own.
-// Nothing on Cancel.
-std::optional<QString> AskTestAddress() {
+// The test send's recipient and whose data fills its merge fields in.
+struct TestChoice {
+    QString address;
+    QString mergeAs;
+};
+
+// The one Internet address typed into `box`, or nothing after telling the
+// user it is not one.
+std::optional<QString> TypedMailbox(const QComboBox* box) {
+    const QString address = box->currentText().trimmed();
+    if (IsValidAddress(address))
+        if (std::optional<QString> mailbox = SendableAddress(address))
+            return mailbox;
+    ShowMessageBox(QObject::tr("\"%1\" is not a valid email address.").arg(address),
+                   MsgStyle::Exclamation);
+    return std::nullopt;
+}
+
+// Where the test goes: the address used last, else the profile's own; with
+// `merge`, also whose data fills it in: one of the list's addresses, the
+// first with a row unless the user picks another. Nothing on Cancel.
+std::optional<TestChoice> AskTestAddress(std::shared_ptr<const MergeMessage> merge) {
     const QString remembered = AppSettings().Text(Settings::Key::TestAddress).trimmed();
     const QString own = MailSession() ? MailSession()->SenderAddress().trimmed() : QString();
     QStringList choices;
     for (const QString& a : {remembered, own})
         if (!a.isEmpty() && !choices.contains(a, Qt::CaseInsensitive))
             choices << a;
-    SmallInputDialog dialog(DialogOwner(), QStringLiteral("frmSendTest"),
-                            QObject::tr("Send a Test to Myself"),
-                            QObject::tr("Send one copy of this message, as each address of the "
-                                        "list would get it, to:"),
-                            QObject::tr("Send"), choices);
-    dialog.cmdDefault->setObjectName(QStringLiteral("cmdSend"));
-    dialog.cboTexts->setObjectName(QStringLiteral("cboTestAddress"));
-    dialog.cboTexts->setEditText(choices.value(0));
-    QObject::connect(dialog.cmdDefault, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(dialog.cmdCancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    frmSendTest dialog(DialogOwner(), choices, std::move(merge));
     for (;;) {
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        const QString address = dialog.Text().trimmed();
-        const std::optional<QString> mailbox =
-            IsValidAddress(address) ? SendableAddress(address) : std::nullopt;
-        if (!mailbox) {
-            ShowMessageBox(QObject::tr("\"%1\" is not a valid email address.").arg(address),
-                           MsgStyle::Exclamation);
+        const std::optional<QString> mailbox = TypedMailbox(dialog.cboTexts);
+        if (!mailbox)
             continue;
+        TestChoice choice{*mailbox, {}};
+        if (dialog.cboChoice) {
+            const std::optional<QString> mergeAs = TypedMailbox(dialog.cboChoice);
+            if (!mergeAs)
+                continue;
+            choice.mergeAs = *mergeAs;
         }
         AppSettings().SetText(Settings::Key::TestAddress, *mailbox);
-        return *mailbox;
+        return choice;
     }
 }
 
@@ -257,16 +269,20 @@ void SendTestCommand(MainWorkspace* form) {
         ShowAddressCount();
         return;
     }
-    const std::optional<QString> address = AskTestAddress();
-    if (!address)
+    const MessageDraft draft = CurrentMessageDraft(form);
+    bool mergeOk = true;
+    const std::shared_ptr<const MergeMessage> merge = PrepareMergeForSend(draft, mergeOk);
+    if (!mergeOk)
+        return;
+    const std::optional<TestChoice> choice = AskTestAddress(merge);
+    if (!choice)
         return;
     closeAfterSend = false;
-    const MessageDraft draft = CurrentMessageDraft(form);
     SendListResult result;
     {
         SendDialogProgress progress(DialogOwner());
         progress.Show();
-        result = SendTestMessage(draft, *address, progress);
+        result = SendTestMessage(draft, choice->address, progress, {merge, choice->mergeAs});
     }
     if (closeAfterSend) {
         closeAfterSend = false;

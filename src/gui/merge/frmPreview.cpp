@@ -1,13 +1,11 @@
 #include "gui/merge/frmPreview.h"
 
 #include "core/base/MessageBox.h"
-#include "core/list/AddressList.h"
-#include "core/list/AddressValidation.h"
 #include "core/merge/MergeMessage.h"
-#include "core/send/ListSendRun.h"
 #include "gui/base/MainWorkspace.h"
 #include "gui/compose/MessageEditor.h"
 #include "gui/merge/MergeCommands.h"
+#include "gui/merge/RecipientChooser.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,16 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <optional>
-
-namespace {
-
-// The combo box offers this many of the list's addresses; any other can be typed.
-constexpr qsizetype kOffered = 10000;
-// Addresses without a row named in the note.
-constexpr qsizetype kNamed = 5;
-
-} // namespace
 
 frmPreview::frmPreview(QWidget* owner, const QString& subject, const QString& body,
                        std::shared_ptr<const MergeMessage> merge, const QStringList& addresses,
@@ -35,10 +23,8 @@ frmPreview::frmPreview(QWidget* owner, const QString& subject, const QString& bo
     setObjectName(QStringLiteral("frmPreview"));
     setWindowTitle(tr("Preview Message"));
     cboRecipient = new QComboBox(this);
+    SetUpRecipientChooser(cboRecipient, addresses, 0);
     cboRecipient->setObjectName(QStringLiteral("cboRecipient"));
-    cboRecipient->setEditable(true);
-    cboRecipient->setInsertPolicy(QComboBox::NoInsert);
-    cboRecipient->addItems(addresses);
     lblRow = new QLabel(this);
     lblRow->setObjectName(QStringLiteral("lblRow"));
     txtSubject = new QLineEdit(this);
@@ -80,8 +66,7 @@ void frmPreview::ShowFor(const QString& address) {
         const MergeMessage::Filled filled = merge_->For(address);
         subject = filled.subject;
         body = filled.body;
-        if (!filled.hasRow)
-            note = tr("This address has no row in the data file: the fallbacks are used.");
+        note = NoRowNote(merge_.get(), address);
     }
     lblRow->setText(note);
     lblRow->setVisible(!note.isEmpty());
@@ -95,32 +80,21 @@ void ShowPreview(MainWorkspace* form) {
     const std::shared_ptr<const MergeMessage> merge = PrepareMergeForSend(draft, ok);
     if (!ok)
         return;
-    const AddressListModel& list = AddressList();
-    QStringList offered, missing;
-    qsizetype sendable = 0, without = 0;
-    ForEachSendableAddress(list, [&](const QString& mailbox) {
-        ++sendable;
-        if (offered.size() < kOffered)
-            offered << mailbox;
-        if (merge && !merge->HasRow(mailbox) && ++without <= kNamed)
-            missing << mailbox;
-    });
+    const RecipientChoices choices = ListRecipientChoices(merge.get());
     QString missingText;
-    if (merge && without > 0) {
+    if (merge && choices.withoutRow > 0) {
         missingText = QObject::tr("%L1 of the list's %L2 addresses have no row in the data file "
                                   "and get the fallbacks: %3")
-                          .arg(without)
-                          .arg(sendable)
-                          .arg(missing.join(QStringLiteral(", ")));
-        if (without > kNamed)
-            missingText += QObject::tr(" and %L1 more.").arg(without - kNamed);
+                          .arg(choices.withoutRow)
+                          .arg(choices.sendable)
+                          .arg(choices.someWithoutRow.join(QStringLiteral(", ")));
+        if (const qsizetype more = choices.withoutRow - choices.someWithoutRow.size(); more > 0)
+            missingText += QObject::tr(" and %L1 more.").arg(more);
         else
             missingText += QLatin1Char('.');
     } else if (merge) {
         missingText = QObject::tr("Every address of the list has a row in the data file.");
     }
-    if (offered.isEmpty() && merge && merge->Data().RowCount() > 0)
-        offered << merge->Data().Value(0, merge->Data().AddressColumn()).trimmed();
-    frmPreview dialog(DialogOwner(), draft.subject, draft.body, merge, offered, missingText);
+    frmPreview dialog(DialogOwner(), draft.subject, draft.body, merge, choices.offered, missingText);
     dialog.exec();
 }
