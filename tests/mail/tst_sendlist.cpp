@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QThread>
 #include <QPushButton>
 #include <QtTest>
 
@@ -221,6 +222,34 @@ private Q_SLOTS:
         }
         QCOMPARE(ids.size(), 3);
         QCOMPARE(MailSession()->QueuedCount(), 0);
+    }
+
+    // A password not given at logon is asked for when the send's first
+    // connection needs it, on the window's thread while the connection
+    // waits aside; the send then goes on as usual.
+    void passwordAskedAtFirstConnection() {
+        passwords.queue << std::nullopt; // Cancel at the logon's prompt
+        LogOn(FixtureProfile());
+        QVERIFY(!MailSession()->SendPasswordKnown());
+        int asked = 0;
+        bool onWindowThread = true;
+        SetPasswordPrompter([&](const QString& prompt) -> std::optional<QString> {
+            ++asked;
+            onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+            if (!prompt.startsWith(QStringLiteral("Password for the outgoing mail server")))
+                return std::nullopt;
+            return srv.value(QStringLiteral("SMTP_PASSWORD"));
+        });
+        SetList({QStringLiteral("alpha@example.com"), QStringLiteral("bravo@example.com")});
+        SetMessage(QStringLiteral("Asked late"), QStringLiteral("Hello"));
+
+        SendListMail();
+
+        QCOMPARE(asked, 1);
+        QVERIFY(onWindowThread);
+        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        QCOMPARE(NewMessages().size(), 2);
+        QVERIFY(MailSession()->SendPasswordKnown());
     }
 
     // Bodies reach the receiver as written, whichever characters they
