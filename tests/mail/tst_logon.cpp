@@ -19,6 +19,7 @@
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "gui/app/frmMain.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -60,6 +61,37 @@ private:
             p.stores.insert(p.stores.begin(), s);
         }
         return p;
+    }
+    // The default profile "Stalled", whose IMAP store or outgoing server
+    // (with a user, so checked at logon) is the server on `port`.
+    void StalledProfile(const QString& protocol, int port) {
+        Profile p = LocalProfile(QStringLiteral("Stalled"), env->TempPath(QStringLiteral("md")));
+        if (protocol == QLatin1String("imap")) {
+            StoreConfig s;
+            s.type = QStringLiteral("IMAP");
+            s.host = QStringLiteral("127.0.0.1");
+            s.port = port;
+            s.security = QStringLiteral("IMAPS");
+            s.user = QStringLiteral("tester");
+            s.trustedCertificate = srv.value(QStringLiteral("CERT"));
+            p.stores.insert(p.stores.begin(), s);
+        } else {
+            p.transport.type = QStringLiteral("SMTP");
+            p.transport.host = QStringLiteral("localhost");
+            p.transport.port = port;
+            p.transport.security = QStringLiteral("STARTTLS");
+            p.transport.user = QStringLiteral("tester");
+            p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
+        }
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+    }
+    // Far beyond the Esc or close of a test, short enough that a logon that
+    // blocks the window fails the test rather than hanging it.
+    static void LimitWaits() {
+        netwait::Limits limits;
+        limits.connectMs = limits.replyMs = 20000;
+        netwait::SetLimits(limits);
     }
     QString Right() const { return srv.value(QStringLiteral("SMTP_PASSWORD")); }
 
@@ -362,31 +394,8 @@ private Q_SLOTS:
         QFETCH(bool, startup);
         HostileServer server;
         QVERIFY(server.Start(protocol, QStringLiteral("stall-greeting")));
-        // Far beyond the Esc below, short enough that a logon that blocks
-        // the window fails this test rather than hanging it.
-        netwait::Limits limits;
-        limits.connectMs = limits.replyMs = 20000;
-        netwait::SetLimits(limits);
-        Profile p = LocalProfile(QStringLiteral("Stalled"), env->TempPath(QStringLiteral("md")));
-        if (protocol == QLatin1String("imap")) {
-            StoreConfig s;
-            s.type = QStringLiteral("IMAP");
-            s.host = QStringLiteral("127.0.0.1");
-            s.port = server.port;
-            s.security = QStringLiteral("IMAPS");
-            s.user = QStringLiteral("tester");
-            s.trustedCertificate = srv.value(QStringLiteral("CERT"));
-            p.stores.insert(p.stores.begin(), s);
-        } else {
-            p.transport.type = QStringLiteral("SMTP");
-            p.transport.host = QStringLiteral("localhost");
-            p.transport.port = server.port;
-            p.transport.security = QStringLiteral("STARTTLS");
-            p.transport.user = QStringLiteral("tester");
-            p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
-        }
-        WriteProfile(p);
-        SetDefaultProfileName(p.name);
+        LimitWaits();
+        StalledProfile(protocol, server.port);
         int ended = 0;
         SetEndProgramHandler([&] { ++ended; });
         env->boxes->answers << MsgResult::Yes; // start all the same
@@ -408,7 +417,8 @@ private Q_SLOTS:
             App().CancelRequested = true;
         });
 
-        const bool loggedOn = startup ? CreateSessionAndLogon() : LogonWithProfile(p.name);
+        const bool loggedOn =
+            startup ? CreateSessionAndLogon() : LogonWithProfile(QStringLiteral("Stalled"));
 
         ticker.stop();
         QVERIFY(!loggedOn);
@@ -426,6 +436,31 @@ private Q_SLOTS:
         } else {
             QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
         }
+    }
+
+    // Closing the window while a logon waits for its server stops the wait
+    // as Esc does; the window closes once the logon has ended, never under
+    // its feet.
+    void closeDuringLogon() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("imap"), QStringLiteral("stall-greeting")));
+        LimitWaits();
+        StalledProfile(QStringLiteral("imap"), server.port);
+        frmMain* form = env->OpenMainWindow(true);
+        env->boxes->answers << MsgResult::Yes; // start all the same
+        QElapsedTimer sinceClose;
+        QTimer::singleShot(1000, form, [&] {
+            sinceClose.start();
+            form->close();
+        });
+
+        QVERIFY(!CreateSessionAndLogon());
+
+        QVERIFY(sinceClose.isValid());
+        QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+        QVERIFY(form->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+        QVERIFY(!MailSession());
     }
 };
 
