@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/NetworkWait.h"
 #include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
@@ -163,6 +164,7 @@ private Q_SLOTS:
         SetSendProgressObserver(nullptr);
         SetRecipientChooser(nullptr);
         PasswordScript::Uninstall();
+        netwait::SetLimits({});
         if (AttachmentFiles().size())
             Attachments().RemoveAllFiles();
         MailSession().reset();
@@ -493,6 +495,48 @@ private Q_SLOTS:
         QCOMPARE(server.Stored(), 1);
         QCOMPARE(MailSession()->QueuedCount(), 0);
         QVERIFY(DialogGone());
+    }
+
+    // Delivering the Outbox waits for its server aside: a server that never
+    // greets keeps the window's events running until its deadline, and the
+    // message stays queued.
+    void outboxDeliveryKeepsWindowAnswering() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-greeting")));
+        netwait::Limits limits;
+        limits.connectMs = limits.replyMs = 5000;
+        netwait::SetLimits(limits);
+        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = server.port;
+        p.transport.security = QStringLiteral("None");
+        PutQueued(p, "queued@example.com");
+        LogOn(p);
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        env->boxes->answers.enqueue(MsgResult::Yes); // send the Outbox now
+        SetRecipientChooser([](const QString&, const QString&, const std::vector<AddressListPtr>&)
+                                -> std::optional<std::vector<AddressEntryPtr>> { return {}; });
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start();
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        ticker.stop();
+        QVERIFY2(longestGap < 2500, qPrintable(QString::number(longestGap)));
+        QVERIFY(env->boxes->shown.size() >= 2);
+        QVERIFY2(env->boxes->shown[1].text.startsWith(
+                     QStringLiteral("The message in the Outbox could not be sent:")),
+                 qPrintable(env->boxes->shown[1].text));
+        QCOMPARE(MailSession()->QueuedCount(), 1);
+        QCOMPARE(server.Stored(), 0);
     }
 
     // A vanished attachment fails the message before it reaches the
