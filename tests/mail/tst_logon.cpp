@@ -425,8 +425,9 @@ private Q_SLOTS:
         QVERIFY(!MailSession());
         QVERIFY2(sinceEsc.isValid(), qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
         QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
-        QVERIFY2(ticks >= 10 && longestGap < 2000,
-                 qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
+        QVERIFY2(
+            ticks >= 10 && longestGap < 2000,
+            qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
         QCOMPARE(ended, 0);
         if (startup) {
             QCOMPARE(env->boxes->shown.size(), 1);

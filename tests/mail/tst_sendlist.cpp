@@ -521,9 +521,8 @@ private Q_SLOTS:
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setInterval(20);
-        connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        connect(&ticker, &QTimer::timeout,
+                [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         sinceTick.start();
         ticker.start();
 

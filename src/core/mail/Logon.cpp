@@ -80,15 +80,16 @@ void LogonAside(OperationScope& scope, Session& session, const std::function<voi
     if (scope.Cancelled()) {
         // The waits for the servers stay cancelled: the logoff is quick.
         scope.RunAside([&] { session.Logoff(); });
-        throw MailError(MailErr::UserCancel, QStringLiteral("The logon was cancelled by the user."));
+        throw MailError(MailErr::UserCancel,
+                        QStringLiteral("The logon was cancelled by the user."));
     }
     if (failure)
         std::rethrow_exception(failure);
 }
 
-// Runs a logon aside (see LogonAside). Where it fails because a server's certificate is not
-// trusted, and trusting it would let the logon pass, the user is shown the
-// certificate and may trust it; the logon then runs again. A certificate
+// Runs a logon aside (see LogonAside). Where it fails because a server's
+// certificate is not trusted, and trusting it would let the logon pass, the
+// user is shown the certificate and may trust it; the logon then runs again. A certificate
 // the user trusted in this logon is trusted for another server of the
 // profile that presents it too, without asking again. A refusal ends the
 // logon as cancelled. `logon` is given the profile to log on with again
