@@ -4,10 +4,14 @@
 // never leads to another profile; one host and user asks once; a server
 // whose password is refused or not given leaves the rest of the profile
 // usable. A certificate that is not trusted is shown and trusted on the
-// user's word only, once for both servers.
+// user's word only, once for both servers. A server that keeps the logon
+// waiting keeps the window answering, and Esc ends the wait.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
+#include "core/base/AppState.h"
+#include "core/base/MessageBox.h"
+#include "core/base/NetworkWait.h"
 #include "core/base/SettingsStore.h"
 #include "core/import/Importers.h"
 #include "core/mail/Backend.h"
@@ -15,7 +19,10 @@
 #include "core/mail/Mail.h"
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
+#include "gui/app/frmMain.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -55,6 +62,37 @@ private:
         }
         return p;
     }
+    // The default profile "Stalled", whose IMAP store or outgoing server
+    // (with a user, so checked at logon) is the server on `port`.
+    void StalledProfile(const QString& protocol, int port) {
+        Profile p = LocalProfile(QStringLiteral("Stalled"), env->TempPath(QStringLiteral("md")));
+        if (protocol == QLatin1String("imap")) {
+            StoreConfig s;
+            s.type = QStringLiteral("IMAP");
+            s.host = QStringLiteral("127.0.0.1");
+            s.port = port;
+            s.security = QStringLiteral("IMAPS");
+            s.user = QStringLiteral("tester");
+            s.trustedCertificate = srv.value(QStringLiteral("CERT"));
+            p.stores.insert(p.stores.begin(), s);
+        } else {
+            p.transport.type = QStringLiteral("SMTP");
+            p.transport.host = QStringLiteral("localhost");
+            p.transport.port = port;
+            p.transport.security = QStringLiteral("STARTTLS");
+            p.transport.user = QStringLiteral("tester");
+            p.transport.trustedCertificate = srv.value(QStringLiteral("CERT"));
+        }
+        WriteProfile(p);
+        SetDefaultProfileName(p.name);
+    }
+    // Far beyond the Esc or close of a test, short enough that a logon that
+    // blocks the window fails the test rather than hanging it.
+    static void LimitWaits() {
+        netwait::Limits limits;
+        limits.connectMs = limits.replyMs = 20000;
+        netwait::SetLimits(limits);
+    }
     QString Right() const { return srv.value(QStringLiteral("SMTP_PASSWORD")); }
 
 private Q_SLOTS:
@@ -73,6 +111,8 @@ private Q_SLOTS:
         SetProfileChooser(nullptr);
         SetEndProgramHandler(nullptr);
         PasswordScript::Uninstall();
+        netwait::SetLimits({});
+        App().CancelRequested = false;
         env.reset();
     }
 
@@ -335,6 +375,93 @@ private Q_SLOTS:
         QCOMPARE(saved.transport.trustedCertificate, file);
         QCOMPARE(TestEnvironment::ReadFile(file).trimmed(),
                  TestEnvironment::ReadFile(srv.value(QStringLiteral("CERT"))).trimmed());
+    }
+
+    // A server that never greets (an IMAP store's, or an outgoing server
+    // checked at logon because the profile names its user) keeps the
+    // window's events running while the logon waits, and Esc ends the wait
+    // at once: at start-up with the question whether to start all the
+    // same, after a profile was edited without a word.
+    void stalledServerKeepsWindowAnswering_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("IMAP, start-up") << "imap" << true;
+        QTest::newRow("SMTP with a user, start-up") << "smtp" << true;
+        QTest::newRow("IMAP, edited profile") << "imap" << false;
+    }
+    void stalledServerKeepsWindowAnswering() {
+        QFETCH(QString, protocol);
+        QFETCH(bool, startup);
+        HostileServer server;
+        QVERIFY(server.Start(protocol, QStringLiteral("stall-greeting")));
+        LimitWaits();
+        StalledProfile(protocol, server.port);
+        int ended = 0;
+        SetEndProgramHandler([&] { ++ended; });
+        env->boxes->answers << MsgResult::Yes; // start all the same
+
+        // The window's thread: a timer ticking throughout, and Esc a second in.
+        QElapsedTimer sinceTick, sinceEsc;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            ++ticks;
+        });
+        sinceTick.start();
+        ticker.start();
+        QTimer::singleShot(1000, [&] {
+            sinceEsc.start();
+            App().CancelRequested = true;
+        });
+
+        const bool loggedOn =
+            startup ? CreateSessionAndLogon() : LogonWithProfile(QStringLiteral("Stalled"));
+
+        ticker.stop();
+        QVERIFY(!loggedOn);
+        QVERIFY(!MailSession());
+        QVERIFY2(sinceEsc.isValid(), qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
+        QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
+        QVERIFY2(
+            ticks >= 10 && longestGap < 2000,
+            qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
+        QCOMPARE(ended, 0);
+        if (startup) {
+            QCOMPARE(env->boxes->shown.size(), 1);
+            QVERIFY2(env->boxes->shown.first().text.contains(
+                         QStringLiteral("Do you still want to start Rostrel?")),
+                     qPrintable(env->boxes->shown.first().text));
+        } else {
+            QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        }
+    }
+
+    // Closing the window while a logon waits for its server stops the wait
+    // as Esc does; the window closes once the logon has ended, never under
+    // its feet.
+    void closeDuringLogon() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("imap"), QStringLiteral("stall-greeting")));
+        LimitWaits();
+        StalledProfile(QStringLiteral("imap"), server.port);
+        frmMain* form = env->OpenMainWindow(true);
+        env->boxes->answers << MsgResult::Yes; // start all the same
+        QElapsedTimer sinceClose;
+        QTimer::singleShot(1000, form, [&] {
+            sinceClose.start();
+            form->close();
+        });
+
+        QVERIFY(!CreateSessionAndLogon());
+
+        QVERIFY(sinceClose.isValid());
+        QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+        QVERIFY(form->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+        QVERIFY(!MailSession());
     }
 };
 

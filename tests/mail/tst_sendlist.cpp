@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/base/AppState.h"
+#include "core/base/NetworkWait.h"
 #include "core/base/Operation.h"
 #include "core/base/SettingsStore.h"
 #include "core/base/StatusText.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QThread>
 #include <QPushButton>
 #include <QtTest>
 
@@ -162,6 +164,7 @@ private Q_SLOTS:
         SetSendProgressObserver(nullptr);
         SetRecipientChooser(nullptr);
         PasswordScript::Uninstall();
+        netwait::SetLimits({});
         if (AttachmentFiles().size())
             Attachments().RemoveAllFiles();
         MailSession().reset();
@@ -221,6 +224,34 @@ private Q_SLOTS:
         }
         QCOMPARE(ids.size(), 3);
         QCOMPARE(MailSession()->QueuedCount(), 0);
+    }
+
+    // A password not given at logon is asked for when the send's first
+    // connection needs it, on the window's thread while the connection
+    // waits aside; the send then goes on as usual.
+    void passwordAskedAtFirstConnection() {
+        passwords.queue << std::nullopt; // Cancel at the logon's prompt
+        LogOn(FixtureProfile());
+        QVERIFY(!MailSession()->SendPasswordKnown());
+        int asked = 0;
+        bool onWindowThread = true;
+        SetPasswordPrompter([&](const QString& prompt) -> std::optional<QString> {
+            ++asked;
+            onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+            if (!prompt.startsWith(QStringLiteral("Password for the outgoing mail server")))
+                return std::nullopt;
+            return srv.value(QStringLiteral("SMTP_PASSWORD"));
+        });
+        SetList({QStringLiteral("alpha@example.com"), QStringLiteral("bravo@example.com")});
+        SetMessage(QStringLiteral("Asked late"), QStringLiteral("Hello"));
+
+        SendListMail();
+
+        QCOMPARE(asked, 1);
+        QVERIFY(onWindowThread);
+        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
+        QCOMPARE(NewMessages().size(), 2);
+        QVERIFY(MailSession()->SendPasswordKnown());
     }
 
     // Bodies reach the receiver as written, whichever characters they
@@ -464,6 +495,47 @@ private Q_SLOTS:
         QCOMPARE(server.Stored(), 1);
         QCOMPARE(MailSession()->QueuedCount(), 0);
         QVERIFY(DialogGone());
+    }
+
+    // Delivering the Outbox waits for its server aside: a server that never
+    // greets keeps the window's events running until its deadline, and the
+    // message stays queued.
+    void outboxDeliveryKeepsWindowAnswering() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-greeting")));
+        netwait::Limits limits;
+        limits.connectMs = limits.replyMs = 5000;
+        netwait::SetLimits(limits);
+        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = server.port;
+        p.transport.security = QStringLiteral("None");
+        PutQueued(p, "queued@example.com");
+        LogOn(p);
+        SetMessage(QStringLiteral("S"), QStringLiteral("B"));
+        env->boxes->answers.enqueue(MsgResult::Yes); // send the Outbox now
+        SetRecipientChooser([](const QString&, const QString&, const std::vector<AddressListPtr>&)
+                                -> std::optional<std::vector<AddressEntryPtr>> { return {}; });
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout,
+                [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+
+        QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
+
+        ticker.stop();
+        QVERIFY2(longestGap < 2500, qPrintable(QString::number(longestGap)));
+        QVERIFY(env->boxes->shown.size() >= 2);
+        QVERIFY2(env->boxes->shown[1].text.startsWith(
+                     QStringLiteral("The message in the Outbox could not be sent:")),
+                 qPrintable(env->boxes->shown[1].text));
+        QCOMPARE(MailSession()->QueuedCount(), 1);
+        QCOMPARE(server.Stored(), 0);
     }
 
     // A vanished attachment fails the message before it reaches the

@@ -17,11 +17,18 @@ namespace {
 
 // How many operations are running (one may run inside another's command).
 int gRunning = 0;
+// How many RunAside calls wait for their work (one may wait inside another's
+// event loop).
+int gAside = 0;
 
 } // namespace
 
 bool OperationBusy() {
     return gRunning > 0;
+}
+
+bool WorkingAside() {
+    return gAside > 0;
 }
 
 OperationScope::OperationScope(Cancel cancel, Pointer pointer) : cancel_(cancel) {
@@ -103,8 +110,10 @@ void OperationScope::RunAside(const std::function<void()>& work,
         // Queued: the loop ends once it runs, even if it has not started yet.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    ++gAside;
     loop.exec();
     worker.join();
+    --gAside;
     ticker.stop();
     if (tick)
         tick();

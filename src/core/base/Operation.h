@@ -13,6 +13,10 @@
 
 // True while any operation runs.
 bool OperationBusy();
+// True while an operation's work runs on a thread of its own (RunAside):
+// the window's events run meanwhile, but the list and the mail session are
+// that work's until it ends.
+bool WorkingAside();
 
 // One running operation, from construction to destruction: the busy mark,
 // the wait pointer, the cancel request it honours, and the event pump.

@@ -3,9 +3,11 @@
 #include "core/base/Constants.h"
 #include "core/base/EventPump.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
+#include "core/base/WindowThread.h"
 #include "core/list/AddressCount.h"
 #include "core/mail/Certificates.h"
 #include "core/mail/Credentials.h"
@@ -14,6 +16,7 @@
 #include "core/mail/Profiles.h"
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -59,19 +62,45 @@ std::optional<ProfileServer> ServerOf(const Profile& p, const QString& account) 
     return std::nullopt;
 }
 
-// Runs a logon. Where it fails because a server's certificate is not
-// trusted, and trusting it would let the logon pass, the user is shown the
-// certificate and may trust it; the logon then runs again. A certificate
+// Runs the network part of a logon on a thread of its own, so that the
+// window goes on answering; its questions (the profile chooser, password
+// prompts) are asked on the window's thread meanwhile. A logon the user
+// cancelled (Esc) ends as cancelled whatever it reached, and what it
+// reached is undone.
+void LogonAside(OperationScope& scope, Session& session, const std::function<void()>& logon) {
+    std::exception_ptr failure;
+    try {
+        scope.RunAside([&] {
+            AskingThroughWindow asking;
+            logon();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (scope.Cancelled()) {
+        // The waits for the servers stay cancelled: the logoff is quick.
+        scope.RunAside([&] { session.Logoff(); });
+        throw MailError(MailErr::UserCancel,
+                        QStringLiteral("The logon was cancelled by the user."));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Runs a logon aside (see LogonAside). Where it fails because a server's
+// certificate is not trusted, and trusting it would let the logon pass, the
+// user is shown the certificate and may trust it; the logon then runs again. A certificate
 // the user trusted in this logon is trusted for another server of the
 // profile that presents it too, without asking again. A refusal ends the
 // logon as cancelled. `logon` is given the profile to log on with again
 // (empty the first time).
-void LogonOfferingTrust(Session& session, const std::function<void(const QString&)>& logon) {
+void LogonOfferingTrust(OperationScope& scope, Session& session,
+                        const std::function<void(const QString&)>& logon) {
     QStringList trusted;
     QString again;
     for (int attempt = 0;; ++attempt) {
         try {
-            logon(again);
+            LogonAside(scope, session, [&] { logon(again); });
             return;
         } catch (const MailError& e) {
             Profile p;
@@ -125,10 +154,13 @@ void TellMovedToFailed(const Session& session) {
 
 bool CreateSessionAndLogon() {
     SetStatusText(QObject::tr("Logging on to mail session..."));
-    WaitCursor wait;
-    MailSessionPtr& session = MailSession();
+    // Esc ends the wait for a server; other commands wait meanwhile.
+    OperationScope scope(OperationScope::Cancel::Key);
+    // Held here too, so that it outlives the logon running aside.
+    MailSessionPtr session = std::make_shared<Session>();
+    MailSession() = session;
     auto succeed = [&] {
-        wait.Restore();
+        scope.RestorePointer();
         ShowLeftOut(*session);
         ShowAddressCount();
         TellMovedToFailed(*session);
@@ -136,12 +168,12 @@ bool CreateSessionAndLogon() {
     };
     auto fail = [&] {
         MailSession().reset();
-        wait.Restore();
+        scope.RestorePointer();
         ShowAddressCount();
         return false;
     };
     auto cancelled = [&] {
-        wait.Restore();
+        scope.RestorePointer();
         if (!AskStillStart()) {
             MailSession().reset();
             Interaction().EndProgram();
@@ -151,9 +183,8 @@ bool CreateSessionAndLogon() {
     };
 
     try {
-        session = std::make_shared<Session>();
         const bool prompt = AppSettings().Text(Settings::Key::Profile) == QLatin1String("Prompt");
-        LogonOfferingTrust(*session, [&](const QString& again) {
+        LogonOfferingTrust(scope, *session, [&](const QString& again) {
             if (!again.isEmpty())
                 session->Logon(again, false); // the profile chosen stays
             else if (prompt)
@@ -169,7 +200,7 @@ bool CreateSessionAndLogon() {
         // reported; only a logon that reached no profile falls back to the
         // default one, so the user never ends up logged on to another account.
         if (e.number != MailErr::LogonFailed || session->ProfileFound()) {
-            wait.Restore();
+            scope.RestorePointer();
             ShowLogonError(e);
             return fail();
         }
@@ -179,7 +210,7 @@ bool CreateSessionAndLogon() {
     // the system's; without one the profile chooser asks.
     const QString name = DefaultProfileName();
     try {
-        LogonOfferingTrust(*session, [&](const QString& again) {
+        LogonOfferingTrust(scope, *session, [&](const QString& again) {
             if (!again.isEmpty())
                 session->Logon(again, false);
             else if (name.isEmpty())
@@ -189,9 +220,10 @@ bool CreateSessionAndLogon() {
         });
         return succeed();
     } catch (const MailError& e) {
-        if (e.number == MailErr::UserCancel && !name.isEmpty())
-            return cancelled(); // the password prompt of the default profile was cancelled
-        wait.Restore();
+        // The default profile's logon was cancelled (not the chooser).
+        if (e.number == MailErr::UserCancel && (!name.isEmpty() || scope.Cancelled()))
+            return cancelled();
+        scope.RestorePointer();
         ShowLogonError(e);
         return fail();
     }
@@ -211,19 +243,19 @@ void LogoffMailSession() {
 bool LogonWithProfile(const QString& name) {
     LogoffMailSession();
     SetStatusText(QObject::tr("Logging on to mail session..."));
-    WaitCursor wait;
+    OperationScope scope(OperationScope::Cancel::Key);
     auto session = std::make_shared<Session>();
     try {
-        LogonOfferingTrust(*session, [&](const QString&) { session->Logon(name, false); });
+        LogonOfferingTrust(scope, *session, [&](const QString&) { session->Logon(name, false); });
     } catch (const MailError& e) {
-        wait.Restore();
+        scope.RestorePointer();
         if (e.number != MailErr::UserCancel)
             ShowLogonError(e);
         ShowAddressCount();
         return false;
     }
     MailSession() = session;
-    wait.Restore();
+    scope.RestorePointer();
     ShowLeftOut(*session);
     ShowAddressCount();
     TellMovedToFailed(*session);

@@ -3,6 +3,7 @@
 
 #include "core/base/ShownText.h"
 #include "core/base/UserInteraction.h"
+#include "core/base/WindowThread.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/DeliveryStatus.h"
@@ -15,11 +16,9 @@
 #include "core/mail/smtp/SendmailTransport.h"
 #include "core/mail/smtp/SmtpTransport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 
 namespace {
@@ -113,24 +112,31 @@ private:
 
     bool Keyring() {
         if (!keyringRead_) {
-            keyring_ = KeyringRead(keyringKey_);
+            // A logon running aside reads the keyring on the window's
+            // thread, as it asks there.
+            const auto read = [this] { keyring_ = KeyringRead(keyringKey_); };
+            if (UserCanBeAsked())
+                OnWindowThread(read);
+            else
+                read();
             keyringRead_ = true;
         }
         return keyring_.has_value();
     }
 
     QString Ask(const QString& prompt) {
-        // Only the window's thread can show a prompt: a connection that
-        // reopens on a thread of its own (a send run's, an import's) and
-        // needs a new password ends instead.
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() != app->thread()) {
+        // The prompt shows on the window's thread: a logon running aside
+        // waits for the answer, but a connection that reopens on a thread
+        // of its own (a send run's, an import's) and needs a new password
+        // ends instead.
+        if (!UserCanBeAsked()) {
             gaveUp_ = true;
             throw MailError(MailErr::LogonFailed,
                             QStringLiteral("The server asked for the password again while "
                                            "working in the background; nobody could be asked."));
         }
-        std::optional<QString> pw = Interaction().AskPassword(prompt);
+        std::optional<QString> pw;
+        OnWindowThread([&] { pw = Interaction().AskPassword(prompt); });
         if (!pw) {
             gaveUp_ = true;
             throw MailError(MailErr::UserCancel,
@@ -733,7 +739,8 @@ void Session::Logon(const QString& profileName, bool showDialog, bool newSession
     QString name = profileName;
     if (name.isEmpty()) {
         if (showDialog) {
-            std::optional<QString> chosen = Interaction().ChooseProfile();
+            std::optional<QString> chosen;
+            OnWindowThread([&] { chosen = Interaction().ChooseProfile(); });
             if (!chosen)
                 throw MailError(MailErr::UserCancel,
                                 QStringLiteral("The logon was cancelled by the user."));

@@ -1,6 +1,7 @@
 #include "core/mail/ProfileTest.h"
 
 #include "core/base/UserInteraction.h"
+#include "core/base/WindowThread.h"
 #include "core/mail/Backend.h"
 #include "core/mail/Credentials.h"
 #include "core/mail/MailError.h"
@@ -12,11 +13,9 @@
 
 #include "core/base/Locking.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
 #include <QStandardPaths>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -332,18 +331,10 @@ struct ProfileTestRun::State : ProfileTestWatch {
     void OnWindowThread(const std::function<void()>& work) override {
         if (cancelled)
             return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread()) {
-            work();
-            return;
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [&] {
-                if (!cancelled)
-                    work();
-            },
-            Qt::BlockingQueuedConnection);
+        ::OnWindowThread([&] {
+            if (!cancelled)
+                work();
+        });
     }
 };
 

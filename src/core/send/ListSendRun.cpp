@@ -2,6 +2,7 @@
 
 #include "core/base/NetworkWait.h"
 #include "core/base/Operation.h"
+#include "core/base/WindowThread.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/mail/Mail.h"
@@ -205,9 +206,10 @@ void ListSendRun::SettleEarlierDoubt() {
     summary_.resentInDoubt = options_.resendInDoubt;
 }
 
-// The first connection opens here: on a thread of its own, so that the
-// window goes on answering, unless a password may have to be asked for.
-// When the server cannot be reached, the first message waits in the Outbox.
+// The first connection opens here, on a thread of its own so that the
+// window goes on answering; a password it needs is asked for on the
+// window's thread meanwhile. When the server cannot be reached, the first
+// message waits in the Outbox.
 void ListSendRun::ConnectFirst() {
     mailimpl::Transport* first = session_.SendTransport();
     if (!first) {
@@ -215,10 +217,10 @@ void ListSendRun::ConnectFirst() {
         throw MailError(MailErr::NoSupport, SendBlockText(SendBlock::NoTransport));
     }
     try {
-        if (session_.SendPasswordKnown())
-            operation_.RunAside([first] { first->Connect(); });
-        else
+        operation_.RunAside([first] {
+            AskingThroughWindow asking;
             first->Connect();
+        });
     } catch (const MailError& e) {
         StopConnections();
         if (e.number != MailErr::NetworkError)

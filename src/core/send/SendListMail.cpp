@@ -8,6 +8,7 @@
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/base/UserInteraction.h"
+#include "core/base/WindowThread.h"
 #include "core/list/AddressList.h"
 #include "core/list/AddressValidation.h"
 #include "core/mail/Backend.h"
@@ -95,14 +96,22 @@ void ShowSkippedEntries(const QStringList& skipped) {
     ShowMessageBox(text, MsgStyle::Exclamation);
 }
 
-// Delivers the Outbox, letting window events run between messages.
-// Nothing when the profile has no transport: its messages stay queued.
-std::optional<OutboxDelivery> DeliverOutbox() {
+// Delivers the Outbox on a thread of its own, so that the window goes on
+// answering; a password the connection needs is asked for on the window's
+// thread meanwhile. Nothing when the profile has no transport: its
+// messages stay queued.
+std::optional<OutboxDelivery> DeliverOutbox(OperationScope& operation) {
+    std::optional<OutboxDelivery> report;
     try {
-        return RequireSession().DeliverQueued([] { DoEvents(); });
+        Session& session = RequireSession();
+        operation.RunAside([&] {
+            AskingThroughWindow asking;
+            report = session.DeliverQueued();
+        });
     } catch (const MailError&) {
         return std::nullopt;
     }
+    return report;
 }
 
 // One box for whatever the delivery of the Outbox could not do, with the
@@ -324,7 +333,7 @@ bool OfferQueuedMessages() {
         {
             SendOperation sending(OperationScope::Pointer::Wait);
             SetStatusText(QObject::tr("Sending mail..."));
-            report = DeliverOutbox();
+            report = DeliverOutbox(sending);
         }
         if (report)
             ShowDeliveryProblems(*report);
@@ -586,7 +595,7 @@ SendListResult SendListMail(const MessageDraft& draft, const AddressListModel& l
             if (complete && !progress.Cancelled()) {
                 report.Close();
                 if (AppSettings().Flag(Settings::Key::SendNow))
-                    delivery = DeliverOutbox();
+                    delivery = DeliverOutbox(sending);
             }
         }
     } catch (const MailError& e) {

@@ -47,6 +47,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <qdrawutil.h>
@@ -701,6 +702,15 @@ void frmMain::RememberNormalPlacement() {
         normalPlacement_ = QRect(pos(), size());
 }
 
+void frmMain::CloseWhenIdle() {
+    QTimer::singleShot(50, this, [this] {
+        if (OperationBusy())
+            CloseWhenIdle();
+        else
+            close();
+    });
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     // While start-up runs the window is disabled and the logon may still be
     // working on the session (closing would release it under the logon's
@@ -709,6 +719,15 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (!App().StartupComplete && !isEnabled()) {
         closeRequestedDuringStartup_ = true;
         event->ignore();
+        return;
+    }
+    // Work running aside (a logon, a folder list, an import) holds the mail
+    // session and the list: it is asked to stop as Esc asks it, and the
+    // window closes once its operation has ended. A send asks first.
+    if (WorkingAside() && !SendIsRunning()) {
+        App().CancelRequested = true;
+        event->ignore();
+        CloseWhenIdle();
         return;
     }
     if (!unloaded_ && !QueryUnload()) {

@@ -127,6 +127,8 @@ private:
     bool HandleFileDrag(QDropEvent* drag);
     // Notes the placement while the window is in normal state.
     void RememberNormalPlacement();
+    // Closes the window as soon as no operation runs.
+    void CloseWhenIdle();
 
     MainSurface* surface_ = nullptr;
     Toolbar* toolbar_ = nullptr;
