@@ -489,8 +489,7 @@ void ListSendRun::HandleOutcomes(std::vector<SendOutcome> outcomes) {
         ++handled_;
         if (!o.failure) {
             ++summary_.sent;
-            if (merge_ && !merge_->HasRow(LogAddress(o.item)))
-                ++summary_.withoutRow;
+            summary_.withoutRow += o.withoutRow;
             ++sent;
             lastSent = o.item.id;
             continue;

@@ -50,11 +50,13 @@ RunMessage::RunMessage(const MessageDraft& draft, const QString& senderName,
     }
 }
 
-QByteArray RunMessage::BuildFor(const QString& mailbox) const {
+QByteArray RunMessage::BuildFor(const QString& mailbox, bool* withoutRow) const {
     mailimpl::OutgoingMessage o = base_;
     o.to.push_back({QString(), mailbox});
     if (merge_) {
         MergeMessage::Filled filled = merge_->For(mailbox);
+        if (withoutRow)
+            *withoutRow = !filled.hasRow;
         o.subject = filled.subject.isEmpty() ? QStringLiteral(" ") : std::move(filled.subject);
         filled.body += kEnding; // in the room the body keeps for it
         o.text = std::move(filled.body);

@@ -22,8 +22,9 @@ public:
                const QString& listUnsubscribe, std::shared_ptr<const MergeMessage> merge = {});
 
     // The whole message to one mailbox (as ParseMailbox gives it). Safe to
-    // call from several threads at once.
-    QByteArray BuildFor(const QString& mailbox) const;
+    // call from several threads at once. With `withoutRow`, whether the
+    // mailbox's merge fields took their fallbacks for want of a row.
+    QByteArray BuildFor(const QString& mailbox, bool* withoutRow = nullptr) const;
 
     // Raises MailError (DiskError) naming the first attachment file that
     // vanished or changed since it was read: every recipient of a run gets

@@ -184,11 +184,16 @@ std::optional<StreamItem> SendDispatcher::Next(Sink& sink, bool wait) {
     // Built here, ahead of its envelope's replies, on this connection's
     // thread: the window thread never builds a message.
     if (item->data.isEmpty()) {
+        bool withoutRow = false;
         try {
-            item->data = message_.BuildFor(item->to.value(0));
+            item->data = message_.BuildFor(item->to.value(0), &withoutRow);
         } catch (const MailError& e) {
             Fail(*item, e);
             return std::nullopt;
+        }
+        if (withoutRow) {
+            MutexLock lock(mutex_);
+            withoutRow_.insert(item->seq);
         }
     }
     return item;
@@ -299,6 +304,7 @@ void SendDispatcher::Done(Sink& sink, const StreamItem& item, const MailError* f
                       reply, false};
         // The data is not needed any more: a batch of outcomes stays small.
         o.item.data = QByteArray();
+        o.withoutRow = !withoutRow_.empty() && withoutRow_.erase(item.seq) > 0;
         if (connectionFailed && !sink.ended) {
             sink.ended = true;
             --live_;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class IntentWriter;
@@ -35,6 +36,8 @@ struct SendOutcome {
     QByteArray reply;
     // The connection that reported it has ended (its way out failed).
     bool connectionEnded = false;
+    // Its merge fields took their fallbacks: the data file has no row for it.
+    bool withoutRow = false;
 };
 
 class SendDispatcher {
@@ -122,5 +125,7 @@ private:
     bool stopped_ GUARDED_BY(mutex_) = false;
     bool woken_ GUARDED_BY(mutex_) = false; // a wake-up is on its way
     std::vector<std::unique_ptr<Sink>> sinks_ GUARDED_BY(mutex_);
+    // The messages in hand (by seq) built without a row of the data file.
+    std::unordered_set<qint64> withoutRow_ GUARDED_BY(mutex_);
     std::vector<std::thread> threads_; // the window thread's only
 };
