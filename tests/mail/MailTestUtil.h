@@ -203,6 +203,74 @@ inline Profile SmtpTestProfile(const QHash<QString, QString>& srv, const QString
     return p;
 }
 
+// Writes the profile and logs a new session on to it, as choosing it does.
+inline void LogOnWithProfile(const Profile& p) {
+    WriteProfile(p);
+    MailSession() = std::make_shared<Session>();
+    MailSession()->Logon(p.name, false);
+}
+
+// A message the test SMTP server stored: NAME.eml, and NAME.env with the
+// envelope sender and then one recipient a line.
+struct StoredMessage {
+    QByteArray data;
+    QStringList rcpts;
+};
+
+// The messages a test SMTP server stores in its folder from a point on.
+class StoredMessages {
+public:
+    // Those the folder gets from now on (the fixture's shared server).
+    void From(const QString& dir) {
+        dir_ = dir;
+        seen_ = Names().size();
+    }
+    // Every one the folder gets (a server of the test's own).
+    void All(const QString& dir) {
+        dir_ = dir;
+        seen_ = 0;
+    }
+    const QString& Dir() const { return dir_; }
+    // Since From or All, in order.
+    QList<StoredMessage> Messages() const {
+        QList<StoredMessage> out;
+        for (const QString& base : Names().mid(seen_)) {
+            StoredMessage m;
+            m.data = TestEnvironment::ReadFile(base + QStringLiteral(".eml"));
+            m.rcpts = QString::fromUtf8(TestEnvironment::ReadFile(base + QStringLiteral(".env")))
+                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (!m.rcpts.isEmpty())
+                m.rcpts.removeFirst(); // the envelope sender
+            out.append(m);
+        }
+        return out;
+    }
+    QStringList Recipients() const {
+        QStringList all;
+        for (const StoredMessage& m : Messages())
+            all += m.rcpts;
+        return all;
+    }
+    // Those since the last call (or since From or All).
+    QList<StoredMessage> TakeNew() {
+        QList<StoredMessage> out = Messages();
+        seen_ += out.size();
+        return out;
+    }
+
+private:
+    // Each stored message's path without its ending, in order.
+    QStringList Names() const {
+        QStringList out;
+        for (const QString& name :
+             QDir(dir_).entryList({QStringLiteral("*.env")}, QDir::Files, QDir::Name))
+            out << dir_ + QLatin1Char('/') + name.chopped(4);
+        return out;
+    }
+    QString dir_;
+    qsizetype seen_ = 0;
+};
+
 // The progress of a run without the dialog: its texts, and Cancel never.
 class TextProgress : public ProgressReport {
 public:

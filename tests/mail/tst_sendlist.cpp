@@ -38,11 +38,6 @@
 
 namespace {
 
-struct Received {
-    QByteArray data;
-    QStringList rcpts;
-};
-
 const QString kNoSubject =
     QStringLiteral("This message has no subject. Are you sure you want to send it?");
 const QString kBlank = QStringLiteral("This message is blank.  Are you sure you want to send it?");
@@ -60,43 +55,17 @@ private:
     PasswordScript passwords;
     QStringList texts; // every progress text, in order
     std::function<void(frmSendMail&)> onProgress;
-    QString outDir; // where the server in use stores what it accepts
-    qsizetype seen = 0;
+    StoredMessages stored; // what the server in use accepts
 
     Profile SmtpProfile(int port) {
         return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
                                port);
     }
     Profile FixtureProfile() { return SmtpProfile(srv.value(QStringLiteral("SMTP_PORT")).toInt()); }
-    void LogOn(const Profile& p) {
-        WriteProfile(p);
-        MailSession() = std::make_shared<Session>();
-        MailSession()->Logon(p.name, false);
-    }
+    void LogOn(const Profile& p) { LogOnWithProfile(p); }
     // Messages the server accepted since the test began, in order.
-    QList<Received> NewMessages() {
-        QList<Received> out;
-        const QStringList files =
-            QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
-        for (const QString& f : files.mid(seen)) {
-            Received r;
-            QFile eml(outDir + QLatin1Char('/') + f);
-            eml.open(QIODevice::ReadOnly);
-            r.data = eml.readAll();
-            QFile env(outDir + QLatin1Char('/') + f.chopped(4) + QStringLiteral(".env"));
-            env.open(QIODevice::ReadOnly);
-            r.rcpts = QString::fromUtf8(env.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            r.rcpts.removeFirst(); // the envelope sender
-            out.append(r);
-        }
-        return out;
-    }
-    QStringList NewRecipients() {
-        QStringList all;
-        for (const Received& r : NewMessages())
-            all += r.rcpts;
-        return all;
-    }
+    QList<StoredMessage> NewMessages() { return stored.Messages(); }
+    QStringList NewRecipients() { return stored.Recipients(); }
     void SetMessage(const QString& subject, const QString& body) {
         form->txtEmailSubject->setText(subject);
         form->txtEmailBody->setPlainText(body);
@@ -157,8 +126,7 @@ private Q_SLOTS:
             if (onProgress)
                 onProgress(d);
         });
-        outDir = srv.value(QStringLiteral("SMTP_OUT"));
-        seen = QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files).size();
+        stored.From(srv.value(QStringLiteral("SMTP_OUT")));
     }
     void cleanup() {
         SetSendProgressObserver(nullptr);
@@ -191,7 +159,7 @@ private Q_SLOTS:
                                      QStringLiteral("Sending message to each address (4 of 4)")}));
         QVERIFY(env->boxes->shown.isEmpty());
         QVERIFY(DialogGone());
-        const QList<Received> got = NewMessages();
+        const QList<StoredMessage> got = NewMessages();
         QCOMPARE(got.size(), 3);
         const QStringList want = {QStringLiteral("alpha@example.com"),
                                   QStringLiteral("charlie@example.com"),
@@ -274,7 +242,7 @@ private Q_SLOTS:
         SendListMail();
 
         QVERIFY(env->boxes->shown.isEmpty());
-        const QList<Received> got = NewMessages();
+        const QList<StoredMessage> got = NewMessages();
         QCOMPARE(got.size(), 1);
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
@@ -353,7 +321,7 @@ private Q_SLOTS:
             QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                                      : QString(),
                          focus);
-        const QList<Received> got = NewMessages();
+        const QList<StoredMessage> got = NewMessages();
         QCOMPARE(got.size(), sent ? 1 : 0);
         if (!sent)
             return;
@@ -426,8 +394,7 @@ private Q_SLOTS:
         QFETCH(QStringList, serverOptions);
         const int port = FreeLoopbackPort();
         QVERIFY(port > 0);
-        outDir = env->TempPath(QStringLiteral("own-out"));
-        seen = 0;
+        stored.All(env->TempPath(QStringLiteral("own-out")));
         LogOn(SmtpProfile(port));
         WriteSetting(QStringLiteral("Settings"), QStringLiteral("SendNow"), QStringLiteral("1"));
         QStringList list;
@@ -441,7 +408,7 @@ private Q_SLOTS:
             // connection.
             OwnSmtpServer server;
             QVERIFY(server.Start(
-                port, outDir,
+                port, stored.Dir(),
                 serverOptions + QStringList{QStringLiteral("--stop-after"), QStringLiteral("5")}));
             SendListMail();
         }
@@ -453,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(queued->Recipients()->Item(1)->AddressEntry()->Address(), list[5]);
 
         OwnSmtpServer server;
-        QVERIFY(server.Start(port, outDir, serverOptions));
+        QVERIFY(server.Start(port, stored.Dir(), serverOptions));
         MailSession()->DeliverNow();
         MailSession()->DeliverNow();
         QCOMPARE(NewRecipients(), list.mid(0, 6));
@@ -601,7 +568,7 @@ private Q_SLOTS:
 
         QCOMPARE(NewRecipients(),
                  (QStringList{QStringLiteral("a@example.com"), QStringLiteral("c@example.com")}));
-        for (const Received& r : NewMessages())
+        for (const StoredMessage& r : NewMessages())
             QVERIFY(!r.data.contains("evil"));
         QCOMPARE(MailSession()->QueuedCount(), 0);
         QCOMPARE(env->boxes->shown.size(), 1);

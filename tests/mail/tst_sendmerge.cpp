@@ -40,16 +40,12 @@ private:
     frmMain* form = nullptr;
     QHash<QString, QString> srv;
     PasswordScript passwords;
-    QString outDir;
-    qsizetype seen = 0;
+    StoredMessages stored;
 
     void LogOn() {
-        const Profile p =
-            SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
-                            srv.value(QStringLiteral("SMTP_PORT")).toInt());
-        WriteProfile(p);
-        MailSession() = std::make_shared<Session>();
-        MailSession()->Logon(p.name, false);
+        LogOnWithProfile(SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")),
+                                         QStringLiteral("STARTTLS"),
+                                         srv.value(QStringLiteral("SMTP_PORT")).toInt()));
     }
     MessageDraft Draft(const QString& dataPath) {
         MessageDraft d;
@@ -61,16 +57,8 @@ private:
     // Each message the server took since the last call, by its recipient.
     QHash<QString, QByteArray> NewMessages() {
         QHash<QString, QByteArray> out;
-        const QStringList files =
-            QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files, QDir::Name);
-        for (const QString& name : files.mid(seen)) {
-            const QString base = outDir + QLatin1Char('/') + name.chopped(4);
-            const QStringList lines =
-                QString::fromUtf8(TestEnvironment::ReadFile(base + QStringLiteral(".env")))
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            out.insert(lines.value(1), TestEnvironment::ReadFile(base + QStringLiteral(".eml")));
-        }
-        seen = files.size();
+        for (const StoredMessage& m : stored.TakeNew())
+            out.insert(m.rcpts.value(0), m.data);
         return out;
     }
     static QByteArray Headers(const QByteArray& message) {
@@ -86,8 +74,7 @@ private Q_SLOTS:
         env = std::make_unique<TestEnvironment>();
         passwords.Install(srv.value(QStringLiteral("SMTP_PASSWORD")));
         form = env->OpenMainWindow(false);
-        outDir = srv.value(QStringLiteral("SMTP_OUT"));
-        seen = QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files).size();
+        stored.From(srv.value(QStringLiteral("SMTP_OUT")));
     }
     void cleanup() {
         MessageMergeData().Clear();

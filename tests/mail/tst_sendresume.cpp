@@ -131,8 +131,7 @@ private:
     frmMain* form = nullptr;
     QHash<QString, QString> srv;
     PasswordScript passwords;
-    QString outDir;
-    qsizetype seen = 0;
+    StoredMessages stored;
     QStringList texts;
 
     Profile FixtureProfile() {
@@ -143,35 +142,13 @@ private:
         return SmtpTestProfile(srv, env->TempPath(QStringLiteral("md")), QStringLiteral("STARTTLS"),
                                port);
     }
-    void LogOn(const Profile& p) {
-        WriteProfile(p);
-        MailSession() = std::make_shared<Session>();
-        MailSession()->Logon(p.name, false);
-    }
-    void UseOwnServer() {
-        outDir = env->TempPath(QStringLiteral("own-out"));
-        seen = 0;
-    }
+    void LogOn(const Profile& p) { LogOnWithProfile(p); }
+    void UseOwnServer() { stored.All(env->TempPath(QStringLiteral("own-out"))); }
     // The recipients of each message the server took since the test began.
-    QStringList NewRecipients() {
-        QStringList all;
-        const QStringList files =
-            QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files, QDir::Name);
-        for (const QString& name : files.mid(seen)) {
-            QStringList lines =
-                QString::fromUtf8(TestEnvironment::ReadFile(outDir + QLatin1Char('/') + name))
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            lines.removeFirst(); // the envelope sender
-            all += lines;
-        }
-        return all;
-    }
+    QStringList NewRecipients() { return stored.Recipients(); }
     QByteArray LastMessage() {
-        const QStringList files =
-            QDir(outDir).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
-        return files.isEmpty()
-                   ? QByteArray()
-                   : TestEnvironment::ReadFile(outDir + QLatin1Char('/') + files.last());
+        const QList<StoredMessage> all = stored.Messages();
+        return all.isEmpty() ? QByteArray() : all.last().data;
     }
     static QStringList Addresses(const QString& prefix, int n) {
         QStringList out;
@@ -241,8 +218,7 @@ private Q_SLOTS:
         form = env->OpenMainWindow(false);
         texts.clear();
         SetSendProgressObserver([this](frmSendMail& d) { texts.append(d.lblUpdate->text()); });
-        outDir = srv.value(QStringLiteral("SMTP_OUT"));
-        seen = QDir(outDir).entryList({QStringLiteral("*.env")}, QDir::Files).size();
+        stored.From(srv.value(QStringLiteral("SMTP_OUT")));
     }
     void cleanup() {
         SetSendProgressObserver(nullptr);
@@ -273,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(port > 0);
         UseOwnServer();
         OwnSmtpServer server;
-        QVERIFY(server.Start(port, outDir, serverOptions + QStringList{QStringLiteral("--hold")}));
+        QVERIFY(server.Start(port, stored.Dir(), serverOptions + QStringList{QStringLiteral("--hold")}));
         const Profile p = OwnProfile(port);
         WriteProfile(p);
         const QString held = QStringLiteral("hold@example.com");
@@ -419,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(port > 0);
         UseOwnServer();
         OwnSmtpServer server;
-        QVERIFY(server.Start(port, outDir,
+        QVERIFY(server.Start(port, stored.Dir(),
                              {QStringLiteral("--pipelining"), QStringLiteral("--defer-once")}));
         Profile p = OwnProfile(port);
         p.skipRefused = true;
@@ -692,7 +668,7 @@ private Q_SLOTS:
         QStringList serverOptions{QStringLiteral("--pipelining")};
         if (dropAfter)
             serverOptions << QStringLiteral("--drop-after") << QString::number(dropAfter);
-        QVERIFY(server.Start(port, outDir, serverOptions));
+        QVERIFY(server.Start(port, stored.Dir(), serverOptions));
         Profile p = OwnProfile(port);
         p.connections = 3;
         LogOn(p);
