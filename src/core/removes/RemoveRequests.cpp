@@ -417,12 +417,10 @@ public:
 
     explicit RemoveIndex(const EntryStore& list) : list_(list), count_(list.Count()) {
         const qsizetype n = count_;
-        size_t capacity = 16;
-        while (capacity < size_t(n) + size_t(n) / 2)
-            capacity *= 2;
-        slots_.resize(capacity);
-        std::memset(slots_.data(), 0, capacity * sizeof(Slot));
-        mask_ = capacity - 1;
+        // At most two thirds of the slots taken.
+        capacity_ = size_t(n) + size_t(n) / 2 + 16;
+        slots_.resize(capacity_);
+        std::memset(slots_.data(), 0, capacity_ * sizeof(uint64_t));
         // A batch of entries at a time: their slots fetched ahead. An entry
         // equal to the one before it (same hash, then compared) starts no run.
         qsizetype firsts[kBatch];
@@ -440,14 +438,14 @@ public:
                     continue;
                 firsts[count] = i;
                 hashes[count] = hash;
-                __builtin_prefetch(&slots_[size_t(hash) & mask_], 1);
+                __builtin_prefetch(&slots_[Home(hash)], 1);
                 ++count;
             }
             for (qsizetype k = 0; k < count; ++k) {
-                size_t at = size_t(hashes[k]) & mask_;
-                while (slots_[at].entry != 0)
-                    at = (at + 1) & mask_;
-                slots_[at] = {hashes[k], uint64_t(firsts[k]) + 1};
+                size_t at = Home(hashes[k]);
+                while (slots_[at] != 0)
+                    at = Next(at);
+                slots_[at] = Tag(hashes[k]) | (uint64_t(firsts[k]) + 1);
             }
         }
     }
@@ -494,17 +492,17 @@ public:
             skip[k] = request.isEmpty() || requests.IsTooLong(from + k);
             hashes[k] = skip[k] ? 0 : Hash(request);
             if (!skip[k])
-                __builtin_prefetch(&slots_[size_t(hashes[k]) & mask_]);
+                __builtin_prefetch(&slots_[Home(hashes[k])]);
         }
         qsizetype candidate[kBatch];
         for (qsizetype k = 0; k < count; ++k) {
             candidate[k] = -1;
             if (skip[k])
                 continue;
-            for (size_t at = size_t(hashes[k]) & mask_; slots_[at].entry != 0;
-                 at = (at + 1) & mask_) {
-                if (slots_[at].hash == hashes[k]) {
-                    candidate[k] = qsizetype(slots_[at].entry - 1);
+            const uint64_t tag = Tag(hashes[k]);
+            for (size_t at = Home(hashes[k]); slots_[at] != 0; at = Next(at)) {
+                if ((slots_[at] & ~kIndexMask) == tag) {
+                    candidate[k] = qsizetype((slots_[at] & kIndexMask) - 1);
                     list_.PrefetchStart(candidate[k]);
                     break;
                 }
@@ -547,20 +545,32 @@ private:
         return {first, end};
     }
 
-    // The slow way, past slots whose hash is the same by chance.
+    // The slow way, past slots whose tag is the same by chance.
     std::pair<qsizetype, qsizetype> Find(QByteArrayView request, uint64_t hash) const {
-        for (size_t at = size_t(hash) & mask_; slots_[at].entry != 0; at = (at + 1) & mask_) {
-            const auto first = qsizetype(slots_[at].entry - 1);
-            if (slots_[at].hash == hash && SameAddress(list_.Utf8At(first), request))
+        const uint64_t tag = Tag(hash);
+        for (size_t at = Home(hash); slots_[at] != 0; at = Next(at)) {
+            const auto first = qsizetype((slots_[at] & kIndexMask) - 1);
+            if ((slots_[at] & ~kIndexMask) == tag && SameAddress(list_.Utf8At(first), request))
                 return RunFrom(first, request);
         }
         return {0, 0};
     }
 
-    struct Slot {
-        uint64_t hash;
-        uint64_t entry; // index + 1; 0: empty
-    };
+    // A slot holds the index + 1 of the first entry of a run (0: empty) in
+    // its low bits, and a tag of the entry's hash (bits the slot's place
+    // is not chosen by) in the high ones: most slots of other entries are
+    // passed without looking at the entry.
+    static constexpr int kIndexBits = 40;
+    static constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
+    static uint64_t Tag(uint64_t hash) { return hash << kIndexBits; }
+    // The slot a hash starts its search at: its high half scaled to the
+    // table's size (the remainder for a table past 2^32 slots).
+    size_t Home(uint64_t hash) const {
+        if (capacity_ <= (uint64_t(1) << 32))
+            return size_t(((hash >> 32) * capacity_) >> 32);
+        return size_t(hash % capacity_);
+    }
+    size_t Next(size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
 
     // Of ASCII text its lowered bytes, a word at a time; of other text its
     // case-folded UTF-8 (which lowers ASCII alike, so "K" and the Kelvin
@@ -599,8 +609,8 @@ private:
     const EntryStore& list_;
     const qsizetype count_;
     // On huge pages: the look-ups land at random places of it.
-    RawBuffer<Slot> slots_;
-    size_t mask_ = 0;
+    RawBuffer<uint64_t> slots_;
+    size_t capacity_ = 0;
 };
 
 std::shared_ptr<const RemoveIndex> MakeRemoveIndex(const EntryStore& list) {
