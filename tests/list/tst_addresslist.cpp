@@ -172,6 +172,10 @@ private Q_SLOTS:
             const int expected = Sign(a.compare(b, Qt::CaseInsensitive));
             if (Sign(CompareAddresses(a, b)) != expected)
                 QFAIL(qPrintable(u"'%1' vs '%2'"_qs.arg(a, b)));
+            // The equality test on the UTF-8 forms agrees (the Kelvin sign
+            // equals "k" in fewer bytes).
+            if (SameAddress(a.toUtf8(), b.toUtf8()) != (expected == 0))
+                QFAIL(qPrintable(u"same: '%1' vs '%2'"_qs.arg(a, b)));
         }
         QCOMPARE(Sign(CompareAddresses(u"abcdefgh@x.com"_qs, u"ABCDEFGH@X.COM"_qs)), 0);
         QCOMPARE(Sign(CompareAddresses(u"a@b.c"_qs, u"a@b.cd"_qs)), -1);

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <set>
+
 namespace {
 
 // One offer of similar entries as "requested: entry, entry".
@@ -171,6 +173,11 @@ private Q_SLOTS:
             << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",
                            "jimbob@x.org"}
             << QStringList{};
+        // The Kelvin sign folds to "k": equal in fewer bytes.
+        QTest::newRow("other case beyond ASCII")
+            << QStringList{"kim@x.org", "zed@x.org"}
+            << QStringList{QString::fromUtf16(u"\u212Aim@X.org")} << QStringList{}
+            << QStringList{} << QStringList{"zed@x.org"} << QStringList{};
         QTest::newRow("blanks and tabs around: an exact match")
             << list << QStringList{" bob@example.com\t"} << QStringList{} << QStringList{}
             << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",
@@ -255,6 +262,65 @@ private Q_SLOTS:
         QCOMPARE(QStringList(result.unmatchedShown.begin(), result.unmatchedShown.end()),
                  unmatched.mid(0, 10));
         QCOMPARE(result.unmatched, unmatched.size());
+    }
+
+    // Many requests (looked up in blocks, on two threads, with an index made
+    // ahead) against a list with entries that differ only in case, some in
+    // the domain's: each request in any case, with blanks around or not,
+    // takes off every entry equal to it; blank lines are skipped; absent
+    // addresses with nothing similar only count as unmatched.
+    void manyRequests() {
+        constexpr int kEntries = 30000;
+        std::vector<QString> entries;
+        std::set<QString> requested;
+        QByteArray file;
+        QStringList absent;
+        for (int i = 0; i < kEntries; ++i) {
+            const QString address = QStringLiteral("user%1@host%2.example").arg(i).arg(i % 7);
+            entries.push_back(address);
+            if (i % 50 == 0)
+                entries.push_back(QStringLiteral("User%1@HOST%2.Example").arg(i).arg(i % 7));
+            if (i % 1000 == 0) {
+                entries.push_back(QStringLiteral("dom%1@Case.Example").arg(i));
+                entries.push_back(QStringLiteral("dom%1@case.example").arg(i));
+                file += QStringLiteral("DOM%1@CASE.EXAMPLE\r\n").arg(i).toUtf8();
+                requested.insert(QStringLiteral("dom%1@case.example").arg(i));
+            }
+            if (i % 3 == 1)
+                continue;
+            const QString request = i % 2 ? address.toUpper() : address;
+            file += (i % 5 == 0 ? " \t" + request.toUtf8() + "\t " : request.toUtf8()) + "\r\n";
+            requested.insert(address);
+            if (i % 100 == 0)
+                file += "\r\n";
+            if (i % 997 == 0) {
+                absent << QStringLiteral("zz%1@nowhere.invalid").arg(i);
+                file += absent.back().toUtf8() + "\n";
+            }
+        }
+        AddressList().Clear();
+        AddressList().InsertMany(entries, false);
+        QStringList left;
+        for (const QString& e : ListEntries())
+            if (!requested.count(e.toLower()))
+                left << e;
+
+        OperationScope scope;
+        RemoveRequestRun run;
+        run.list = &AddressList();
+        run.scope = &scope;
+        run.index = MakeRemoveIndex(AddressList().Store());
+        run.chooseSimilar = [&](const QString& requested, std::vector<QString> similar) {
+            offered << Offer(requested, similar);
+            return std::vector<QString>();
+        };
+        const RemoveRunResult result = ProcessRemoveRequests(SplitRemoveFile(file), run);
+        QCOMPARE(offered, QStringList());
+        QCOMPARE(ListEntries(), left);
+        QCOMPARE(result.removed, qsizetype(entries.size()) - left.size());
+        QCOMPARE(result.unmatched, absent.size());
+        QCOMPARE(QStringList(result.unmatchedShown.begin(), result.unmatchedShown.end()),
+                 absent.mid(0, 10));
     }
 
     // The summary: the number removed as always; the requests that matched

@@ -193,6 +193,31 @@ int CompareAddresses(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool SameAddress(QByteArrayView a, QByteArrayView b) {
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    if (a.size() != b.size()) {
+        // ASCII folds byte for byte: only text beyond it can fold to the
+        // same text from a different length.
+        if (IsAsciiBytes(a) && IsAsciiBytes(b))
+            return false;
+        return CompareAddresses(a, b) == 0;
+    }
+    const qsizetype n = a.size();
+    uint64_t seen = 0;
+    for (qsizetype i = 0; i < n; i += 8) {
+        uint64_t wa = 0;
+        uint64_t wb = 0;
+        const size_t len = size_t(std::min<qsizetype>(8, n - i));
+        std::memcpy(&wa, a.data() + i, len);
+        std::memcpy(&wb, b.data() + i, len);
+        seen |= wa | wb;
+        // A difference among ASCII bytes decides, whatever follows.
+        if (LowerAsciiWord(wa) != LowerAsciiWord(wb))
+            return (seen & kHighs) == 0 ? false : CompareAddresses(a, b) == 0;
+    }
+    return (seen & kHighs) == 0 || CompareAddresses(a, b) == 0;
+}
+
 // ---- EntryStore
 
 QString EntryStore::Decode(QByteArrayView utf8) {

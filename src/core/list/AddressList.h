@@ -25,6 +25,8 @@ int CompareAddresses(const QString& a, const QString& b);
 int CompareAddresses(QStringView a, QStringView b);
 // The same order on the UTF-8 forms of two entries.
 int CompareAddresses(QByteArrayView a, QByteArrayView b);
+// CompareAddresses(a, b) == 0, a word at a time for ASCII entries.
+bool SameAddress(QByteArrayView a, QByteArrayView b);
 
 // True when a sorts before b in the list's order.
 struct AddressLess {
@@ -61,6 +63,9 @@ public:
     uint64_t StartOf(qsizetype index) const {
         return static_cast<size_t>(index) < starts_.size() ? starts_[size_t(index)] : bytes_.size();
     }
+    // Asks for entry `index`'s start offset to be fetched into the cache
+    // ahead of its use (for look-ups of many entries at random places).
+    void PrefetchStart(qsizetype index) const { __builtin_prefetch(starts_.data() + index); }
     // The index of the first entry with the most bytes (-1 when empty).
     qsizetype LongestEntry() const;
     // The entry holding image offset `offset` (which must be inside the image).

@@ -1,6 +1,7 @@
 #include "core/removes/RemoveRequests.h"
 
 #include "core/base/AppState.h"
+#include "core/base/LineEnds.h"
 #include "core/base/Operation.h"
 #include "core/base/ShownText.h"
 #include "core/base/StatusText.h"
@@ -17,7 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <exception>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +51,7 @@ public:
             ++p;
         skipLF_ = false;
         while (p < end) {
-            const char* e = p;
-            while (e < end && *e != '\r' && *e != '\n')
-                ++e;
+            const char* e = FindLineEnd(p, end);
             if (e == end) {
                 Extend(p, e - p);
                 break;
@@ -222,7 +222,8 @@ RemoveRequests SplitRemoveFile(QByteArrayView bytes) {
     return requests;
 }
 
-RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop) {
+RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop,
+                              const EntryStore* list) {
     RemoveFileRead result;
     auto fail = [&result](int error) {
         result.status = RemoveFileRead::OpenFailed;
@@ -246,6 +247,17 @@ RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop
     if (statError != 0) {
         ::close(fd);
         return fail(statError);
+    }
+    // The index is made beside the reading (on a second core, the two take
+    // about as long); without the memory for it the run makes it later.
+    std::jthread indexing;
+    if (list) {
+        indexing = std::jthread([&result, list] {
+            try {
+                result.index = MakeRemoveIndex(*list);
+            } catch (const std::bad_alloc&) {
+            }
+        });
     }
     try {
         RequestFeeder feeder(result.requests);
@@ -276,6 +288,8 @@ RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop
         result.errorDescription = SystemReason(ENOMEM);
     }
     ::close(fd);
+    if (indexing.joinable())
+        indexing.join();
     return result;
 }
 
@@ -303,6 +317,12 @@ std::pair<qsizetype, qsizetype> RemoveMatcher::EqualRange(const QString& address
                   : CompareAddresses(list.At(last), address)) == 0)
         ++last;
     return {first, last};
+}
+
+void RemoveMatcher::Prefetch(const std::pair<qsizetype, qsizetype>* ranges, qsizetype count) const {
+    for (qsizetype k = 0; k < count; ++k)
+        if (ranges[k].first < ranges[k].second)
+            __builtin_prefetch(flags_.data() + ranges[k].first, 1);
 }
 
 qsizetype RemoveMatcher::RemoveRange(qsizetype first, qsizetype end) {
@@ -387,141 +407,215 @@ void RemoveMatcher::AddSimilar(const QString& part, std::vector<QString>& out) c
 
 // ---- the run ----
 
-namespace {
-
 // The list's entries by a hash of their case-folded form, so that the
 // entries equal to a request (case ignored) are found in about constant
 // time: one slot for the first entry of each run of equal entries (equal
 // entries stand together in the list's order).
-class EntryIndex {
+class RemoveIndex {
 public:
     static constexpr qsizetype kBatch = 32;
 
-    explicit EntryIndex(const EntryStore& list) : list_(list) {
-        const qsizetype n = list.Count();
-        size_t capacity = 16;
-        while (capacity < size_t(n) + size_t(n) / 2)
-            capacity *= 2;
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        // A batch of entries at a time: their slots fetched ahead.
+    explicit RemoveIndex(const EntryStore& list) : list_(list), count_(list.Count()) {
+        const qsizetype n = count_;
+        // At most two thirds of the slots taken.
+        capacity_ = size_t(n) + size_t(n) / 2 + 16;
+        slots_.resize(capacity_);
+        std::memset(slots_.data(), 0, capacity_ * sizeof(uint64_t));
+        // A batch of entries at a time: their slots fetched ahead. An entry
+        // equal to the one before it (same hash, then compared) starts no run.
         qsizetype firsts[kBatch];
         uint64_t hashes[kBatch];
+        uint64_t previous = 0;
         for (qsizetype from = 0; from < n; from += kBatch) {
             qsizetype count = 0;
             for (qsizetype i = from; i < std::min(n, from + kBatch); ++i) {
                 const QByteArrayView entry = list.Utf8At(i);
-                if (i > 0 && CompareAddresses(list.Utf8At(i - 1), entry) == 0)
+                const uint64_t hash = Hash(entry);
+                const bool repeat =
+                    i > 0 && hash == previous && SameAddress(list.Utf8At(i - 1), entry);
+                previous = hash;
+                if (repeat)
                     continue;
                 firsts[count] = i;
-                hashes[count] = Hash(entry);
-                __builtin_prefetch(&slots_[size_t(hashes[count]) & mask_], 1);
+                hashes[count] = hash;
+                __builtin_prefetch(&slots_[Home(hash)], 1);
                 ++count;
             }
             for (qsizetype k = 0; k < count; ++k) {
-                size_t at = size_t(hashes[k]) & mask_;
-                while (slots_[at].entry != 0)
-                    at = (at + 1) & mask_;
-                slots_[at] = {hashes[k], uint64_t(firsts[k]) + 1};
+                size_t at = Home(hashes[k]);
+                while (slots_[at] != 0)
+                    at = Next(at);
+                slots_[at] = Tag(hashes[k]) | (uint64_t(firsts[k]) + 1);
             }
         }
     }
 
+    // FindMany for the requests [from, end), a batch at a time; a long
+    // range is shared with a second thread.
+    void FindAll(const RemoveRequests& requests, qsizetype from, qsizetype end,
+                 std::pair<qsizetype, qsizetype>* found) const {
+        static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+        if (!twoCores || end - from < kSharedRange) {
+            FindRange(requests, from, end, found);
+            return;
+        }
+        const qsizetype mid = from + (end - from) / 2;
+        std::exception_ptr error;
+        {
+            std::jthread other([&] {
+                try {
+                    FindRange(requests, mid, end, found + (mid - from));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+            FindRange(requests, from, mid, found);
+        }
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    // Whether this is the index of `list` (which has not changed since).
+    bool IsOf(const EntryStore& list) const { return &list == &list_ && list.Count() == count_; }
+
     // [first, end) of the entries equal to each of `count` requests from
-    // `from` on (none for an empty or too-long one). The slots and entries
-    // of a batch are fetched into the cache ahead of their use, so that
-    // the lookups do not wait for memory one after another.
+    // `from` on (none for an empty or too-long one). Each step of the
+    // look-ups (the slot, the entry's place, the entry's bytes) is asked
+    // for a whole batch ahead of its use, so that the batch's fetches from
+    // memory overlap instead of waiting one after another.
     void FindMany(const RemoveRequests& requests, qsizetype from, qsizetype count,
                   std::pair<qsizetype, qsizetype>* found) const {
         uint64_t hashes[kBatch];
+        bool skip[kBatch];
         for (qsizetype k = 0; k < count; ++k) {
-            hashes[k] = Hash(requests.Utf8At(from + k));
-            __builtin_prefetch(&slots_[size_t(hashes[k]) & mask_]);
+            const QByteArrayView request = requests.Utf8At(from + k);
+            skip[k] = request.isEmpty() || requests.IsTooLong(from + k);
+            hashes[k] = skip[k] ? 0 : Hash(request);
+            if (!skip[k])
+                __builtin_prefetch(&slots_[Home(hashes[k])]);
         }
         qsizetype candidate[kBatch];
         for (qsizetype k = 0; k < count; ++k) {
             candidate[k] = -1;
-            for (size_t at = size_t(hashes[k]) & mask_; slots_[at].entry != 0;
-                 at = (at + 1) & mask_) {
-                if (slots_[at].hash == hashes[k]) {
-                    candidate[k] = qsizetype(slots_[at].entry - 1);
-                    __builtin_prefetch(list_.Utf8At(candidate[k]).data());
+            if (skip[k])
+                continue;
+            const uint64_t tag = Tag(hashes[k]);
+            for (size_t at = Home(hashes[k]); slots_[at] != 0; at = Next(at)) {
+                if ((slots_[at] & ~kIndexMask) == tag) {
+                    candidate[k] = qsizetype((slots_[at] & kIndexMask) - 1);
+                    list_.PrefetchStart(candidate[k]);
                     break;
                 }
             }
         }
+        const char* image = list_.Image().data();
+        for (qsizetype k = 0; k < count; ++k)
+            if (candidate[k] >= 0) {
+                const char* e = image + list_.StartOf(candidate[k]);
+                __builtin_prefetch(e);
+                __builtin_prefetch(e + 64);
+            }
         for (qsizetype k = 0; k < count; ++k) {
+            if (skip[k]) {
+                found[k] = {0, 0};
+                continue;
+            }
             const QByteArrayView request = requests.Utf8At(from + k);
-            found[k] = request.isEmpty() || requests.IsTooLong(from + k)
-                           ? std::pair<qsizetype, qsizetype>(0, 0)
-                       : candidate[k] >= 0 &&
-                               CompareAddresses(list_.Utf8At(candidate[k]), request) == 0
+            found[k] = candidate[k] >= 0 && SameAddress(list_.Utf8At(candidate[k]), request)
                            ? RunFrom(candidate[k], request)
                            : Find(request, hashes[k]);
         }
     }
 
 private:
+    // Below this many requests a second thread costs more than it saves.
+    static constexpr qsizetype kSharedRange = 4096;
+
+    void FindRange(const RemoveRequests& requests, qsizetype from, qsizetype end,
+                   std::pair<qsizetype, qsizetype>* found) const {
+        for (qsizetype k = from; k < end; k += kBatch)
+            FindMany(requests, k, std::min(kBatch, end - k), found + (k - from));
+    }
+
     // The run of entries equal to `request` that starts at `first`.
     std::pair<qsizetype, qsizetype> RunFrom(qsizetype first, QByteArrayView request) const {
         qsizetype end = first + 1;
-        while (end < list_.Count() && CompareAddresses(list_.Utf8At(end), request) == 0)
+        while (end < list_.Count() && SameAddress(list_.Utf8At(end), request))
             ++end;
         return {first, end};
     }
 
-    // The slow way, past slots whose hash is the same by chance.
+    // The slow way, past slots whose tag is the same by chance.
     std::pair<qsizetype, qsizetype> Find(QByteArrayView request, uint64_t hash) const {
-        for (size_t at = size_t(hash) & mask_; slots_[at].entry != 0; at = (at + 1) & mask_) {
-            const auto first = qsizetype(slots_[at].entry - 1);
-            if (slots_[at].hash == hash && CompareAddresses(list_.Utf8At(first), request) == 0)
+        const uint64_t tag = Tag(hash);
+        for (size_t at = Home(hash); slots_[at] != 0; at = Next(at)) {
+            const auto first = qsizetype((slots_[at] & kIndexMask) - 1);
+            if ((slots_[at] & ~kIndexMask) == tag && SameAddress(list_.Utf8At(first), request))
                 return RunFrom(first, request);
         }
         return {0, 0};
     }
 
-    struct Slot {
-        uint64_t hash = 0;
-        uint64_t entry = 0; // index + 1; 0: empty
-    };
+    // A slot holds the index + 1 of the first entry of a run (0: empty) in
+    // its low bits, and a tag of the entry's hash (bits the slot's place
+    // is not chosen by) in the high ones: most slots of other entries are
+    // passed without looking at the entry.
+    static constexpr int kIndexBits = 40;
+    static constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
+    static uint64_t Tag(uint64_t hash) { return hash << kIndexBits; }
+    // The slot a hash starts its search at: its high half scaled to the
+    // table's size (the remainder for a table past 2^32 slots).
+    size_t Home(uint64_t hash) const {
+        if (capacity_ <= (uint64_t(1) << 32))
+            return size_t(((hash >> 32) * capacity_) >> 32);
+        return size_t(hash % capacity_);
+    }
+    size_t Next(size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
 
     // Of ASCII text its lowered bytes, a word at a time; of other text its
     // case-folded UTF-8 (which lowers ASCII alike, so "K" and the Kelvin
     // sign hash the same, as they compare).
     static uint64_t Hash(QByteArrayView utf8) {
-        if (!IsAsciiBytes(utf8))
-            return HashLowered(QString::fromUtf8(utf8).toCaseFolded().toUtf8(), false);
-        return HashLowered(utf8, true);
+        uint64_t seen = 0;
+        const uint64_t h = HashWords(utf8, true, seen);
+        if ((seen & 0x8080808080808080ULL) == 0)
+            return h;
+        return HashWords(QString::fromUtf8(utf8).toCaseFolded().toUtf8(), false, seen);
     }
-    static uint64_t HashLowered(QByteArrayView bytes, bool lower) {
+    // The hash of the bytes, ASCII-lowered when `lower`; `seen` gets every
+    // word or-ed in.
+    static uint64_t HashWords(QByteArrayView bytes, bool lower, uint64_t& seen) {
         constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
         uint64_t h = uint64_t(bytes.size()) * kMul;
         qsizetype i = 0;
         for (; i + 8 <= bytes.size(); i += 8) {
             uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);
+            seen |= w;
             h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
             h ^= h >> 29;
         }
         if (i < bytes.size()) {
             uint64_t w = 0;
             std::memcpy(&w, bytes.data() + i, size_t(bytes.size() - i));
+            seen |= w;
             h = (h ^ (lower ? LowerAsciiWord(w) : w)) * kMul;
         }
         h ^= h >> 32;
         h *= kMul;
         return h ^ (h >> 29);
     }
-    static bool IsAsciiBytes(QByteArrayView bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    }
 
     const EntryStore& list_;
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
+    const qsizetype count_;
+    // On huge pages: the look-ups land at random places of it.
+    RawBuffer<uint64_t> slots_;
+    size_t capacity_ = 0;
 };
 
-} // namespace
+std::shared_ptr<const RemoveIndex> MakeRemoveIndex(const EntryStore& list) {
+    return std::make_shared<const RemoveIndex>(list);
+}
 
 RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveRequestRun& run) {
     AddressListModel& list = *run.list;
@@ -562,7 +656,8 @@ RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveReque
             SetStatusText(text);
         }
     };
-    std::optional<EntryIndex> index;
+    std::shared_ptr<const RemoveIndex> index =
+        run.index && run.index->IsOf(list.Store()) ? run.index : nullptr;
     while (next < n) {
         if (run.stopOnCancel && App().CancelRequested)
             stop = true;
@@ -576,22 +671,29 @@ RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveReque
         run.scope->RunAside(
             [&] {
                 if (!index)
-                    index.emplace(list.Store());
-                // The exact matches are looked up a batch ahead.
-                std::pair<qsizetype, qsizetype> found[EntryIndex::kBatch];
-                qsizetype batchStart = next, batchEnd = next;
+                    index = MakeRemoveIndex(list.Store());
+                // The exact matches are looked up a block ahead (on two
+                // cores), then taken off in the requests' order.
+                constexpr qsizetype kBlock = 16384;
+                std::vector<std::pair<qsizetype, qsizetype>> found(
+                    size_t(std::min(kBlock, n - next)));
+                qsizetype blockStart = next, blockEnd = next;
                 for (qsizetype i = next; i < n; ++i) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
                     at.store(i, std::memory_order_relaxed);
-                    if (i == batchEnd) {
-                        batchStart = i;
-                        batchEnd = std::min(n, i + EntryIndex::kBatch);
-                        index->FindMany(requests, i, batchEnd - i, found);
+                    if (i == blockEnd) {
+                        blockStart = i;
+                        blockEnd = std::min(n, i + kBlock);
+                        index->FindAll(requests, i, blockEnd, found.data());
                     }
+                    const qsizetype k = i - blockStart;
+                    if (k % RemoveIndex::kBatch == 0)
+                        matcher.Prefetch(&found[size_t(k)],
+                                         std::min(RemoveIndex::kBatch, blockEnd - i));
                     if (requests.Utf8At(i).isEmpty())
                         continue;
-                    const auto [first, end] = found[i - batchStart];
+                    const auto [first, end] = found[size_t(k)];
                     if (matcher.RemoveRange(first, end) > 0)
                         continue;
                     if (!requests.IsTooLong(i))

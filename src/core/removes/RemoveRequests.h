@@ -12,6 +12,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class OperationScope;
@@ -50,9 +51,17 @@ private:
     std::vector<char> tooLong_; // empty while no line was too long
 };
 
+// The index ProcessRemoveRequests finds exact matches with, made of a list
+// as it is (see ReadRemoveFile).
+class RemoveIndex;
+std::shared_ptr<const RemoveIndex> MakeRemoveIndex(const EntryStore& list);
+
 struct RemoveFileRead {
     enum Status { Ok, OpenFailed } status = Ok;
     RemoveRequests requests;
+    // The index of the list given to ReadRemoveFile (null when none was
+    // given, the open failed or there was no memory for it).
+    std::shared_ptr<const RemoveIndex> index;
     // A failure after the open (the requests hold what was read before it),
     // or the reason the open failed.
     int errorNumber = 0;
@@ -71,8 +80,11 @@ RemoveRequests SplitRemoveFile(QByteArrayView bytes);
 // Reads a remove file a piece at a time (a line is never held longer than
 // RemoveRequests::kMaxRequestBytes). Only regular files are read (a folder,
 // a device or a FIFO fails as a file that cannot be opened). `stop` (may be
-// null) ends the reading before the next piece.
-RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop = nullptr);
+// null) ends the reading before the next piece. With `list`, the index the
+// requests are matched with is made of it on a second thread meanwhile
+// (the list must not change until the run is over).
+RemoveFileRead ReadRemoveFile(const QString& path, const std::atomic<bool>* stop = nullptr,
+                              const EntryStore* list = nullptr);
 
 // The list's entries as the processing sees them: the list as it was made
 // less the entries already taken off. Reads the list only, so it may run
@@ -83,6 +95,9 @@ public:
 
     // Takes off the entries [first, end) still on the list; returns how many.
     qsizetype RemoveRange(qsizetype first, qsizetype end);
+    // Asks for the flags of the `count` ranges to be fetched into the cache
+    // ahead of RemoveRange.
+    void Prefetch(const std::pair<qsizetype, qsizetype>* ranges, qsizetype count) const;
     // Takes off the first entry equal to `address`; false when none is left.
     bool RemoveFirstEqual(const QString& address);
 
@@ -127,6 +142,9 @@ struct RemoveRequestRun {
     bool stopOnCancel = false;
     // Told the entries that left the list, as they leave it (may be empty).
     std::function<void(const std::vector<QString>& entries)> removed;
+    // The index of `list` as it is now, made ahead (may be null: the run
+    // makes it).
+    std::shared_ptr<const RemoveIndex> index;
 };
 
 struct RemoveRunResult {
@@ -142,10 +160,10 @@ struct RemoveRunResult {
 // ignored) is taken off the list; a request that takes off nothing and has
 // similar entries asks the chooser, whose chosen lines take off one equal
 // entry each. Empty requests are skipped. Exact matches are looked up in a
-// hash index of the list (made once, and again after the list changed for
-// a choice), so a request costs about the same however long the list. The
-// matching runs aside while the window goes on; the chooser is asked on
-// the window's thread.
+// hash index of the list (run.index, or made here; made again after the
+// list changed for a choice), so a request costs about the same however
+// long the list. The matching runs aside while the window goes on; the
+// chooser is asked on the window's thread.
 RemoveRunResult ProcessRemoveRequests(RemoveRequests requests, const RemoveRequestRun& run);
 
 // The summary of a run: the number removed followed by " addresses

@@ -121,11 +121,12 @@ RemoveRunResult CompareRemoveList() {
     std::optional<Failure> pending;
     try {
         std::atomic<bool> stop{false};
-        scope.RunAside([&] { file = ReadRemoveFile(dialog.FileName, &stop); },
-                       [&] {
-                           if (App().CancelRequested)
-                               stop = true;
-                       });
+        scope.RunAside(
+            [&] { file = ReadRemoveFile(dialog.FileName, &stop, &AddressList().Store()); },
+            [&] {
+                if (App().CancelRequested)
+                    stop = true;
+            });
         if (file.status == RemoveFileRead::OpenFailed) {
             scope.RestorePointer();
             ShowMessageBox(QObject::tr("File not found at that location."), MsgStyle::Exclamation);
@@ -140,6 +141,7 @@ RemoveRunResult CompareRemoveList() {
         run.chooseSimilar = ChooseSimilarAddresses;
         run.removed = SuppressionRecorder();
         run.stopOnCancel = !file.stopped;
+        run.index = std::move(file.index);
         run.progressText = [](qsizetype line) {
             return QObject::tr("Processing remove requests (") + QString::number(line) +
                    QStringLiteral(")");
