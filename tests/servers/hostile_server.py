@@ -101,13 +101,19 @@ def stall():
         time.sleep(3600)
 
 
+def greet(peer, trickled, greeting):
+    """The greeting: withheld, trickled (`trickled`, a byte at a time) or sent."""
+    if a.mode == "stall-greeting":
+        stall()
+    if a.mode == "trickle-greeting":
+        trickle(peer, trickled)
+    peer.send(greeting)
+
+
 def imap(peer):
     m = a.mode
-    if m == "stall-greeting":
-        stall()
-    if m == "trickle-greeting":
-        trickle(peer, b"* OK hostile IMAP server ready")
-    peer.send(b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n")
+    greet(peer, b"* OK hostile IMAP server ready",
+          b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n")
     logged_on = False
     while True:
         line = peer.line()
@@ -159,11 +165,7 @@ def imap(peer):
 
 def smtp(peer):
     m = a.mode
-    if m == "stall-greeting":
-        stall()
-    if m == "trickle-greeting":
-        trickle(peer, b"220 hostile SMTP server ready")
-    peer.send(b"220 hostile ESMTP\r\n")
+    greet(peer, b"220 hostile SMTP server ready", b"220 hostile ESMTP\r\n")
     tls = False
     while True:
         line = peer.line()
