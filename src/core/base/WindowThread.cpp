@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <exception>
 
 namespace {
 
@@ -19,7 +20,21 @@ void OnWindowThread(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+    // What `work` raises is raised here, on the thread that waits, and never
+    // in the window's event loop.
+    std::exception_ptr raised;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                raised = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 AskingThroughWindow::AskingThroughWindow() {

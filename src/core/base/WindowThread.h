@@ -8,7 +8,7 @@
 // Runs `work` on the window's thread and returns once it ran: right here
 // on that thread (or without an application object), else through the
 // window's event loop, which must be running meanwhile (a dialog's, or the
-// one OperationScope::RunAside runs).
+// one OperationScope::RunAside runs). What `work` raises is raised here.
 void OnWindowThread(const std::function<void()>& work);
 
 // While alive, the thread that made it may ask the user: its questions go
