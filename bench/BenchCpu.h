@@ -15,6 +15,8 @@ struct CpuSeconds {
 inline CpuSeconds ProcessCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
     return {seconds(u.ru_utime), seconds(u.ru_stime)};
 }

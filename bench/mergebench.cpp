@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const CpuSeconds cpu = ProcessCpuSeconds() - cpuStart;
-    std::printf("seconds=%.4f cpu_seconds=%.4f user_seconds=%.4f rows=%lld peak_kib=%ld\n",
-                seconds, cpu.Total(), cpu.user, static_cast<long long>(rows), PeakKib());
+    std::printf("seconds=%.4f cpu_seconds=%.4f user_seconds=%.4f rows=%lld peak_kib=%ld\n", seconds,
+                cpu.Total(), cpu.user, static_cast<long long>(rows), PeakKib());
     return 0;
 }

@@ -217,8 +217,8 @@ int main(int argc, char** argv) {
                                                                         QLatin1String(fallback));
         };
         draft.subject += QStringLiteral(" for ") + field("first_name", "member");
-        draft.body = QStringLiteral("Dear %1 %2,\n\n").arg(field("first_name", "member"),
-                                                            field("last_name", "smith")) +
+        draft.body = QStringLiteral("Dear %1 %2,\n\n")
+                         .arg(field("first_name", "member"), field("last_name", "smith")) +
                      draft.body +
                      QStringLiteral("\nNews from %1 next week.\n").arg(field("city", "home"));
         draft.mergeDataPath = mergeData;
@@ -256,8 +256,9 @@ int main(int argc, char** argv) {
     std::printf("messages=%lld seconds=%.4f msgs_per_s=%.1f rss_start_kib=%ld "
                 "rss_early_kib=%ld rss_end_kib=%ld peak_kib=%ld queued=%lld boxes=%d "
                 "longest_stall=%.4f send_peak_kib=%ld cpu_seconds=%.4f user_seconds=%.4f\n",
-                static_cast<long long>(sent), seconds, double(sent) / seconds, rssStart, progress.rssEarly, rssEnd,
-                std::max(hwmStart, hwmEnd), static_cast<long long>(queued), shown->count,
-                double(longestStall) / 1e3, peakReset ? hwmEnd : -1L, cpu.Total(), cpu.user);
+                static_cast<long long>(sent), seconds, double(sent) / seconds, rssStart,
+                progress.rssEarly, rssEnd, std::max(hwmStart, hwmEnd),
+                static_cast<long long>(queued), shown->count, double(longestStall) / 1e3,
+                peakReset ? hwmEnd : -1L, cpu.Total(), cpu.user);
     return (shown->count == 0 && sent == count && queued == 0) ? 0 : 1;
 }

@@ -184,13 +184,13 @@ private Q_SLOTS:
             {[] { return new frmSendMail(nullptr); }},
             {[] { return new frmSendTest(nullptr, {QStringLiteral("me@example.com")}, nullptr); }},
             {[] {
-                 const auto merge = std::make_shared<const MergeMessage>(
-                     QString(), QString(),
-                     MergeData::FromBytes("email\r\nb@x.org\r\n", QStringLiteral("d.csv")));
-                 auto* d = new frmSendTest(nullptr, {}, merge);
-                 d->cboChoice->setEditText(QStringLiteral("nobody@x.org")); // shows the note
-                 return d;
-             }},
+                const auto merge = std::make_shared<const MergeMessage>(
+                    QString(), QString(),
+                    MergeData::FromBytes("email\r\nb@x.org\r\n", QStringLiteral("d.csv")));
+                auto* d = new frmSendTest(nullptr, {}, merge);
+                d->cboChoice->setEditText(QStringLiteral("nobody@x.org")); // shows the note
+                return d;
+            }},
             {[] { return new frmAbout(nullptr); }},
             {[] { return new frmProfiles(nullptr); }},
             {[] { return new frmProfileEditor(QString(), nullptr); }},

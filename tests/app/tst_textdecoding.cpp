@@ -54,7 +54,8 @@ private Q_SLOTS:
             << QByteArray("abcdefghijklmnop\xFCq") << keep
             << QString::fromUtf16(u"abcdefghijklmnop\u00FCq");
         QTest::newRow("long ascii, cut off at the end")
-            << QByteArray("abcdefgh\xE2\x82") << keep << QString::fromUtf16(u"abcdefgh\u00E2\u201A");
+            << QByteArray("abcdefgh\xE2\x82") << keep
+            << QString::fromUtf16(u"abcdefgh\u00E2\u201A");
     }
     void choice() {
         QFETCH(QByteArray, bytes);

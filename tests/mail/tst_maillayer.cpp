@@ -729,7 +729,8 @@ private Q_SLOTS:
             o.to = {{QString(), QStringLiteral("r%1@example.com").arg(n)}};
             const QByteArray id = "m" + QByteArray::number(++n) + ".x.y@example.org";
             const QByteArray fast = mailimpl::BuildMessageAt(o, when, id);
-            QCOMPARE(WithFixedBoundary(fast), WithFixedBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
+            QCOMPARE(WithFixedBoundary(fast),
+                     WithFixedBoundary(mailimpl::BuildMessageAt(o, when, id, false)));
             when += 61;
         }
     }

@@ -176,8 +176,8 @@ private Q_SLOTS:
         // The Kelvin sign folds to "k": equal in fewer bytes.
         QTest::newRow("other case beyond ASCII")
             << QStringList{"kim@x.org", "zed@x.org"}
-            << QStringList{QString::fromUtf16(u"\u212Aim@X.org")} << QStringList{}
-            << QStringList{} << QStringList{"zed@x.org"} << QStringList{};
+            << QStringList{QString::fromUtf16(u"\u212Aim@X.org")} << QStringList{} << QStringList{}
+            << QStringList{"zed@x.org"} << QStringList{};
         QTest::newRow("blanks and tabs around: an exact match")
             << list << QStringList{" bob@example.com\t"} << QStringList{} << QStringList{}
             << QStringList{"abob@x.org", "ann@example.com", "ann@example.com", "bobby@other.net",

@@ -144,18 +144,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         const QString none =
             QStringLiteral("This address has no row in the data file: the fallbacks are used.");
-        QTest::newRow("first with a row") << true << QString() << QString()
-                                          << QByteArray("News for Anna in Oslo; Norway")
-                                          << QByteArray("Dear Anna,\r\nmail to anna@example.com.");
+        QTest::newRow("first with a row")
+            << true << QString() << QString() << QByteArray("News for Anna in Oslo; Norway")
+            << QByteArray("Dear Anna,\r\nmail to anna@example.com.");
         QTest::newRow("picked") << true << QStringLiteral("bo@example.com") << QString()
                                 << QByteArray("News for Bo in Line  Bcc: evil@example.net")
                                 << QByteArray("Dear Bo,\r\nmail to bo@example.com.");
-        QTest::newRow("picked, no row")
-            << true << QStringLiteral("al@example.com") << none << QByteArray("News for you in town")
-            << QByteArray("Dear member,\r\nmail to al@example.com.");
-        QTest::newRow("no data file") << false << QString() << QString()
-                                      << QByteArray("News for {{first_name|you}} in {{city|town}}")
-                                      << QByteArray("Dear {{first_name|member}},\r\nmail to {{email}}.");
+        QTest::newRow("picked, no row") << true << QStringLiteral("al@example.com") << none
+                                        << QByteArray("News for you in town")
+                                        << QByteArray("Dear member,\r\nmail to al@example.com.");
+        QTest::newRow("no data file")
+            << false << QString() << QString()
+            << QByteArray("News for {{first_name|you}} in {{city|town}}")
+            << QByteArray("Dear {{first_name|member}},\r\nmail to {{email}}.");
     }
     void testSendWithChosenRow() {
         QFETCH(bool, merged);
@@ -193,7 +194,8 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(hasChoice, merged);
         if (merged) {
-            QCOMPARE(offered, (QStringList{"al@example.com", "anna@example.com", "bo@example.com"}));
+            QCOMPARE(offered,
+                     (QStringList{"al@example.com", "anna@example.com", "bo@example.com"}));
             QCOMPARE(chosen, QStringLiteral("anna@example.com"));
             QCOMPARE(shownNote, note);
         }

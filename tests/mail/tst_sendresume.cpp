@@ -249,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(port > 0);
         UseOwnServer();
         OwnSmtpServer server;
-        QVERIFY(server.Start(port, stored.Dir(), serverOptions + QStringList{QStringLiteral("--hold")}));
+        QVERIFY(server.Start(port, stored.Dir(),
+                             serverOptions + QStringList{QStringLiteral("--hold")}));
         const Profile p = OwnProfile(port);
         WriteProfile(p);
         const QString held = QStringLiteral("hold@example.com");

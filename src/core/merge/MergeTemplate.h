@@ -22,8 +22,8 @@ public:
     enum class Values { AsTheyAre, OneLine };
     // The text for the recipient at `address` whose row is `row` (-1: none),
     // with room for `room` more characters.
-    QString Fill(const MergeData& data, qsizetype row, const QString& address,
-                 Values values, qsizetype room = 0) const;
+    QString Fill(const MergeData& data, qsizetype row, const QString& address, Values values,
+                 qsizetype room = 0) const;
 
 private:
     static constexpr qsizetype kText = -1;  // a piece of the text itself

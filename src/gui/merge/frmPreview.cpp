@@ -95,6 +95,7 @@ void ShowPreview(MainWorkspace* form) {
     } else if (merge) {
         missingText = QObject::tr("Every address of the list has a row in the data file.");
     }
-    frmPreview dialog(DialogOwner(), draft.subject, draft.body, merge, choices.offered, missingText);
+    frmPreview dialog(DialogOwner(), draft.subject, draft.body, merge, choices.offered,
+                      missingText);
     dialog.exec();
 }
