@@ -89,9 +89,9 @@ void LogonAside(OperationScope& scope, Session& session, const std::function<voi
 
 // Runs a logon aside (see LogonAside). Where it fails because a server's
 // certificate is not trusted, and trusting it would let the logon pass, the
-// user is shown the certificate and may trust it; the logon then runs again. A certificate
-// the user trusted in this logon is trusted for another server of the
-// profile that presents it too, without asking again. A refusal ends the
+// user is shown the certificate and may trust it; the logon then runs
+// again. A certificate the user trusted in this logon is trusted for
+// another server of the profile that presents it too, without asking again. A refusal ends the
 // logon as cancelled. `logon` is given the profile to log on with again
 // (empty the first time).
 void LogonOfferingTrust(OperationScope& scope, Session& session,
