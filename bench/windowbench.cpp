@@ -61,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -101,17 +102,34 @@ private:
     qint64 longest_ = 0;
 };
 
-// True once the window shows the list as it now is.
+// True once the window shows the list as it now is: the status bar ends
+// with the address count, alone or after the operation's report ("... . N
+// addresses").
 bool Shown(MainWorkspace* form) {
-    return form && !OperationBusy() &&
-           GetStatusText() == AddressCountText(AddressCount());
+    if (!form || OperationBusy())
+        return false;
+    const QString status = GetStatusText();
+    const QString count = AddressCountText(AddressCount());
+    return status == count || status.endsWith(QStringLiteral(". ") + count);
 }
 
 // Runs the event loop until the window shows the list, then once more so
-// that the last paint is done.
+// that the last paint is done. A window that never shows it (a status text
+// this program does not expect) ends the run with its status text, instead
+// of waiting for ever.
 void WaitUntilShown(const std::function<MainWorkspace*()>& form) {
-    while (!Shown(form()))
+    constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
+    QElapsedTimer waited;
+    waited.start();
+    while (!Shown(form())) {
+        if (waited.elapsed() > kGiveUpMs) {
+            std::fprintf(stderr, "not shown after %lld s; status: %s\n",
+                         static_cast<long long>(kGiveUpMs / 1000), qPrintable(GetStatusText()));
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
     QCoreApplication::processEvents();
 }
 
@@ -248,6 +266,7 @@ int main(int argc, char** argv) {
         probe.Start();
         operation();
         WaitUntilShown(theForm);
+        std::fprintf(stderr, "status: %s\n", qPrintable(GetStatusText()));
         Report(double(timer.nsecsElapsed()) / 1e9, probe.StopSeconds());
         SetWorkspace(nullptr);
         return 0;
