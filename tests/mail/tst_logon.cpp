@@ -5,7 +5,7 @@
 // whose password is refused or not given leaves the rest of the profile
 // usable. A certificate that is not trusted is shown and trusted on the
 // user's word only, once for both servers. A server that keeps the logon
-// waiting keeps the window answering, and Esc ends the wait.
+// or the logoff waiting keeps the window answering, and Esc ends the wait.
 #include "MailTestUtil.h"
 #include "TestSupport.h"
 
@@ -437,6 +437,65 @@ private Q_SLOTS:
         } else {
             QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
         }
+    }
+
+    // A server that never answers LOGOUT keeps the window answering while
+    // the session logs off (alone, at a switch to another profile, at the
+    // window's close), and Esc drops the connection at once: the session is
+    // gone either way, and what comes after the logoff goes on.
+    void stalledLogoffKeepsWindowAnswering_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("logoff") << "logoff";
+        QTest::newRow("profile switch") << "switch";
+        QTest::newRow("window closed") << "close";
+    }
+    void stalledLogoffKeepsWindowAnswering() {
+        QFETCH(QString, when);
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("imap"), QStringLiteral("stall-logout")));
+        LimitWaits();
+        StalledProfile(QStringLiteral("imap"), server.port);
+        WriteProfile(LocalProfile(QStringLiteral("Local"), env->TempPath(QStringLiteral("md2"))));
+        frmMain* form = when == QLatin1String("close") ? env->OpenMainWindow(true) : nullptr;
+        QVERIFY2(CreateSessionAndLogon(), qPrintable(env->boxes->shown.value(0).text));
+        QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Stalled"));
+
+        QElapsedTimer sinceTick, sinceEsc;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            ++ticks;
+        });
+        sinceTick.start();
+        ticker.start();
+        QTimer::singleShot(1000, [&] {
+            sinceEsc.start();
+            App().CancelRequested = true;
+        });
+
+        if (when == QLatin1String("logoff"))
+            LogoffMailSession();
+        else if (when == QLatin1String("switch"))
+            QVERIFY(LogonWithProfile(QStringLiteral("Local")));
+        else
+            QVERIFY(form->close());
+
+        ticker.stop();
+        QVERIFY(sinceEsc.isValid()); // still logging off a second in
+        QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
+        QVERIFY2(
+            ticks >= 10 && longestGap < 2000,
+            qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
+        if (when == QLatin1String("switch"))
+            QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Local"));
+        else
+            QVERIFY(!MailSession());
+        if (form)
+            QVERIFY(!form->isVisible());
+        QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
     }
 
     // Closing the window while a logon waits for its server stops the wait

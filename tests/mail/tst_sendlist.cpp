@@ -133,6 +133,7 @@ private Q_SLOTS:
         SetRecipientChooser(nullptr);
         PasswordScript::Uninstall();
         netwait::SetLimits({});
+        App().CancelRequested = false;
         if (AttachmentFiles().size())
             Attachments().RemoveAllFiles();
         MailSession().reset();
@@ -465,13 +466,20 @@ private Q_SLOTS:
     }
 
     // Delivering the Outbox waits for its server aside: a server that never
-    // greets keeps the window's events running until its deadline, and the
-    // message stays queued.
+    // greets keeps the window's events running until its deadline, or until
+    // Esc, which ends the whole command (the list is not sent); the message
+    // stays queued either way.
+    void outboxDeliveryKeepsWindowAnswering_data() {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("Esc") << true;
+    }
     void outboxDeliveryKeepsWindowAnswering() {
+        QFETCH(bool, esc);
         HostileServer server;
         QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-greeting")));
         netwait::Limits limits;
-        limits.connectMs = limits.replyMs = 5000;
+        limits.connectMs = limits.replyMs = esc ? 20000 : 5000;
         netwait::SetLimits(limits);
         Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
         p.transport.type = QStringLiteral("SMTP");
@@ -482,9 +490,13 @@ private Q_SLOTS:
         LogOn(p);
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
         env->boxes->answers.enqueue(MsgResult::Yes); // send the Outbox now
-        SetRecipientChooser([](const QString&, const QString&, const std::vector<AddressListPtr>&)
-                                -> std::optional<std::vector<AddressEntryPtr>> { return {}; });
-        QElapsedTimer sinceTick;
+        int listSends = 0;
+        SetRecipientChooser([&](const QString&, const QString&, const std::vector<AddressListPtr>&)
+                                -> std::optional<std::vector<AddressEntryPtr>> {
+            ++listSends;
+            return {};
+        });
+        QElapsedTimer sinceTick, sinceEsc;
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setInterval(20);
@@ -492,15 +504,25 @@ private Q_SLOTS:
                 [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         sinceTick.start();
         ticker.start();
+        if (esc)
+            QTimer::singleShot(1000, [&] {
+                sinceEsc.start();
+                App().CancelRequested = true;
+            });
 
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
 
         ticker.stop();
         QVERIFY2(longestGap < 2500, qPrintable(QString::number(longestGap)));
+        if (esc) {
+            QVERIFY(sinceEsc.isValid());
+            QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
+        }
         QVERIFY(env->boxes->shown.size() >= 2);
         QVERIFY2(env->boxes->shown[1].text.startsWith(
                      QStringLiteral("The message in the Outbox could not be sent:")),
                  qPrintable(env->boxes->shown[1].text));
+        QCOMPARE(listSends, esc ? 0 : 1);
         QCOMPARE(MailSession()->QueuedCount(), 1);
         QCOMPARE(server.Stored(), 0);
     }

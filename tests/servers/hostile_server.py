@@ -25,6 +25,7 @@ IMAP modes (the server behaves until LOGIN, then as the mode says):
   mismatched-tag   answers LIST with a tag the client never sent, then waits
   deep-list        lists one mailbox 20,000 levels deep (a 40 KB LIST line)
   odd-names        lists mailboxes whose names hold control and bidi characters
+  stall-logout     behaves as normal, but never answers LOGOUT
   normal           a well-behaved server with INBOX and one folder
 
 SMTP modes:
@@ -125,6 +126,8 @@ def imap(peer):
             logged_on = True
             peer.send(tag + b" OK logged in\r\n")
         elif command == b"LOGOUT":
+            if m == "stall-logout":
+                stall()
             peer.send(b"* BYE bye\r\n" + tag + b" OK done\r\n")
             return
         elif m == "endless" and logged_on:

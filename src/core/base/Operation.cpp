@@ -35,7 +35,7 @@ OperationScope::OperationScope(Cancel cancel, Pointer pointer) : cancel_(cancel)
     // A Cancel of an earlier operation ends none of this one's waits.
     if (gRunning++ == 0)
         netwait::ResetCancel();
-    if (cancel_ == Cancel::Key)
+    if (cancel_ == Cancel::Key || cancel_ == Cancel::KeyOrButton)
         App().CancelRequested = false;
     if (pointer == Pointer::Wait)
         ShowWaitPointer();
@@ -62,6 +62,8 @@ bool OperationScope::Cancelled() const {
         return App().DialogCancelled;
     case Cancel::Key:
         return App().CancelRequested;
+    case Cancel::KeyOrButton:
+        return App().CancelRequested || App().DialogCancelled;
     case Cancel::None:
         break;
     }

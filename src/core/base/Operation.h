@@ -26,9 +26,10 @@ bool WorkingAside();
 class OperationScope {
 public:
     // What stops the operation: nothing, the Cancel button of its dialog
-    // (DialogCancelled), or Esc / Ctrl+Break in the main window
-    // (CancelRequested, cleared when the operation starts).
-    enum class Cancel { None, Button, Key };
+    // (DialogCancelled), Esc / Ctrl+Break in the main window
+    // (CancelRequested, cleared when the operation starts), or either (a
+    // send that shows no dialog, which closing the window stops too).
+    enum class Cancel { None, Button, Key, KeyOrButton };
     // Whether the wait pointer shows from the start (an operation that asks
     // something first shows it later with ShowWaitPointer).
     enum class Pointer { Wait, Later };

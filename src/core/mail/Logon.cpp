@@ -231,13 +231,18 @@ bool CreateSessionAndLogon() {
 
 void LogoffMailSession() {
     SetStatusText(QObject::tr("Closing mail session..."));
-    WaitCursor wait;
+    // Gone at once for everything else; the servers hear of it aside.
+    const MailSessionPtr session = std::move(MailSession());
+    MailSession().reset();
+    if (!session || !session->LoggedOn())
+        return;
+    // A server slow to say goodbye keeps the window answering; Esc drops
+    // the connections unsaid.
+    OperationScope scope(OperationScope::Cancel::Key);
     try {
-        if (MailSession())
-            MailSession()->Logoff();
+        scope.RunAside([&] { session->Logoff(); });
     } catch (...) {
     }
-    MailSession().reset();
 }
 
 bool LogonWithProfile(const QString& name) {

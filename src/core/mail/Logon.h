@@ -11,7 +11,8 @@
 // interaction to end the program.
 bool CreateSessionAndLogon();
 
-// Logs off MailSession and releases it; every error is ignored.
+// Logs off MailSession and releases it; every error is ignored. The servers
+// are told aside while the window answers; Esc drops the connections.
 void LogoffMailSession();
 
 // Logs on anew with the named profile (after it was edited); reports a

@@ -41,7 +41,8 @@ bool sendRunning = false;
 // running flag lets closing the main window wait for it.
 class SendOperation : public OperationScope {
 public:
-    explicit SendOperation(Pointer pointer) : OperationScope(Cancel::Button, pointer) {
+    explicit SendOperation(Pointer pointer, Cancel cancel = Cancel::Button)
+        : OperationScope(cancel, pointer) {
         sendRunning = true;
     }
     ~SendOperation() { sendRunning = false; }
@@ -330,13 +331,21 @@ bool OfferQueuedMessages() {
         return false;
     if (answer == MsgResult::Yes) {
         std::optional<OutboxDelivery> report;
+        bool cancelled = false;
         {
-            SendOperation sending(OperationScope::Pointer::Wait);
+            // No dialog shows: Esc ends the wait for a server that stalls,
+            // as closing the window does.
+            SendOperation sending(OperationScope::Pointer::Wait,
+                                  OperationScope::Cancel::KeyOrButton);
             SetStatusText(QObject::tr("Sending mail..."));
             report = DeliverOutbox(sending);
+            cancelled = sending.Cancelled();
         }
         if (report)
             ShowDeliveryProblems(*report);
+        // A cancelled delivery ends the command: the list is not sent.
+        if (cancelled)
+            return false;
     }
     return true;
 }

@@ -75,7 +75,8 @@ QString SendBlockText(SendBlock block);
 bool SendIsRunning();
 
 // When the Outbox holds messages, asks whether to send them before the list
-// and delivers them on Yes. False when the user cancels the command.
+// and delivers them on Yes. False when the user cancels the command (Cancel
+// there, or Esc while the Outbox is delivered).
 bool OfferQueuedMessages();
 
 // Creates, addresses and sends one message; `address` carries its type in

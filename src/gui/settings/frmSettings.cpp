@@ -4,6 +4,7 @@
 #include "core/base/EventPump.h"
 #include "core/base/FileParts.h"
 #include "core/base/MessageBox.h"
+#include "core/base/Operation.h"
 #include "core/base/Settings.h"
 #include "core/base/StatusText.h"
 #include "core/list/AddressCount.h"
@@ -275,6 +276,8 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent) {
     connect(cmdOK, &QPushButton::clicked, this, &frmSettings::OK);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSettings::reject);
     connect(cmdProfiles, &QPushButton::clicked, this, [this] {
+        if (OperationBusy())
+            return;
         const MailSessionPtr& session = MailSession();
         QString name = session && session->LoggedOn() ? session->ProfileName() : QString();
         if (name.isEmpty()) {
@@ -429,6 +432,8 @@ bool frmSettings::ReadSize(QComboBox* box, double* size, bool* given) {
 }
 
 void frmSettings::OK() {
+    if (OperationBusy())
+        return; // the edited profile's session is still logging off
     using Key = Settings::Key;
     // Sizes are checked first, so that a refused one stores nothing.
     double listSize = 0, bodySize = 0;
@@ -499,6 +504,12 @@ void frmSettings::OK() {
 }
 
 void frmSettings::reject() {
+    // While the edited profile's session logs off, Esc (or the close box)
+    // asks that to stop, as Esc in the main window would; the dialog stays.
+    if (OperationBusy()) {
+        App().CancelRequested = true;
+        return;
+    }
     App().DialogCancelled = true;
     QDialog::reject();
 }
