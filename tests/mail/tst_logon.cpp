@@ -20,6 +20,7 @@
 #include "core/mail/MailError.h"
 #include "core/mail/Profiles.h"
 #include "gui/app/frmMain.h"
+#include "gui/settings/frmSettings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -441,13 +442,16 @@ private Q_SLOTS:
 
     // A server that never answers LOGOUT keeps the window answering while
     // the session logs off (alone, at a switch to another profile, at the
-    // window's close), and Esc drops the connection at once: the session is
-    // gone either way, and what comes after the logoff goes on.
+    // window's close, after the settings dialog edited the profile), and Esc
+    // drops the connection at once: the session is gone either way, and what
+    // comes after the logoff goes on. In the settings dialog Esc leaves the
+    // dialog open.
     void stalledLogoffKeepsWindowAnswering_data() {
         QTest::addColumn<QString>("when");
         QTest::newRow("logoff") << "logoff";
         QTest::newRow("profile switch") << "switch";
         QTest::newRow("window closed") << "close";
+        QTest::newRow("settings dialog") << "settings";
     }
     void stalledLogoffKeepsWindowAnswering() {
         QFETCH(QString, when);
@@ -459,6 +463,12 @@ private Q_SLOTS:
         frmMain* form = when == QLatin1String("close") ? env->OpenMainWindow(true) : nullptr;
         QVERIFY2(CreateSessionAndLogon(), qPrintable(env->boxes->shown.value(0).text));
         QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Stalled"));
+        std::unique_ptr<frmSettings> settings;
+        if (when == QLatin1String("settings")) {
+            settings = std::make_unique<frmSettings>();
+            settings->show();
+            QVERIFY(QTest::qWaitForWindowExposed(settings.get()));
+        }
 
         QElapsedTimer sinceTick, sinceEsc;
         qint64 longestGap = 0;
@@ -473,10 +483,13 @@ private Q_SLOTS:
         ticker.start();
         QTimer::singleShot(1000, [&] {
             sinceEsc.start();
-            App().CancelRequested = true;
+            if (settings)
+                QTest::keyClick(settings.get(), Qt::Key_Escape);
+            else
+                App().CancelRequested = true;
         });
 
-        if (when == QLatin1String("logoff"))
+        if (when == QLatin1String("logoff") || settings)
             LogoffMailSession();
         else if (when == QLatin1String("switch"))
             QVERIFY(LogonWithProfile(QStringLiteral("Local")));
@@ -495,6 +508,8 @@ private Q_SLOTS:
             QVERIFY(!MailSession());
         if (form)
             QVERIFY(!form->isVisible());
+        if (settings)
+            QVERIFY(settings->isVisible());
         QVERIFY2(env->boxes->shown.isEmpty(), qPrintable(env->boxes->shown.value(0).text));
     }
 

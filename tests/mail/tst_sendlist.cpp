@@ -491,11 +491,12 @@ private Q_SLOTS:
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
         env->boxes->answers.enqueue(MsgResult::Yes); // send the Outbox now
         int listSends = 0;
-        SetRecipientChooser([&](const QString&, const QString&, const std::vector<AddressListPtr>&)
-                                -> std::optional<std::vector<AddressEntryPtr>> {
-            ++listSends;
-            return {};
-        });
+        SetRecipientChooser(
+            [&](const QString&, const QString&,
+                const std::vector<AddressListPtr>&) -> std::optional<std::vector<AddressEntryPtr>> {
+                ++listSends;
+                return {};
+            });
         QElapsedTimer sinceTick, sinceEsc;
         qint64 longestGap = 0;
         QTimer ticker;
