@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -232,8 +233,7 @@ bool CreateSessionAndLogon() {
 void LogoffMailSession() {
     SetStatusText(QObject::tr("Closing mail session..."));
     // Gone at once for everything else; the servers hear of it aside.
-    const MailSessionPtr session = std::move(MailSession());
-    MailSession().reset();
+    const MailSessionPtr session = std::exchange(MailSession(), nullptr);
     if (!session || !session->LoggedOn())
         return;
     // A server slow to say goodbye keeps the window answering; Esc drops
