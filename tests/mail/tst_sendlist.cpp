@@ -465,6 +465,38 @@ private Q_SLOTS:
         QVERIFY(DialogGone());
     }
 
+    // A queued message whose data went out whole but got no reply may have
+    // arrived: the Outbox gives it up to the Failed folder, with the reason,
+    // and never sends it again.
+    void queuedMessageInDoubtIsNotSentAgain() {
+        HostileServer server;
+        QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-data")));
+        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
+        p.transport.type = QStringLiteral("SMTP");
+        p.transport.host = QStringLiteral("127.0.0.1");
+        p.transport.port = server.port;
+        p.transport.security = QStringLiteral("None");
+        PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
+                   QueuedFile("doubt@example.com",
+                              "From: owner@example.org\r\nTo: doubt@example.com\r\n"
+                              "Subject: S\r\n\r\nB\r\n"));
+        LogOn(p);
+        netwait::Limits limits;
+        limits.replyMs = 1000;
+        netwait::SetLimits(limits);
+        const OutboxDelivery first = MailSession()->DeliverQueued();
+        QTRY_COMPARE(server.Stored(), 1);
+        QCOMPARE(first.sent, qsizetype(0));
+        QCOMPARE(int(first.problems.size()), 1);
+        QCOMPARE(first.problems.front().fate, OutboxDelivery::Fate::MovedToFailed);
+        QVERIFY2(first.problems.front().text.contains(QStringLiteral("may have arrived")),
+                 qPrintable(first.problems.front().text));
+        QCOMPARE(MailSession()->QueuedCount(), 0);
+        QCOMPARE(MaildirFiles(FailedPathFor(OutboxPathFor(p))).size(), 1);
+        MailSession()->DeliverQueued();
+        QCOMPARE(server.Stored(), 1);
+    }
+
     // Delivering the Outbox waits for its server aside: a server that never
     // greets keeps the window's events running until its deadline, or until
     // Esc, which ends the whole command (the list is not sent); the message

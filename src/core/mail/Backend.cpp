@@ -37,6 +37,13 @@ void SessionContext::Submit(const QString& from, const QStringList& to, const QB
     try {
         transport->Deliver(from, to, data);
     } catch (MailError& e) {
+        // A message that may have arrived is never sent again.
+        if (e.inDoubt) {
+            e.description += QStringLiteral(" The message went out whole but the server did not "
+                                            "confirm it; it may have arrived, so it is not sent "
+                                            "again.");
+            throw;
+        }
         Queue(from, to, data);
         e.description += QStringLiteral(" The message was kept in the Outbox.");
         throw;

@@ -1029,7 +1029,16 @@ OutboxDelivery Session::DeliverQueued(const std::function<void()>& afterSent) {
             ctx_->transport->Deliver(q->from.isEmpty() ? ctx_->profile.senderAddress : q->from,
                                      q->to, q->data);
         } catch (const MailError& e) {
-            if (e.refusal == MailError::Refusal::ForGood || e.number == MailErr::InvalidParameter) {
+            if (e.inDoubt) {
+                // It may have arrived: kept in the Failed folder, never sent again.
+                moveToFailed(e.description + QStringLiteral(" The message went out whole but the "
+                                                            "server did not confirm it; it may "
+                                                            "have arrived, so it is not sent "
+                                                            "again."),
+                             e.number);
+                connectionDown = true;
+            } else if (e.refusal == MailError::Refusal::ForGood ||
+                       e.number == MailErr::InvalidParameter) {
                 moveToFailed(e.description, e.number);
             } else {
                 putBack(e.description, e.number);

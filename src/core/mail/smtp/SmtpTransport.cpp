@@ -201,8 +201,9 @@ public:
             Open();
         block_.resize(0); // keeps the capacity for the next message
         AppendDataBlock(block_, data);
+        bool dataOut = false;
         try {
-            Transaction(from, to);
+            Transaction(from, to, &dataOut);
         } catch (const TransactionFailure& f) {
             if (!f.connectionUsable)
                 Abandon();
@@ -213,6 +214,8 @@ public:
                 e.refusal = MailError::Refusal::ForGood;
             else if (f.code >= 400)
                 e.refusal = MailError::Refusal::ForNow;
+            // The data went out whole and no reply came: it may have arrived.
+            e.inDoubt = dataOut && f.code == 0;
             throw e;
         }
     }
@@ -405,7 +408,8 @@ private:
 
     // ---- one mail transaction ----
 
-    void Transaction(const QString& from, const QStringList& to) {
+    // `dataOut` turns true once the message's data went out whole.
+    void Transaction(const QString& from, const QStringList& to, bool* dataOut) {
         BuildEnvelope(from, to);
         inTransaction_ = true;
 
@@ -440,6 +444,7 @@ private:
             throw Refused(refusal);
         }
         Write(block_);
+        *dataOut = true;
         SmtpReply done = ReadReply();
         inTransaction_ = false;
         if (done.code / 100 != 2)
