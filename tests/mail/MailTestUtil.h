@@ -18,7 +18,10 @@
 #include <QProcess>
 #include <QTest>
 #include <QTextStream>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -269,6 +272,57 @@ private:
     }
     QString dir_;
     qsizetype seen_ = 0;
+};
+
+// A profile with one Maildir store at `maildir` that sends through a test
+// server of its own on loopback `port`, without TLS or logon.
+inline Profile PlainSmtpProfile(const QString& maildir, int port) {
+    Profile p = LocalProfile(QStringLiteral("S"), maildir);
+    p.transport.type = QStringLiteral("SMTP");
+    p.transport.host = QStringLiteral("127.0.0.1");
+    p.transport.port = port;
+    p.transport.security = QStringLiteral("None");
+    return p;
+}
+
+// Watches the window's thread while it waits for work aside: a timer ticks
+// every 20 ms; `Esc` after a second asks Cancel (with `press`, or through
+// the cancel flag), noting when.
+class WindowTicks {
+public:
+    explicit WindowTicks(std::function<void()> press = {}) {
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            longestGap = std::max(longestGap, sinceTick_.restart());
+            ++ticks;
+        });
+        ticker_.setInterval(20);
+        sinceTick_.start();
+        ticker_.start();
+        if (press)
+            escTimer_.callOnTimeout([this, press] {
+                sinceEsc.start();
+                press();
+            });
+    }
+    // Asks Cancel a second from now.
+    void EscAfterASecond() {
+        escTimer_.setSingleShot(true);
+        escTimer_.start(1000);
+    }
+    void Stop() { ticker_.stop(); }
+    // Enough ticks and no long gap: the window went on answering.
+    bool Answered(qint64 maxGapMs) const { return ticks >= 10 && longestGap < maxGapMs; }
+    QString Text() const {
+        return QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap);
+    }
+
+    QElapsedTimer sinceEsc; // valid once Cancel was asked
+    qint64 longestGap = 0;
+    int ticks = 0;
+
+private:
+    QTimer ticker_, escTimer_;
+    QElapsedTimer sinceTick_;
 };
 
 // The progress of a run without the dialog: its texts, and Cancel never.

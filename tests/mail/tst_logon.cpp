@@ -402,33 +402,18 @@ private Q_SLOTS:
         env->boxes->answers << MsgResult::Yes; // start all the same
 
         // The window's thread: a timer ticking throughout, and Esc a second in.
-        QElapsedTimer sinceTick, sinceEsc;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer ticker;
-        ticker.setInterval(20);
-        connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-            ++ticks;
-        });
-        sinceTick.start();
-        ticker.start();
-        QTimer::singleShot(1000, [&] {
-            sinceEsc.start();
-            App().CancelRequested = true;
-        });
+        WindowTicks window([] { App().CancelRequested = true; });
+        window.EscAfterASecond();
 
         const bool loggedOn =
             startup ? CreateSessionAndLogon() : LogonWithProfile(QStringLiteral("Stalled"));
 
-        ticker.stop();
+        window.Stop();
         QVERIFY(!loggedOn);
         QVERIFY(!MailSession());
-        QVERIFY2(sinceEsc.isValid(), qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
-        QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
-        QVERIFY2(
-            ticks >= 10 && longestGap < 2000,
-            qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
+        QVERIFY2(window.sinceEsc.isValid(), qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
+        QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
+        QVERIFY2(window.Answered(2000), qPrintable(window.Text()));
         QCOMPARE(ended, 0);
         if (startup) {
             QCOMPARE(env->boxes->shown.size(), 1);
@@ -470,24 +455,13 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(settings.get()));
         }
 
-        QElapsedTimer sinceTick, sinceEsc;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer ticker;
-        ticker.setInterval(20);
-        connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-            ++ticks;
-        });
-        sinceTick.start();
-        ticker.start();
-        QTimer::singleShot(1000, [&] {
-            sinceEsc.start();
+        WindowTicks window([&] {
             if (settings)
                 QTest::keyClick(settings.get(), Qt::Key_Escape);
             else
                 App().CancelRequested = true;
         });
+        window.EscAfterASecond();
 
         if (when == QLatin1String("logoff") || settings)
             LogoffMailSession();
@@ -496,12 +470,10 @@ private Q_SLOTS:
         else
             QVERIFY(form->close());
 
-        ticker.stop();
-        QVERIFY(sinceEsc.isValid()); // still logging off a second in
-        QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
-        QVERIFY2(
-            ticks >= 10 && longestGap < 2000,
-            qPrintable(QStringLiteral("%1 ticks, longest gap %2 ms").arg(ticks).arg(longestGap)));
+        window.Stop();
+        QVERIFY(window.sinceEsc.isValid()); // still logging off a second in
+        QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
+        QVERIFY2(window.Answered(2000), qPrintable(window.Text()));
         if (when == QLatin1String("switch"))
             QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Local"));
         else

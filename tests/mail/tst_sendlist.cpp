@@ -436,11 +436,7 @@ private Q_SLOTS:
     void cancelEndsAStalledReply() {
         HostileServer server;
         QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-data")));
-        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
-        p.transport.type = QStringLiteral("SMTP");
-        p.transport.host = QStringLiteral("127.0.0.1");
-        p.transport.port = server.port;
-        p.transport.security = QStringLiteral("None");
+        const Profile p = PlainSmtpProfile(env->TempPath(QStringLiteral("md")), server.port);
         LogOn(p);
         SetList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")});
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
@@ -471,11 +467,7 @@ private Q_SLOTS:
     void queuedMessageInDoubtIsNotSentAgain() {
         HostileServer server;
         QVERIFY(server.Start(QStringLiteral("smtp"), QStringLiteral("stall-data")));
-        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
-        p.transport.type = QStringLiteral("SMTP");
-        p.transport.host = QStringLiteral("127.0.0.1");
-        p.transport.port = server.port;
-        p.transport.security = QStringLiteral("None");
+        const Profile p = PlainSmtpProfile(env->TempPath(QStringLiteral("md")), server.port);
         PutMessage(OutboxPathFor(p), QStringLiteral("queued.1"),
                    QueuedFile("doubt@example.com",
                               "From: owner@example.org\r\nTo: doubt@example.com\r\n"
@@ -513,11 +505,7 @@ private Q_SLOTS:
         netwait::Limits limits;
         limits.connectMs = limits.replyMs = esc ? 20000 : 5000;
         netwait::SetLimits(limits);
-        Profile p = LocalProfile(QStringLiteral("S"), env->TempPath(QStringLiteral("md")));
-        p.transport.type = QStringLiteral("SMTP");
-        p.transport.host = QStringLiteral("127.0.0.1");
-        p.transport.port = server.port;
-        p.transport.security = QStringLiteral("None");
+        const Profile p = PlainSmtpProfile(env->TempPath(QStringLiteral("md")), server.port);
         PutQueued(p, "queued@example.com");
         LogOn(p);
         SetMessage(QStringLiteral("S"), QStringLiteral("B"));
@@ -529,27 +517,17 @@ private Q_SLOTS:
                 ++listSends;
                 return {};
             });
-        QElapsedTimer sinceTick, sinceEsc;
-        qint64 longestGap = 0;
-        QTimer ticker;
-        ticker.setInterval(20);
-        connect(&ticker, &QTimer::timeout,
-                [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-        sinceTick.start();
-        ticker.start();
+        WindowTicks window([] { App().CancelRequested = true; });
         if (esc)
-            QTimer::singleShot(1000, [&] {
-                sinceEsc.start();
-                App().CancelRequested = true;
-            });
+            window.EscAfterASecond();
 
         QVERIFY(form->RunNamedCommand(QStringLiteral("mnuSend")));
 
-        ticker.stop();
-        QVERIFY2(longestGap < 2500, qPrintable(QString::number(longestGap)));
+        window.Stop();
+        QVERIFY2(window.longestGap < 2500, qPrintable(window.Text()));
         if (esc) {
-            QVERIFY(sinceEsc.isValid());
-            QVERIFY2(sinceEsc.elapsed() < 5000, qPrintable(QString::number(sinceEsc.elapsed())));
+            QVERIFY(window.sinceEsc.isValid());
+            QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
         }
         QVERIFY(env->boxes->shown.size() >= 2);
         QVERIFY2(env->boxes->shown[1].text.startsWith(
