@@ -411,8 +411,10 @@ private Q_SLOTS:
         window.Stop();
         QVERIFY(!loggedOn);
         QVERIFY(!MailSession());
-        QVERIFY2(window.sinceEsc.isValid(), qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
-        QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
+        QVERIFY2(window.sinceEsc.isValid(),
+                 qPrintable(env->boxes->shown.value(0).text)); // ended by Esc
+        QVERIFY2(window.sinceEsc.elapsed() < 5000,
+                 qPrintable(QString::number(window.sinceEsc.elapsed())));
         QVERIFY2(window.Answered(2000), qPrintable(window.Text()));
         QCOMPARE(ended, 0);
         if (startup) {
@@ -472,7 +474,8 @@ private Q_SLOTS:
 
         window.Stop();
         QVERIFY(window.sinceEsc.isValid()); // still logging off a second in
-        QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
+        QVERIFY2(window.sinceEsc.elapsed() < 5000,
+                 qPrintable(QString::number(window.sinceEsc.elapsed())));
         QVERIFY2(window.Answered(2000), qPrintable(window.Text()));
         if (when == QLatin1String("switch"))
             QCOMPARE(MailSession()->ProfileName(), QStringLiteral("Local"));

@@ -527,7 +527,8 @@ private Q_SLOTS:
         QVERIFY2(window.longestGap < 2500, qPrintable(window.Text()));
         if (esc) {
             QVERIFY(window.sinceEsc.isValid());
-            QVERIFY2(window.sinceEsc.elapsed() < 5000, qPrintable(QString::number(window.sinceEsc.elapsed())));
+            QVERIFY2(window.sinceEsc.elapsed() < 5000,
+                     qPrintable(QString::number(window.sinceEsc.elapsed())));
         }
         QVERIFY(env->boxes->shown.size() >= 2);
         QVERIFY2(env->boxes->shown[1].text.startsWith(
