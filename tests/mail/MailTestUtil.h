@@ -274,6 +274,19 @@ private:
     qsizetype seen_ = 0;
 };
 
+// An IMAP store on a test server of its own on loopback `port` (IMAPS with
+// the fixture's certificate, user "tester").
+inline StoreConfig LoopbackImapStore(int port, const QString& certificate) {
+    StoreConfig s;
+    s.type = QStringLiteral("IMAP");
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.security = QStringLiteral("IMAPS");
+    s.user = QStringLiteral("tester");
+    s.trustedCertificate = certificate;
+    return s;
+}
+
 // A profile with one Maildir store at `maildir` that sends through a test
 // server of its own on loopback `port`, without TLS or logon.
 inline Profile PlainSmtpProfile(const QString& maildir, int port) {

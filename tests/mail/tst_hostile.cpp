@@ -117,14 +117,7 @@ class tst_Hostile : public QObject {
     }
 
     StoreConfig ImapConfig(int port) const {
-        StoreConfig cfg;
-        cfg.type = QStringLiteral("IMAP");
-        cfg.host = QStringLiteral("127.0.0.1");
-        cfg.port = port;
-        cfg.security = QStringLiteral("IMAPS");
-        cfg.user = QStringLiteral("tester");
-        cfg.trustedCertificate = srv.value(QStringLiteral("CERT"));
-        return cfg;
+        return LoopbackImapStore(port, srv.value(QStringLiteral("CERT")));
     }
 
 private Q_SLOTS:

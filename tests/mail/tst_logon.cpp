@@ -68,14 +68,8 @@ private:
     void StalledProfile(const QString& protocol, int port) {
         Profile p = LocalProfile(QStringLiteral("Stalled"), env->TempPath(QStringLiteral("md")));
         if (protocol == QLatin1String("imap")) {
-            StoreConfig s;
-            s.type = QStringLiteral("IMAP");
-            s.host = QStringLiteral("127.0.0.1");
-            s.port = port;
-            s.security = QStringLiteral("IMAPS");
-            s.user = QStringLiteral("tester");
-            s.trustedCertificate = srv.value(QStringLiteral("CERT"));
-            p.stores.insert(p.stores.begin(), s);
+            p.stores.insert(p.stores.begin(),
+                            LoopbackImapStore(port, srv.value(QStringLiteral("CERT"))));
         } else {
             p.transport.type = QStringLiteral("SMTP");
             p.transport.host = QStringLiteral("localhost");

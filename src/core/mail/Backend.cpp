@@ -39,15 +39,18 @@ void SessionContext::Submit(const QString& from, const QStringList& to, const QB
     } catch (MailError& e) {
         // A message that may have arrived is never sent again.
         if (e.inDoubt) {
-            e.description += QStringLiteral(" The message went out whole but the server did not "
-                                            "confirm it; it may have arrived, so it is not sent "
-                                            "again.");
+            e.description += QLatin1Char(' ') + InDoubtNote();
             throw;
         }
         Queue(from, to, data);
         e.description += QStringLiteral(" The message was kept in the Outbox.");
         throw;
     }
+}
+
+QString InDoubtNote() {
+    return QStringLiteral("The message went out whole but the server did not confirm it; it may "
+                          "have arrived, so it is not sent again.");
 }
 
 void Transport::DeliverStream(StreamSink& sink) {

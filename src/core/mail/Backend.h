@@ -165,4 +165,8 @@ struct SessionContext {
     std::vector<AddressListPtr>& Books();
 };
 
+// Said of a message whose data went out whole without the server's reply:
+// it may have arrived, so it is never sent again.
+QString InDoubtNote();
+
 } // namespace mailimpl

@@ -1031,11 +1031,7 @@ OutboxDelivery Session::DeliverQueued(const std::function<void()>& afterSent) {
         } catch (const MailError& e) {
             if (e.inDoubt) {
                 // It may have arrived: kept in the Failed folder, never sent again.
-                moveToFailed(e.description + QStringLiteral(" The message went out whole but the "
-                                                            "server did not confirm it; it may "
-                                                            "have arrived, so it is not sent "
-                                                            "again."),
-                             e.number);
+                moveToFailed(e.description + QLatin1Char(' ') + mailimpl::InDoubtNote(), e.number);
                 connectionDown = true;
             } else if (e.refusal == MailError::Refusal::ForGood ||
                        e.number == MailErr::InvalidParameter) {
